@@ -1,0 +1,39 @@
+// The small OpenGL layer shared by chunks, debris and models: mesh buffers and the
+// projected distance fog. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+enum {
+    MESH_SHORT_RGB = 0,          // 3 x int16 position, 3 x uint8 colour, quads
+    MESH_FLOAT_RGBA = 1,         // 3 x float position, 4 x uint8 colour, quads
+    MESH_FLOAT_RGBA_POINTS = 2,  // as format 1, drawn as points
+};
+
+struct mesh_buffer {
+    unsigned list;        // display-list path
+    unsigned buffers[3];  // buffer path: positions, colours, normals
+    int count;            // vertices
+    int has_normals;
+};
+
+// Set by gl_init when the OpenGL major version is 2 or more: meshes use buffer objects.
+extern int gl_has_buffers;
+
+// Fog colour (also the clear colour), red, green, blue, alpha.
+extern float fog_color[4];
+// 1 between fog_enable and fog_disable.
+extern int fog_active;
+
+void gl_init();
+void mesh_create(mesh_buffer* mesh);
+void mesh_destroy(mesh_buffer* mesh);
+// Stores count vertices of the format; normals (3 x int8 per vertex) may be null.
+void mesh_upload(mesh_buffer* mesh, int count, int format, const void* colors, const void* positions,
+                 const void* normals);
+void mesh_draw(const mesh_buffer* mesh, int format);
+
+// Fills 512 x 512 RGBA words: fog_color with alpha rising from the centre to the rim.
+void fog_texture_fill(uint32_t* pixels);
+void fog_enable();
+void fog_disable();

@@ -1,0 +1,51 @@
+// HUD screens, the chat store with the shared text-input line, and the centre message.
+// Main thread only.
+#pragma once
+
+struct hud_screen {
+    void (*init)();
+    void (*render_3d)();
+    void (*render_2d)(float scale_x, float scale_y);
+    // key id (0 when unbound), raw action (0 release, 1 press, 2 repeat), raw modifier bits, key code
+    void (*keyboard)(int key_id, int action, int mods, int key_code);
+    void (*mouse_location)(double x, double y);
+    // button MOUSE_*, translated action INPUT_*, modifier flag 0/1
+    void (*mouse_click)(int button, int action, int mods);
+    void (*mouse_scroll)(double y);
+    unsigned char render_world;
+    unsigned char render_first_person;
+};
+
+extern hud_screen hud_ingame;
+extern hud_screen hud_serverlist;
+extern hud_screen hud_settings;
+extern hud_screen hud_controls;
+extern hud_screen* hud_current;
+
+// Clears the toggle keys, makes the screen active and runs its init.
+void hud_change(hud_screen* screen);
+// The server list becomes the first screen.
+void hud_start();
+
+static const int CHAT_CHANNELS = 2;  // 0 chat area, 1 kill feed
+static const int CHAT_SLOTS = 10;    // slot 0 of channel 0 is the input line; 1 is the newest line
+static const int CHAT_INPUT_MAX = 128;
+
+extern char chat_lines[CHAT_CHANNELS][CHAT_SLOTS][256];
+extern int chat_colors[CHAT_CHANNELS][CHAT_SLOTS];  // 0x00BBGGRR
+extern float chat_times[CHAT_CHANNELS][CHAT_SLOTS];
+// The shared text-input line (slot 0 of channel 0).
+extern char (&chat_input)[256];
+extern int chat_input_mode;  // 0 off, 1 global chat or a text field, 2 team chat
+
+// Adds a line to a channel, dropping the oldest; channel 0 lines are also logged.
+void chat_add(int channel, int color, const char* text);
+// Appends one typed character to chat_input while text input is on (at most 128).
+void chat_input_append(unsigned codepoint);
+
+extern char hud_flash_text[256];
+extern float hud_flash_duration;
+extern float hud_flash_start;
+
+// Shows a centre message for the given seconds.
+void hud_flash_message(const char* text, float seconds);

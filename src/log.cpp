@@ -1,0 +1,91 @@
+#include "log.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+static int log_min_level = LOG_TRACE;
+static FILE* log_file = nullptr;
+static FILE* log_console = nullptr;  // null: standard error
+static int log_silent = 0;
+static std::mutex log_lock;
+
+static const char* const log_level_names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
+// ANSI forms of the console colours: bright green, bright cyan, bright green,
+// dark yellow, bright red, bright red.
+static const char* const log_level_colors[] = {"\033[92m", "\033[96m", "\033[92m",
+                                               "\033[33m", "\033[91m", "\033[91m"};
+static const char LOG_WHITE[] = "\033[37m";
+static const char LOG_GREY[] = "\033[90m";
+static const char LOG_RESET[] = "\033[0m";
+
+void log_set_min_level(int level) {
+    log_min_level = level;
+}
+
+void log_set_output_file(FILE* file) {
+    std::lock_guard<std::mutex> guard(log_lock);
+    log_file = file;
+}
+
+void log_set_silent(int silent) {
+    log_silent = silent;
+}
+
+void log_set_console(FILE* console) {
+    std::lock_guard<std::mutex> guard(log_lock);
+    log_console = console;
+}
+
+static void log_console_record(FILE* out, const tm& local, int level, const char* source,
+                               int line, const char* format, va_list args) {
+    // Colours only on a terminal, so that redirected output stays plain text.
+    bool color = isatty(fileno(out));
+    char clock[16];
+    strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    const char* name = log_level_names[level];
+    const char* pad = strlen(name) == 5 ? " " : "  ";
+    if (color)
+        fprintf(out, "%s%s %s%s%s%s%s:%d: %s", LOG_WHITE, clock, log_level_colors[level], name,
+                pad, LOG_GREY, source, line, LOG_RESET);
+    else
+        fprintf(out, "%s %s%s%s:%d: ", clock, name, pad, source, line);
+    vfprintf(out, format, args);
+    fputc('\n', out);
+}
+
+static void log_file_record(FILE* out, const tm& local, int level, const char* source, int line,
+                            const char* format, va_list args) {
+    char clock[32];
+    strftime(clock, sizeof clock, "%Y-%m-%d %H:%M:%S", &local);
+    fprintf(out, "%s %-5s %s:%d: ", clock, log_level_names[level], source, line);
+    vfprintf(out, format, args);
+    fputc('\n', out);
+}
+
+void log_write(int level, const char* source, int line, const char* format, ...) {
+    if (level < log_min_level)
+        return;
+    if (level < LOG_TRACE || level > LOG_FATAL)
+        level = LOG_FATAL;
+    time_t now = time(nullptr);
+    tm local;
+    localtime_r(&now, &local);
+
+    std::lock_guard<std::mutex> guard(log_lock);
+    va_list args;
+    if (!log_silent) {
+        va_start(args, format);
+        log_console_record(log_console ? log_console : stderr, local, level, source, line, format,
+                           args);
+        va_end(args);
+    }
+    if (log_file) {
+        va_start(args, format);
+        log_file_record(log_file, local, level, source, line, format, args);
+        va_end(args);
+    }
+}

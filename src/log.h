@@ -1,0 +1,33 @@
+// Leveled logger writing each record to the console and to an optional file.
+// Safe to call from any thread.
+#pragma once
+
+#include <cstdio>
+
+enum {
+    LOG_TRACE = 0,
+    LOG_DEBUG = 1,
+    LOG_INFO = 2,
+    LOG_WARN = 3,
+    LOG_ERROR = 4,
+    LOG_FATAL = 5,
+};
+
+// Writes one record from the given source position; format is printf-style.
+void log_write(int level, const char* source, int line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+// Records below this level are dropped.
+void log_set_min_level(int level);
+// Second destination (not opened or closed by the logger); null removes it.
+void log_set_output_file(FILE* file);
+// Nonzero switches the console destination off.
+void log_set_silent(int silent);
+// The console stream (standard error unless a test redirects it).
+void log_set_console(FILE* console);
+
+#define log_trace(...) log_write(LOG_TRACE, __FILE__, __LINE__, __VA_ARGS__)
+#define log_debug(...) log_write(LOG_DEBUG, __FILE__, __LINE__, __VA_ARGS__)
+#define log_info(...) log_write(LOG_INFO, __FILE__, __LINE__, __VA_ARGS__)
+#define log_warn(...) log_write(LOG_WARN, __FILE__, __LINE__, __VA_ARGS__)
+#define log_error(...) log_write(LOG_ERROR, __FILE__, __LINE__, __VA_ARGS__)
+#define log_fatal(...) log_write(LOG_FATAL, __FILE__, __LINE__, __VA_ARGS__)

@@ -1,0 +1,293 @@
+#include "main.h"
+
+#include <GL/glew.h>
+#include <lodepng.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "config.h"
+#include "file.h"
+#include "gl.h"
+#include "hud.h"
+#include "log.h"
+#include "matrix.h"
+#include "window.h"
+
+extern char** environ;
+
+int fps_current = 0;
+// Set by the screenshot key: the key handler runs after the buffers were swapped, when the
+// back buffer no longer holds a defined picture, so the next frame is read before its swap.
+static int main_screenshot_requested = 0;
+float last_frame_start = 0.0f;
+float camera_eye_height = 0.0f;
+
+static void main_default_settings() {
+    strcpy(settings.name, "DEV_CLIENT");
+    settings.render_switch_a = 1;
+    settings.smooth_shading = 0;
+    settings.render_distance = 128.0f;
+    settings.xres = 800;
+    settings.yres = 600;
+    settings.multisamples = 0;
+    settings.fullscreen = 0;
+    settings.greedy_meshing = 0;
+    settings.mouse_sensitivity = 0.002f;
+    settings.show_news = 1;
+    settings.show_fps = 0;
+    settings.volume = 10;
+    settings.voxlap_models = 0;
+}
+
+static void main_open_log(time_t now) {
+    log_set_min_level(LOG_INFO);
+    tm local;
+    localtime_r(&now, &local);
+    char path[32];
+    strftime(path, sizeof path, "logs/%m-%d-%Y.log", &local);
+    FILE* f = fopen(path, "a");
+    if (f)
+        log_set_output_file(f);
+}
+
+static void main_swap_interval() {
+    window_set_swap_interval(settings.vsync <= 1 ? settings.vsync : 0);
+}
+
+void init() {
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    glDisable(GL_FOG);
+
+    gl_init();
+    hud_start();
+}
+
+void world_render() {
+    glShadeModel(settings.smooth_shading ? GL_SMOOTH : GL_FLAT);
+    matrix_send_modelview();
+    glShadeModel(GL_FLAT);
+}
+
+static void main_world_pass() {
+    glEnable(GL_DEPTH_TEST);
+    glDepthRange(0.0, 1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    world_render();
+}
+
+static void main_setup_2d() {
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_MULTISAMPLE);
+    matrix_use(projection_matrix);
+    matrix_set_identity();
+    matrix_apply_ortho(0.0f, static_cast<float>(settings.xres), 0.0f,
+                       static_cast<float>(settings.yres), -1.0f, 1.0f);
+    matrix_use(view_matrix);
+    matrix_set_identity();
+    matrix_use(model_matrix);
+    matrix_set_identity();
+    matrix_send_modelview();
+    matrix_send_projection();
+}
+
+void frame_draw(float) {
+    glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
+    if (hud_current->render_world)
+        main_world_pass();
+    if (hud_current->render_3d)
+        hud_current->render_3d();
+    main_setup_2d();
+    if (hud_current->render_2d)
+        hud_current->render_2d(settings.xres / 800.0f, settings.yres / 600.0f);
+    if (settings.multisamples)
+        glEnable(GL_MULTISAMPLE);
+}
+
+long main_screenshot() {
+    long t = static_cast<long>(time(nullptr));
+    char path[64];
+    snprintf(path, sizeof path, "screenshots/%ld.png", t);
+    int w = settings.xres, h = settings.yres;
+    unsigned char* buffer = static_cast<unsigned char*>(malloc(8 * static_cast<size_t>(w) * h));
+    if (!buffer) {
+        log_fatal("Critical error: memory allocation failed (%s:%d)", "keys", __LINE__);
+        exit(1);
+    }
+    unsigned char* image = buffer + 4 * static_cast<size_t>(w) * h;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
+    size_t row = 4 * static_cast<size_t>(w);
+    for (int y = 0; y < h; y++) {
+        unsigned char* src = buffer + row * y;
+        for (int x = 0; x < w; x++)
+            src[4 * x + 3] = 255;
+        memcpy(image + row * (h - 1 - y), src, row);
+    }
+    lodepng_encode32_file(path, image, w, h);
+    free(buffer);
+
+    char message[96];
+    snprintf(message, sizeof message, "Saved screenshot as screenshots/%ld.png", t);
+    chat_add(0, 0xFF, message);
+    return t;
+}
+
+void keys(WindowRecord*, int key_id, int, int action, int) {
+    key_binding* binding = config_key(key_id);
+    if (key_id <= 0 || key_id >= WINDOW_KEY_STATE_SIZE)
+        return;
+    if (action == INPUT_PRESSED) {
+        if (!binding || !binding->toggle)
+            window_key_state[key_id] = 1;
+        else if (chat_input_mode == 0)
+            window_key_state[key_id] = !window_key_state[key_id];
+
+        if (key_id == ACTION_FULLSCREEN) {
+            settings.fullscreen = !settings.fullscreen;
+            window_set_fullscreen(settings.fullscreen);
+        }
+        if (key_id == ACTION_SCREENSHOT)
+            main_screenshot_requested = 1;
+    } else if (action == INPUT_RELEASED) {
+        if (!binding || !binding->toggle)
+            window_key_state[key_id] = 0;
+    }
+}
+
+void on_framebuffer_resize(WindowRecord*, int width, int height) {
+    glViewport(0, 0, width, height);
+    settings.xres = width;
+    settings.yres = height;
+    main_swap_interval();
+}
+
+void on_text_input(WindowRecord*, unsigned codepoint) {
+    chat_input_append(codepoint);
+}
+
+void on_mouse_button(WindowRecord*, int button, int action, int mods) {
+    if (hud_current && hud_current->mouse_click)
+        hud_current->mouse_click(button, action, mods);
+}
+
+void on_cursor_move(WindowRecord*, double x, double y) {
+    if (hud_current && hud_current->mouse_location)
+        hud_current->mouse_location(x, y);
+}
+
+void on_scroll(WindowRecord*, double y) {
+    if (hud_current && hud_current->mouse_scroll)
+        hud_current->mouse_scroll(y);
+}
+
+void on_window_error(int code, const char* text) {
+    log_fatal("Major error occured: [%i] %s", code, text);
+    getchar();
+}
+
+// Opens the news page in the user's browser, started directly so that the address is
+// never read by a shell.
+static void main_open_news() {
+    if (!settings.show_news || !settings.news_url[0])
+        return;
+    char program[] = "xdg-open";
+    char* argv[] = {program, settings.news_url, nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
+        log_warn("Could not open %s", settings.news_url);
+}
+
+void on_program_exit() {
+    main_open_news();
+    if (window_record.impl)
+        window_close();
+}
+
+static void main_frame_cap() {
+    if (settings.vsync <= 1)
+        return;
+    float t = window_get_time();
+    if (1.0f / settings.vsync > t - last_frame_start) {
+        float wait = 1.0f / settings.vsync - (window_get_time() - last_frame_start);
+        if (wait <= 0.0f)
+            return;
+        timespec ts;
+        ts.tv_sec = static_cast<time_t>(wait);
+        ts.tv_nsec = static_cast<long>((wait - ts.tv_sec) * 1e9f);
+        nanosleep(&ts, nullptr);
+    }
+}
+
+static void main_frame_loop() {
+    while (!window_should_close()) {
+        float dt = window_get_time() - last_frame_start;
+        last_frame_start = window_get_time();
+        frame_draw(dt);
+        if (main_screenshot_requested) {
+            main_screenshot_requested = 0;
+            main_screenshot();
+        }
+        window_present();
+        main_frame_cap();
+        float interval = window_get_time() - last_frame_start;
+        // A zero interval (a clock too coarse to see the frame) keeps the last reading.
+        if (interval > 0.0f)
+            fps_current = static_cast<int>(1.0f / interval);
+    }
+}
+
+int main_run(int argc, char** argv) {
+    main_default_settings();
+    for (const char* dir : {"logs", "cache", "screenshots"})
+        if (!file_directory_present(dir))
+            file_make_directory(dir);
+    time_t now = time(nullptr);
+    main_open_log(now);
+    srand(static_cast<unsigned>(now));
+    log_info("Game started!");
+
+    config_reload();
+    window_open();
+    if (glewInit() != GLEW_OK)
+        log_error("Could not load extended OpenGL functions!");
+    log_info("Vendor: %s", reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
+    log_info("Renderer: %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    log_info("Version: %s", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    if (settings.multisamples) {
+        glEnable(GL_MULTISAMPLE);
+        log_info("MSAAx%i on", settings.multisamples);
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    init();
+    atexit(on_program_exit);
+    main_swap_interval();
+
+    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+        log_info("Usage: client                     [server browser]");
+        log_info("       client -tbk://<ip>:<port>  [custom address]");
+        exit(0);
+    }
+
+    main_frame_loop();
+    return 0;
+}
+
+#ifndef MH_NO_ENTRY
+int main(int argc, char** argv) {
+    return main_run(argc, argv);
+}
+#endif

@@ -1,0 +1,30 @@
+// Program entry, start-up, the frame loop and the input handlers. Main thread only.
+#pragma once
+
+struct WindowRecord;
+
+extern int fps_current;          // frames per second measured over the previous frame
+extern float last_frame_start;   // window clock at the start of the current frame
+extern float camera_eye_height;  // the local player's eye height, recomputed every 3D frame
+
+// OpenGL state and every subsystem's start-up.
+void init();
+// Draws one frame and runs the local player's per-frame tool actions.
+void frame_draw(float dt);
+// Chunks, particles, tracers, block damage and the game-mode objects.
+void world_render();
+// Writes screenshots/<seconds>.png of the drawn frame (before its swap); returns the time in its name.
+long main_screenshot();
+
+// Input handlers called by the window layer.
+void keys(WindowRecord* window, int key_id, int scancode, int action, int mods);
+void on_framebuffer_resize(WindowRecord* window, int width, int height);
+void on_text_input(WindowRecord* window, unsigned codepoint);
+void on_mouse_button(WindowRecord* window, int button, int action, int mods);
+void on_cursor_move(WindowRecord* window, double x, double y);
+void on_scroll(WindowRecord* window, double y);
+void on_window_error(int code, const char* text);
+void on_program_exit();
+
+// The whole program: start-up, the frame loop until the window closes; the exit status.
+int main_run(int argc, char** argv);

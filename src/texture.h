@@ -1,0 +1,42 @@
+// PNG textures, the generated textures (palette, overview, fog) and the 2D rectangle calls.
+// Rectangles are given by their top-left corner in the HUD's orthographic space (y up).
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct texture {
+    int width;
+    int height;
+    unsigned id;       // OpenGL texture name, 0 while not loaded
+    uint8_t* pixels;   // width x height RGBA pixels, kept after upload
+};
+
+extern texture texture_splash, texture_health, texture_block, texture_grenade;
+extern texture texture_semiammo, texture_smgammo, texture_shotgunammo;
+extern texture texture_semi, texture_smg, texture_shotgun;
+extern texture texture_white, texture_target, texture_indicator;
+extern texture texture_player, texture_medical, texture_intel, texture_command, texture_tracer;
+extern texture texture_ui_wait, texture_ui_join, texture_ui_reload, texture_ui_bg, texture_ui_input;
+extern texture texture_ui_box_empty, texture_ui_box_check, texture_ui_arrow, texture_ui_flags;
+extern texture texture_ui_alert;
+extern texture texture_color_palette, texture_minimap, texture_fog;
+
+void texture_init();
+// Decodes a PNG file into the record and uploads it; logs a warning and leaves it empty on failure.
+void texture_load(texture* t, const char* path);
+// (Re)uploads the given RGBA pixels into the record's texture; the record keeps the pointer.
+void texture_create(texture* t, int width, int height, uint8_t* pixels);
+// Rescales the record's pixels to what the driver can take.
+void texture_resize_pow2(texture* t, int minimum_limit);
+// Palette colour word (red in the low byte) of the 8 x 8 block palette.
+uint32_t texture_palette_color(int row, int column);
+
+void texture_draw(const texture* t, float x, float y, float w, float h);
+void texture_draw_part(const texture* t, float x, float y, float w, float h, float u, float v,
+                       float us, float vs);
+// The rectangle with texture coordinates 0..1 and the caller's texture and colour state.
+void texture_draw_bare(float x, float y, float w, float h);
+// A w x h rectangle centred on (x, y), rotated by angle radians.
+void texture_draw_rotated(const texture* t, float x, float y, float w, float h, float angle);
+void texture_draw_bare_rotated(float x, float y, float w, float h, float angle);

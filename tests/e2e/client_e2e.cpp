@@ -1,0 +1,126 @@
+// The real client under an X server of its own: start-up, usage, screenshots, fullscreen, exit.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+
+#include "harness.h"
+
+namespace {
+
+const std::string CLIENT = std::string(MH_BINARY_DIR) + "/mortarhold";
+const std::string TITLE = "^Mortarhold v0.1.3$";
+
+// A frame cap keeps the software renderer from taking both cores from the other tests.
+void write_config(const std::string& dir) {
+    std::ofstream(dir + "/config.ini", std::ios::binary) << "[client]\r\nvsync = 30\r\nshow_news = 0\r\n";
+}
+
+std::string log_name_today() {
+    time_t now = time(nullptr);
+    tm local;
+    localtime_r(&now, &local);
+    char name[32];
+    strftime(name, sizeof name, "logs/%m-%d-%Y.log", &local);
+    return name;
+}
+
+struct ClientE2e : ::testing::Test {
+    E2eDisplay display;
+    E2eProcess client;
+    std::string window;
+
+    void start(bool with_config) {
+        ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+        std::string dir = e2e_temp_dir();
+        if (with_config)
+            write_config(dir);
+        ASSERT_TRUE(client.start(CLIENT, {}, display.name, {}, dir));
+        window = e2e_find_window(display.name, TITLE);
+        ASSERT_FALSE(window.empty()) << client.stderr_text();
+    }
+};
+
+TEST_F(ClientE2e, NoArgumentOpensTitledWindowLogsAndExitsCleanlyOnClose) {
+    start(false);
+    EXPECT_TRUE(client.wait_stderr_contains("Game started!", 5.0));
+    e2e_sleep(0.5);
+    e2e_close_window(display.name, window);
+    ASSERT_TRUE(client.wait_exit(10.0)) << "the client did not exit after the close request";
+    EXPECT_EQ(client.status, 0);
+    std::string log = client.path(log_name_today());
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("INFO  src/main.cpp:"), std::string::npos) << text;
+    EXPECT_NE(text.find("Game started!"), std::string::npos) << text;
+    for (const char* dir : {"logs", "cache", "screenshots"})
+        EXPECT_TRUE(std::ifstream(client.path(dir)).good() || !e2e_list_dir(client.path(dir)).size()) << dir;
+    EXPECT_EQ(client.stderr_text().find("Major error"), std::string::npos) << client.stderr_text();
+}
+
+TEST(ClientUsage, HelpPrintsTheTwoUsageLinesAndExitsZero) {
+    E2eDisplay display;
+    ASSERT_FALSE(display.name.empty());
+    E2eProcess client;
+    ASSERT_TRUE(client.start(CLIENT, {"--help"}, display.name));
+    ASSERT_TRUE(client.wait_exit(20.0));
+    EXPECT_EQ(client.status, 0);
+    std::string err = client.stderr_text();
+    EXPECT_NE(err.find("Usage: client                     [server browser]\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("       client -tbk://<ip>:<port>  [custom address]\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Usage:"), err.rfind("Usage:"));
+}
+
+TEST_F(ClientE2e, F5WritesAnUprightOpaqueScreenshotOfTheWindow) {
+    start(true);
+    e2e_sleep(1.0);
+    std::string reference = client.path("reference.png");
+    ASSERT_TRUE(e2e_capture_window(display.name, window, reference));
+    e2e_key(display.name, window, {"F5"});
+    ASSERT_TRUE(client.wait_stderr_contains("Saved screenshot as screenshots/", 10.0)) << client.stderr_text();
+
+    std::vector<std::string> shots = e2e_list_dir(client.path("screenshots"));
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_NE(client.stderr_text().find("Saved screenshot as screenshots/" + shots[0]), std::string::npos);
+    E2eImage shot, seen;
+    ASSERT_TRUE(e2e_read_png(client.path("screenshots/" + shots[0]), &shot));
+    ASSERT_TRUE(e2e_read_png(reference, &seen));
+    e2e_keep_artifact(client.path("screenshots/" + shots[0]), "client_f5_screenshot.png");
+    ASSERT_EQ(shot.width, 800u);
+    ASSERT_EQ(shot.height, 600u);
+    ASSERT_EQ(seen.width, 800u);
+    ASSERT_EQ(seen.height, 600u);
+
+    for (unsigned i = 3; i < shot.rgba.size(); i += 4)
+        ASSERT_EQ(shot.rgba[i], 255) << "pixel " << i / 4 << " is not opaque";
+    // The menu panel leaves a lighter strip at the top of the window: the picture must be
+    // vertically asymmetric, and the same way up as what the X server shows.
+    const unsigned char* top = shot.pixel(400, 10);
+    const unsigned char* bottom = shot.pixel(400, 590);
+    EXPECT_GT(top[0], bottom[0] + 20) << "screenshot is not upright or shows no menu panel";
+    int differing = 0;
+    for (unsigned y = 0; y < 600; y += 7)
+        for (unsigned x = 0; x < 800; x += 7)
+            for (int c = 0; c < 3; c++)
+                if (std::abs(shot.pixel(x, y)[c] - seen.pixel(x, y)[c]) > 24)
+                    differing++;
+    EXPECT_LT(differing, 100) << "screenshot differs from the window's content";
+}
+
+TEST_F(ClientE2e, F11EntersFullscreenAndASecondF11RestoresAnOrdinaryWindow) {
+    start(true);
+    e2e_sleep(0.5);
+    e2e_key(display.name, window, {"F11"});
+    EXPECT_TRUE(e2e_wait_window_size(display.name, window, 1280, 1024, 10.0));
+    e2e_sleep(0.5);
+    e2e_key(display.name, window, {"F11"});
+    EXPECT_TRUE(e2e_wait_window_size(display.name, window, 800, 600, 10.0));
+    e2e_sleep(0.5);
+    EXPECT_TRUE(client.running()) << client.stderr_text();
+    EXPECT_EQ(client.stderr_text().find("Major error"), std::string::npos) << client.stderr_text();
+    e2e_close_window(display.name, window);
+    ASSERT_TRUE(client.wait_exit(10.0));
+    EXPECT_EQ(client.status, 0);
+}
+
+}  // namespace

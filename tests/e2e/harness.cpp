@@ -1,0 +1,333 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <lodepng.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+double e2e_now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string e2e_read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<char*> e2e_cstrings(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// The environment with DISPLAY replaced and extra entries added.
+std::vector<std::string> e2e_environment(const std::string& display, const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++)
+        if (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "XAUTHORITY=", 11) != 0)
+            env.push_back(*e);
+    if (!display.empty())
+        env.push_back("DISPLAY=" + display);
+    for (const std::string& e : extra)
+        env.push_back(e);
+    return env;
+}
+
+}  // namespace
+
+void e2e_sleep(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+E2eDisplay::E2eDisplay(int width, int height) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    std::vector<std::string> args = {"Xvfb",    "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                     std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                     "-nolisten", "tcp", "-noreset"};
+    std::vector<char*> argv = e2e_cstrings(args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    // Xvfb writes the display number once it accepts connections.
+    std::string number;
+    pollfd p = {fds[0], POLLIN, 0};
+    double deadline = e2e_now() + 20.0;
+    while (pid > 0 && e2e_now() < deadline && number.find('\n') == std::string::npos) {
+        if (poll(&p, 1, 200) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1)
+                break;
+            number += c;
+        }
+    }
+    close(fds[0]);
+    if (!number.empty())
+        name = ":" + number.substr(0, number.find('\n'));
+}
+
+E2eDisplay::~E2eDisplay() {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+std::string e2e_temp_dir() {
+    char pattern[] = "/tmp/mh_e2e_XXXXXX";
+    return mkdtemp(pattern);
+}
+
+bool E2eProcess::start(const std::string& binary, const std::vector<std::string>& args,
+                       const std::string& display_name, const std::vector<std::string>& extra_env,
+                       const std::string& workdir) {
+    dir = workdir.empty() ? e2e_temp_dir() : workdir;
+    display = display_name;
+    std::vector<std::string> all = {binary};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv = e2e_cstrings(all);
+    std::vector<std::string> env_strings = e2e_environment(display, extra_env);
+    std::vector<char*> envp = e2e_cstrings(env_strings);
+
+    std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
+    pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        int in = open("/dev/null", O_RDONLY);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid > 0;
+}
+
+bool E2eProcess::running() {
+    if (pid <= 0)
+        return false;
+    int st;
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) {
+        status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        pid = -1;
+        return false;
+    }
+    return true;
+}
+
+bool E2eProcess::wait_exit(double timeout_seconds) {
+    double deadline = e2e_now() + timeout_seconds;
+    while (running()) {
+        if (e2e_now() > deadline)
+            return false;
+        e2e_sleep(0.02);
+    }
+    return true;
+}
+
+void E2eProcess::kill_now() {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
+E2eProcess::~E2eProcess() {
+    kill_now();
+    if (!dir.empty() && !getenv("MH_E2E_KEEP")) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+}
+
+std::string E2eProcess::stderr_text() const {
+    return e2e_read(dir + "/stderr.txt");
+}
+
+std::string E2eProcess::stdout_text() const {
+    return e2e_read(dir + "/stdout.txt");
+}
+
+bool E2eProcess::wait_file_contains(const std::string& relative_path, const std::string& text,
+                                    double timeout_seconds) const {
+    double deadline = e2e_now() + timeout_seconds;
+    do {
+        if (e2e_read(dir + "/" + relative_path).find(text) != std::string::npos)
+            return true;
+        e2e_sleep(0.05);
+    } while (e2e_now() < deadline);
+    return false;
+}
+
+bool E2eProcess::wait_stderr_contains(const std::string& text, double timeout_seconds) const {
+    return wait_file_contains("stderr.txt", text, timeout_seconds);
+}
+
+std::string e2e_run(const std::vector<std::string>& args, const std::string& display, int* status,
+                    double timeout_seconds) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "";
+    std::vector<std::string> a = args;
+    std::vector<char*> argv = e2e_cstrings(a);
+    std::vector<std::string> env_strings = e2e_environment(display, {});
+    std::vector<char*> envp = e2e_cstrings(env_strings);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    if (rc != 0) {
+        close(fds[0]);
+        if (status)
+            *status = 127;
+        return out;
+    }
+    double deadline = e2e_now() + timeout_seconds;
+    pollfd p = {fds[0], POLLIN, 0};
+    for (;;) {
+        if (e2e_now() > deadline) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(&p, 1, 100) > 0) {
+            char buf[4096];
+            ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            out.append(buf, n);
+        }
+    }
+    close(fds[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (status)
+        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+std::string e2e_find_window(const std::string& display, const std::string& pattern, double timeout_seconds) {
+    double deadline = e2e_now() + timeout_seconds;
+    do {
+        std::string out = e2e_run({"xdotool", "search", "--onlyvisible", "--name", pattern}, display);
+        std::string id = out.substr(0, out.find('\n'));
+        if (!id.empty())
+            return id;
+        e2e_sleep(0.1);
+    } while (e2e_now() < deadline);
+    return "";
+}
+
+void e2e_key(const std::string& display, const std::string& window, const std::vector<std::string>& keys) {
+    e2e_run({"xdotool", "windowfocus", "--sync", window}, display);
+    std::vector<std::string> args = {"xdotool", "key", "--delay", "50"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    e2e_run(args, display);
+}
+
+void e2e_type(const std::string& display, const std::string& window, const std::string& text) {
+    e2e_run({"xdotool", "windowfocus", "--sync", window}, display);
+    e2e_run({"xdotool", "type", "--delay", "20", text}, display);
+}
+
+void e2e_click(const std::string& display, const std::string& window, int x, int y, int button) {
+    e2e_run({"xdotool", "windowfocus", "--sync", window}, display);
+    e2e_run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)}, display);
+    e2e_run({"xdotool", "click", std::to_string(button)}, display);
+}
+
+void e2e_close_window(const std::string& display, const std::string& window) {
+    static const char script[] =
+        "import sys\n"
+        "from Xlib import display, X, protocol\n"
+        "d = display.Display(); w = d.create_resource_object('window', int(sys.argv[1]))\n"
+        "msg = protocol.event.ClientMessage(window=w, client_type=d.intern_atom('WM_PROTOCOLS'),\n"
+        "    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))\n"
+        "w.send_event(msg, event_mask=X.NoEventMask); d.flush()\n";
+    e2e_run({"/usr/bin/python3", "-c", script, window}, display);
+}
+
+bool e2e_window_size(const std::string& display, const std::string& window, int* width, int* height) {
+    std::string out = e2e_run({"xdotool", "getwindowgeometry", "--shell", window}, display);
+    size_t w = out.find("WIDTH="), h = out.find("HEIGHT=");
+    if (w == std::string::npos || h == std::string::npos)
+        return false;
+    *width = atoi(out.c_str() + w + 6);
+    *height = atoi(out.c_str() + h + 7);
+    return true;
+}
+
+bool e2e_wait_window_size(const std::string& display, const std::string& window, int width, int height,
+                          double timeout_seconds) {
+    double deadline = e2e_now() + timeout_seconds;
+    do {
+        int w = 0, h = 0;
+        if (e2e_window_size(display, window, &w, &h) && w == width && h == height)
+            return true;
+        e2e_sleep(0.1);
+    } while (e2e_now() < deadline);
+    return false;
+}
+
+bool e2e_capture_window(const std::string& display, const std::string& window, const std::string& png_path) {
+    int status = -1;
+    e2e_run({"import", "-window", window, png_path}, display, &status);
+    return status == 0;
+}
+
+bool e2e_read_png(const std::string& path, E2eImage* image) {
+    image->rgba.clear();
+    return lodepng::decode(image->rgba, image->width, image->height, path) == 0;
+}
+
+std::vector<std::string> e2e_list_dir(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+std::string e2e_keep_artifact(const std::string& path, const std::string& name) {
+    std::string dir = std::string(MH_BINARY_DIR) + "/test-output";
+    std::filesystem::create_directories(dir);
+    std::string target = dir + "/" + name;
+    std::error_code ec;
+    std::filesystem::copy_file(path, target, std::filesystem::copy_options::overwrite_existing, ec);
+    return target;
+}

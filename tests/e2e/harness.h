@@ -1,0 +1,83 @@
+// A small harness for end-to-end tests on the real binaries: an X server of the test's
+// own, a fresh working directory, the program started in it, real keys and mouse through
+// xdotool, log lines awaited, screenshots taken and read back.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// An Xvfb server of its own, so that focus and keys are not shared with other tests.
+struct E2eDisplay {
+    pid_t pid = -1;
+    std::string name;  // ":N"
+    explicit E2eDisplay(int width = 1280, int height = 1024);
+    ~E2eDisplay();
+};
+
+struct E2eImage {
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<unsigned char> rgba;  // top-down rows
+    const unsigned char* pixel(unsigned x, unsigned y) const { return &rgba[4 * (y * width + x)]; }
+};
+
+// A program started in a fresh temporary directory with standard input from /dev/null,
+// its standard output and error going to files in that directory.
+struct E2eProcess {
+    pid_t pid = -1;
+    int status = -1;       // exit status once it ended, -1 while running or killed by a signal
+    std::string dir;       // working directory
+    std::string display;
+    E2eProcess() = default;
+    ~E2eProcess();
+    E2eProcess(const E2eProcess&) = delete;
+    E2eProcess& operator=(const E2eProcess&) = delete;
+
+    // Starts binary (a path) with args; extra_env entries are "NAME=value".
+    bool start(const std::string& binary, const std::vector<std::string>& args,
+               const std::string& display, const std::vector<std::string>& extra_env = {},
+               const std::string& workdir = "");
+    // Waits for the exit; true when it ended within the timeout.
+    bool wait_exit(double timeout_seconds);
+    bool running();
+    void kill_now();
+    std::string stderr_text() const;
+    std::string stdout_text() const;
+    // Waits until the file (relative to dir) contains the text.
+    bool wait_file_contains(const std::string& relative_path, const std::string& text,
+                            double timeout_seconds) const;
+    // Waits until standard error contains the text.
+    bool wait_stderr_contains(const std::string& text, double timeout_seconds) const;
+    std::string path(const std::string& relative) const { return dir + "/" + relative; }
+};
+
+// A fresh empty directory under /tmp.
+std::string e2e_temp_dir();
+// Runs a command to completion with DISPLAY set; returns its standard output (exit status in *status).
+std::string e2e_run(const std::vector<std::string>& argv, const std::string& display,
+                    int* status = nullptr, double timeout_seconds = 30.0);
+// Window id of the visible window whose name matches the anchored pattern, or "" after the timeout.
+std::string e2e_find_window(const std::string& display, const std::string& pattern,
+                            double timeout_seconds = 15.0);
+// Focuses the window and sends the keys (xdotool key names).
+void e2e_key(const std::string& display, const std::string& window, const std::vector<std::string>& keys);
+void e2e_type(const std::string& display, const std::string& window, const std::string& text);
+void e2e_click(const std::string& display, const std::string& window, int x, int y, int button = 1);
+// Asks the window to close as its close button would (the window manager's delete request).
+void e2e_close_window(const std::string& display, const std::string& window);
+// Current size of the window, or false when it cannot be read.
+bool e2e_window_size(const std::string& display, const std::string& window, int* width, int* height);
+// Waits until the window has the given size.
+bool e2e_wait_window_size(const std::string& display, const std::string& window, int width, int height,
+                          double timeout_seconds);
+// Screenshot of the window as the X server shows it.
+bool e2e_capture_window(const std::string& display, const std::string& window, const std::string& png_path);
+bool e2e_read_png(const std::string& path, E2eImage* image);
+// Files in a directory (names only).
+std::vector<std::string> e2e_list_dir(const std::string& dir);
+// Copies an image into the build tree's test-output directory; returns the new path.
+std::string e2e_keep_artifact(const std::string& path, const std::string& name);
+// Sleeps for the given seconds.
+void e2e_sleep(double seconds);

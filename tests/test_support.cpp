@@ -1,0 +1,104 @@
+#include "test_support.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <lodepng.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config.h"
+#include "log.h"
+#include "window.h"
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/mh_test_XXXXXX";
+    path = mkdtemp(pattern);
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(path);
+}
+
+TempDir::~TempDir() {
+    std::filesystem::current_path(previous);
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::string test_read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void test_write_file(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+LogCapture::LogCapture() {
+    stream = tmpfile();
+    log_set_console(stream);
+}
+
+LogCapture::~LogCapture() {
+    log_set_console(nullptr);
+    fclose(stream);
+}
+
+std::string LogCapture::text() {
+    fflush(stream);
+    long end = ftell(stream);
+    std::string s(end, '\0');
+    rewind(stream);
+    size_t got = fread(s.data(), 1, end, stream);
+    s.resize(got);
+    fseek(stream, 0, SEEK_END);
+    return s;
+}
+
+int test_gl_window(int width, int height) {
+    static GLFWwindow* window = nullptr;
+    if (window) {
+        glfwSetWindowSize(window, width, height);
+        glViewport(0, 0, width, height);
+        return 1;
+    }
+    if (!getenv("DISPLAY") || !glfwInit())
+        return 0;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    window = glfwCreateWindow(width, height, "mh_tests", nullptr, nullptr);
+    if (!window)
+        return 0;
+    glfwMakeContextCurrent(window);
+    glewInit();
+    window_record.impl = window;
+    settings.xres = width;
+    settings.yres = height;
+    glViewport(0, 0, width, height);
+    return 1;
+}
+
+std::vector<unsigned char> test_read_pixels(int width, int height) {
+    std::vector<unsigned char> raw(4 * width * height), rgba(4 * width * height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    for (int y = 0; y < height; y++)
+        std::copy_n(raw.begin() + 4 * width * y, 4 * width, rgba.begin() + 4 * width * (height - 1 - y));
+    return rgba;
+}
+
+std::string test_save_png(const std::string& name, const std::vector<unsigned char>& rgba, int width,
+                          int height) {
+    std::string dir = std::string(MH_BINARY_DIR) + "/test-output";
+    std::filesystem::create_directories(dir);
+    std::string path = dir + "/" + name;
+    lodepng::encode(path, rgba, width, height);
+    return path;
+}

@@ -1,0 +1,35 @@
+// Shared fixtures for the unit and integration tests.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// A fresh temporary directory that becomes the working directory for the test's lifetime.
+struct TempDir {
+    std::string path;
+    std::string previous;
+    TempDir();
+    ~TempDir();
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string test_read_file(const std::string& path);
+void test_write_file(const std::string& path, const std::string& content);
+
+// Captures what the logger writes to the console while alive.
+struct LogCapture {
+    FILE* stream;
+    LogCapture();
+    ~LogCapture();
+    std::string text();
+};
+
+// A real window with an OpenGL context on the test display (the whole run shares one X server).
+// Creates the window once per process; returns 0 when no display is available.
+int test_gl_window(int width = 800, int height = 600);
+// Reads the back buffer as top-down RGBA rows.
+std::vector<unsigned char> test_read_pixels(int width, int height);
+// Writes top-down RGBA pixels as a PNG under the build tree's test-output directory; returns its path.
+std::string test_save_png(const std::string& name, const std::vector<unsigned char>& rgba, int width,
+                          int height);
