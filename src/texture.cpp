@@ -2,7 +2,13 @@
 
 #include <GL/glew.h>
 
+#include <lodepng.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "log.h"
 
 texture texture_splash, texture_health, texture_block, texture_grenade;
 texture texture_semiammo, texture_smgammo, texture_shotgunammo;
@@ -13,6 +19,119 @@ texture texture_ui_wait, texture_ui_join, texture_ui_reload, texture_ui_bg, text
 texture texture_ui_box_empty, texture_ui_box_check, texture_ui_arrow, texture_ui_flags;
 texture texture_ui_alert;
 texture texture_color_palette, texture_minimap, texture_fog;
+
+static int texture_max_size() {
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
+}
+
+static int texture_has_npot() {
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    return extensions && strstr(extensions, "ARB_texture_non_power_of_two") != nullptr;
+}
+
+static int texture_next_pow2(int n) {
+    int p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+void texture_pow2_size(int width, int height, int limit, int npot, int* out_width, int* out_height) {
+    int w = npot ? width : texture_next_pow2(width);
+    int h = npot ? height : texture_next_pow2(height);
+    *out_width = w > limit ? limit : w;
+    *out_height = h > limit ? limit : h;
+}
+
+uint8_t* texture_resample(const uint8_t* pixels, int width, int height, int new_width, int new_height) {
+    uint8_t* out = static_cast<uint8_t*>(malloc(4 * static_cast<size_t>(new_width) * new_height));
+    if (!out) {
+        log_fatal("Critical error: memory allocation failed (%s:%d)", "texture_resize_pow2", __LINE__);
+        exit(1);
+    }
+    const int last = width * height - 1;
+    auto sample = [&](int index, int channel) {
+        return pixels[4 * (index > last ? last : index) + channel];
+    };
+    for (int i = 0; i < new_height; i++) {
+        for (int j = 0; j < new_width; j++) {
+            float sx = static_cast<float>(j) / new_width * width;
+            float sy = static_cast<float>(i) / new_height * height;
+            int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
+            float fx = sx - x0, fy = sy - y0;
+            int p00 = x0 + y0 * width;
+            int p10 = p00 + 1, p01 = p00 + width, p11 = p10 + width;
+            for (int c = 0; c < 4; c++) {
+                float v = (1 - fy) * (1 - fx) * sample(p00, c) + (1 - fy) * fx * sample(p10, c) +
+                          fy * (1 - fx) * sample(p01, c) + fy * fx * sample(p11, c);
+                out[4 * (j + i * new_width) + c] = static_cast<uint8_t>(v);
+            }
+        }
+    }
+    return out;
+}
+
+void texture_resize_pow2(texture* t, int minimum_limit) {
+    int limit = texture_max_size();
+    if (minimum_limit > limit)
+        limit = minimum_limit;
+    int w, h;
+    texture_pow2_size(t->width, t->height, limit, texture_has_npot(), &w, &h);
+    if (w == t->width && h == t->height)
+        return;
+    log_info("texture original: %i:%i now: %i:%i limit: %i", t->width, t->height, w, h, limit);
+    uint8_t* resized = texture_resample(t->pixels, t->width, t->height, w, h);
+    if (t->owns_pixels)
+        free(t->pixels);
+    t->pixels = resized;
+    t->owns_pixels = 1;
+    t->width = w;
+    t->height = h;
+}
+
+static void texture_upload(texture* t) {
+    glBindTexture(GL_TEXTURE_2D, t->id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t->pixels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void texture_load(texture* t, const char* path) {
+    unsigned char* pixels = nullptr;
+    unsigned width = 0, height = 0;
+    unsigned error = lodepng_decode32_file(&pixels, &width, &height, path);
+    if (error) {
+        log_warn("Could not load texture (%u): %s", error, lodepng_error_text(error));
+        free(pixels);
+        return;
+    }
+    t->pixels = pixels;
+    t->owns_pixels = 1;
+    t->width = static_cast<int>(width);
+    t->height = static_cast<int>(height);
+    texture_resize_pow2(t, 0);
+    glGenTextures(1, &t->id);
+    texture_upload(t);
+}
+
+void texture_create(texture* t, int width, int height, uint8_t* pixels) {
+    if (!t->pixels)
+        glGenTextures(1, &t->id);
+    if (t->owns_pixels && t->pixels != pixels)
+        free(t->pixels);
+    t->width = width;
+    t->height = height;
+    t->pixels = pixels;
+    t->owns_pixels = 0;
+    texture_resize_pow2(t, width > height ? width : height);
+    texture_upload(t);
+}
 
 // Two triangles from client arrays; corners in the order of the rectangle calls.
 static void texture_emit(const float corners[8], float u0, float v0, float u1, float v1) {

@@ -10,6 +10,7 @@ struct texture {
     int height;
     unsigned id;       // OpenGL texture name, 0 while not loaded
     uint8_t* pixels;   // width x height RGBA pixels, kept after upload
+    int owns_pixels;   // 1 when pixels were allocated here (a rescale may free them)
 };
 
 extern texture texture_splash, texture_health, texture_block, texture_grenade;
@@ -29,6 +30,11 @@ void texture_load(texture* t, const char* path);
 void texture_create(texture* t, int width, int height, uint8_t* pixels);
 // Rescales the record's pixels to what the driver can take.
 void texture_resize_pow2(texture* t, int minimum_limit);
+// The size texture_resize_pow2 rescales to: with non-power-of-two support the same size
+// unless a side is over the limit, else the next powers of two; both capped at the limit.
+void texture_pow2_size(int width, int height, int limit, int npot, int* out_width, int* out_height);
+// Bilinear rescale of RGBA pixels into a new array of the target size (the caller frees it).
+uint8_t* texture_resample(const uint8_t* pixels, int width, int height, int new_width, int new_height);
 // Palette colour word (red in the low byte) of the 8 x 8 block palette.
 uint32_t texture_palette_color(int row, int column);
 
