@@ -1,0 +1,623 @@
+#include "chunk.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <shared_mutex>
+
+#include "camera.h"
+#include "config.h"
+#include "log.h"
+#include "map.h"
+#include "matrix.h"
+#include "texture.h"
+#include "window.h"
+
+chunk chunk_table[CHUNK_COUNT];
+int chunk_queue[CHUNK_COUNT];
+int chunk_queue_count = 0;
+chunk_worker* chunk_workers = nullptr;
+int chunk_worker_count = 0;
+std::mutex chunk_minimap_lock;
+
+uint8_t chunk_queued[CHUNK_COUNT];
+
+static const size_t CHUNK_LAYER = static_cast<size_t>(map_size_x) * map_size_z;
+
+// Faces in emission order, with the corners of each quad: bit 0 picks x1, bit 1 y1,
+// bit 2 z1 of the box x0..x1, y0..y1, z0..z1; counter-clockwise seen from outside.
+enum {
+    CHUNK_SIDE_MINUS_Z = 0,
+    CHUNK_SIDE_PLUS_Z = 1,
+    CHUNK_SIDE_MINUS_X = 2,
+    CHUNK_SIDE_PLUS_X = 3,
+    CHUNK_SIDE_TOP = 4,
+    CHUNK_SIDE_BOTTOM = 5,
+};
+static const uint8_t CHUNK_CORNERS[6][4] = {
+    {0, 2, 3, 1}, {4, 5, 7, 6}, {0, 4, 6, 2}, {1, 3, 7, 5}, {2, 6, 7, 3}, {0, 1, 5, 4},
+};
+static const float CHUNK_NAIVE_FACTORS[6] = {0.875f, 0.625f, 0.75f, 0.75f, 1.0f, 0.5f};
+static const float CHUNK_GREEDY_FACTORS[6] = {0.7f, 0.6f, 0.9f, 0.8f, 1.0f, 0.5f};
+
+// Channel products of the shading, computed once: int(channel x factor) per side and
+// int(channel x light / 127) per sun-light level.
+struct chunk_shade_tables {
+    uint8_t naive[6][256];
+    uint8_t greedy[6][256];
+    uint8_t sun[128][256];
+    chunk_shade_tables() {
+        for (int c = 0; c < 256; c++) {
+            for (int side = 0; side < 6; side++) {
+                naive[side][c] = static_cast<uint8_t>(static_cast<float>(c) * CHUNK_NAIVE_FACTORS[side]);
+                greedy[side][c] = static_cast<uint8_t>(static_cast<float>(c) * CHUNK_GREEDY_FACTORS[side]);
+            }
+            for (int light = 0; light < 128; light++)
+                sun[light][c] = static_cast<uint8_t>(static_cast<float>(c) * (light / 127.0f));
+        }
+    }
+};
+static const chunk_shade_tables chunk_shades;
+
+int chunk_workers_for_cpus(int cpus) {
+    if (cpus > 31)
+        return CHUNK_WORKERS_MAX;
+    if (cpus >= 4)
+        return cpus / 2;
+    return 1;
+}
+
+// ---------------------------------------------------------------- queue
+
+void chunk_queue_block(int x, int, int z) {
+    if (x < 0 || z < 0 || x >= map_size_x || z >= map_size_z)
+        return;
+    int i = CHUNK_GRID * (z / CHUNK_SIZE) + x / CHUNK_SIZE;
+    if (chunk_queued[i])
+        return;
+    chunk_queued[i] = 1;
+    chunk_queue[chunk_queue_count++] = i;
+}
+
+void chunk_rebuild_all() {
+    for (int i = 0; i < CHUNK_COUNT; i++) {
+        chunk_queue[i] = i;
+        chunk_queued[i] = 1;
+    }
+    chunk_queue_count = CHUNK_COUNT;
+}
+
+int chunk_queue_nearest(const int* queue, int count, float x, float z) {
+    int best = 0;
+    float best_distance = 0.0f;
+    for (int k = 0; k < count; k++) {
+        float dx = static_cast<float>(CHUNK_SIZE * (queue[k] % CHUNK_GRID)) - x;
+        float dz = static_cast<float>(CHUNK_SIZE * (queue[k] / CHUNK_GRID)) - z;
+        float d = dx * dx + dz * dz;
+        if (k == 0 || d < best_distance) {
+            best = k;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+static void chunk_queue_remove(int position) {
+    chunk_queued[chunk_queue[position]] = 0;
+    memmove(chunk_queue + position, chunk_queue + position + 1,
+            sizeof(int) * (chunk_queue_count - position - 1));
+    chunk_queue_count--;
+}
+
+// ---------------------------------------------------------------- column copies
+
+// Copies the column's 64 colour words (when out is given) under its read lock; returns
+// its solid mask.
+static uint64_t chunk_copy_column(int x, int z, uint32_t* out) {
+    std::shared_lock<std::shared_mutex> lock(map_column_locks[x + map_size_x * z]);
+    const uint32_t* p = map_colors + x + map_size_x * z;
+    uint64_t solid = 0;
+    if (out) {
+        for (int y = 0; y < map_size_y; y++) {
+            uint32_t c = p[CHUNK_LAYER * y];
+            out[y] = c;
+            solid |= static_cast<uint64_t>(c != MAP_AIR) << y;
+        }
+    } else {
+        for (int y = 0; y < map_size_y; y++)
+            solid |= static_cast<uint64_t>(p[CHUNK_LAYER * y] != MAP_AIR) << y;
+    }
+    return solid;
+}
+
+// Takes the worker's copy of its chunk, of the four wrapped neighbour rows and, for sun
+// shading, of the nine rows before it on the -z side.
+static void chunk_snapshot_take(chunk_worker* worker, int with_sun) {
+    chunk_snapshot* s = &worker->snapshot;
+    int x0 = worker->x0, z0 = worker->z0;
+    for (int lz = 0; lz < CHUNK_SIZE; lz++)
+        for (int lx = 0; lx < CHUNK_SIZE; lx++)
+            s->solid[CHUNK_SUN_ROWS + lz][lx] = chunk_copy_column(x0 + lx, z0 + lz, s->colors[lz][lx]);
+    int minus_x = (x0 + map_size_x - 1) % map_size_x, plus_x = (x0 + CHUNK_SIZE) % map_size_x;
+    int minus_z = (z0 + map_size_z - 1) % map_size_z, plus_z = (z0 + CHUNK_SIZE) % map_size_z;
+    for (int lz = 0; lz < CHUNK_SIZE; lz++) {
+        s->minus_x[lz] = chunk_copy_column(minus_x, z0 + lz, nullptr);
+        s->plus_x[lz] = chunk_copy_column(plus_x, z0 + lz, nullptr);
+    }
+    for (int lx = 0; lx < CHUNK_SIZE; lx++) {
+        s->minus_z[lx] = chunk_copy_column(x0 + lx, minus_z, nullptr);
+        s->plus_z[lx] = chunk_copy_column(x0 + lx, plus_z, nullptr);
+    }
+    for (int row = 0; row < CHUNK_SUN_ROWS; row++) {
+        int z = z0 - CHUNK_SUN_ROWS + row;
+        for (int lx = 0; lx < CHUNK_SIZE; lx++) {
+            if (!with_sun || z < 0)
+                s->solid[row][lx] = 0;  // no shadow from beyond the map's edge
+            else if (z == z0 - 1)
+                s->solid[row][lx] = s->minus_z[lx];  // the same column, already copied
+            else
+                s->solid[row][lx] = chunk_copy_column(x0 + lx, z, nullptr);
+        }
+    }
+}
+
+// The six visible-face masks of own column (lx, lz), in side order.
+static inline void chunk_column_faces(const chunk_snapshot* s, int lx, int lz, uint64_t faces[6]) {
+    const uint64_t* row = s->solid[CHUNK_SUN_ROWS + lz];
+    uint64_t m = row[lx];
+    uint64_t minus_z = lz == 0 ? s->minus_z[lx] : s->solid[CHUNK_SUN_ROWS + lz - 1][lx];
+    uint64_t plus_z = lz == CHUNK_SIZE - 1 ? s->plus_z[lx] : s->solid[CHUNK_SUN_ROWS + lz + 1][lx];
+    uint64_t minus_x = lx == 0 ? s->minus_x[lz] : row[lx - 1];
+    uint64_t plus_x = lx == CHUNK_SIZE - 1 ? s->plus_x[lz] : row[lx + 1];
+    faces[CHUNK_SIDE_MINUS_Z] = m & ~minus_z;
+    faces[CHUNK_SIDE_PLUS_Z] = m & ~plus_z;
+    faces[CHUNK_SIDE_MINUS_X] = m & ~minus_x;
+    faces[CHUNK_SIDE_PLUS_X] = m & ~plus_x;
+    faces[CHUNK_SIDE_TOP] = m & ~(m >> 1);                // y = 63 always has a top
+    faces[CHUNK_SIDE_BOTTOM] = m & ~(m << 1) & ~1ull;     // y = 0 never has a bottom
+}
+
+// ---------------------------------------------------------------- quad output
+
+static void chunk_fatal_allocation(const char* owner, int line) {
+    log_fatal("Critical error: memory allocation failed (%s:%d)", owner, line);
+    exit(1);
+}
+
+static void chunk_reserve(chunk_worker* worker, int quads, const char* owner) {
+    if (quads <= worker->capacity)
+        return;
+    void* vertices = realloc(worker->vertices, static_cast<size_t>(quads) * 24);
+    if (!vertices)
+        chunk_fatal_allocation(owner, __LINE__);
+    worker->vertices = static_cast<int16_t*>(vertices);
+    void* colors = realloc(worker->colors, static_cast<size_t>(quads) * 12);
+    if (!colors)
+        chunk_fatal_allocation(owner, __LINE__);
+    worker->colors = static_cast<uint8_t*>(colors);
+    worker->capacity = quads;
+}
+
+// Quad output into the worker's buffers, growing them by 512 quads whenever they are full.
+struct chunk_output {
+    chunk_worker* worker;
+    const char* owner;  // named by an allocation failure
+    int quads;
+
+    void emit(int side, int x0, int x1, int y0, int y1, int z0, int z1, uint8_t r, uint8_t g, uint8_t b) {
+        if (quads >= worker->capacity)
+            chunk_reserve(worker, worker->capacity + CHUNK_GROW_QUADS, owner);
+        int16_t* v = worker->vertices + 12 * quads;
+        uint8_t* c = worker->colors + 12 * quads;
+        const int16_t xs[2] = {static_cast<int16_t>(x0), static_cast<int16_t>(x1)};
+        const int16_t ys[2] = {static_cast<int16_t>(y0), static_cast<int16_t>(y1)};
+        const int16_t zs[2] = {static_cast<int16_t>(z0), static_cast<int16_t>(z1)};
+        for (int i = 0; i < 4; i++) {
+            int corner = CHUNK_CORNERS[side][i];
+            v[3 * i] = xs[corner & 1];
+            v[3 * i + 1] = ys[(corner >> 1) & 1];
+            v[3 * i + 2] = zs[corner >> 2];
+            c[3 * i] = r;
+            c[3 * i + 1] = g;
+            c[3 * i + 2] = b;
+        }
+        quads++;
+    }
+};
+
+static int chunk_finish(chunk_worker* worker, int quads, int highest) {
+    worker->vertex_count = 4 * quads;
+    worker->max_height = highest < 0 ? 1 : highest + 1;
+    return worker->max_height;
+}
+
+static inline int chunk_highest(uint64_t solid) {
+    return solid ? 63 - __builtin_clzll(solid) : -1;
+}
+
+// ---------------------------------------------------------------- naive mesher
+
+static int chunk_mesh_naive(chunk_worker* worker) {
+    const chunk_snapshot* s = &worker->snapshot;
+    chunk_output out{worker, "chunk_generate_naive", 0};
+    int highest = -1;
+    for (int lz = 0; lz < CHUNK_SIZE; lz++) {
+        for (int lx = 0; lx < CHUNK_SIZE; lx++) {
+            uint64_t m = s->solid[CHUNK_SUN_ROWS + lz][lx];
+            if (!m)
+                continue;
+            highest = std::max(highest, chunk_highest(m));
+            uint64_t faces[6];
+            chunk_column_faces(s, lx, lz, faces);
+            uint64_t any = faces[0] | faces[1] | faces[2] | faces[3] | faces[4] | faces[5];
+            // Bit y of shade[k - 1]: the block k up and k toward -z from (x, y, z) is solid.
+            uint64_t shade[CHUNK_SUN_ROWS];
+            for (int k = 1; k <= CHUNK_SUN_ROWS; k++)
+                shade[k - 1] = s->solid[CHUNK_SUN_ROWS + lz - k][lx] >> k;
+            const uint32_t* column = s->colors[lz][lx];
+            int x = worker->x0 + lx, z = worker->z0 + lz;
+            while (any) {
+                int y = __builtin_ctzll(any);
+                any &= any - 1;
+                int light = 127;
+                for (int k = 1; k <= CHUNK_SUN_ROWS; k++)
+                    if ((shade[k - 1] >> y) & 1)
+                        light -= 20 - 2 * k;
+                uint32_t color = column[y];
+                const uint8_t* sun = chunk_shades.sun[light];
+                uint8_t r = sun[color & 0xFF], g = sun[(color >> 8) & 0xFF], b = sun[(color >> 16) & 0xFF];
+                for (int side = 0; side < 6; side++) {
+                    if (!((faces[side] >> y) & 1))
+                        continue;
+                    const uint8_t* f = chunk_shades.naive[side];
+                    out.emit(side, x, x + 1, y, y + 1, z, z + 1, f[r], f[g], f[b]);
+                }
+            }
+        }
+    }
+    return chunk_finish(worker, out.quads, highest);
+}
+
+// ---------------------------------------------------------------- greedy mesher
+
+// Emits the side quad of the run starting at (u, y) in a vertical slice. open[u] holds the
+// faces of slice column u not yet covered; colors(u) its colour words. The run grows up
+// along y while colour and open face match, then widens along u to the chunk border.
+template <typename Colors>
+static void chunk_greedy_side(chunk_output* out, uint64_t open[CHUNK_SIZE], Colors colors, int u, int y,
+                              int side, int plane_x, int plane_z) {
+    const uint32_t* column = colors(u);
+    uint32_t k = column[y];
+    int h = 1;
+    while (y + h < 64 && ((open[u] >> (y + h)) & 1) && column[y + h] == k)
+        h++;
+    uint64_t run = (h == 64 ? ~0ull : ((1ull << h) - 1)) << y;
+    int w = 1;
+    while (u + w < CHUNK_SIZE && (open[u + w] & run) == run) {
+        const uint32_t* next = colors(u + w);
+        int t = 0;
+        while (t < h && next[y + t] == k)
+            t++;
+        if (t < h)
+            break;
+        w++;
+    }
+    for (int i = 0; i < w; i++)
+        open[u + i] &= ~run;
+    const uint8_t* f = chunk_shades.greedy[side];
+    uint8_t r = f[k & 0xFF], g = f[(k >> 8) & 0xFF], b = f[(k >> 16) & 0xFF];
+    if (side == CHUNK_SIDE_MINUS_Z || side == CHUNK_SIDE_PLUS_Z)
+        out->emit(side, plane_x + u, plane_x + u + w, y, y + h, plane_z, plane_z + 1, r, g, b);
+    else
+        out->emit(side, plane_x, plane_x + 1, y, y + h, plane_z + u, plane_z + u + w, r, g, b);
+}
+
+// One vertical slice (fixed z for the z faces, fixed x for the x faces): for each u, for
+// each y upward, the minus-side face and then the plus-side face.
+template <typename Colors>
+static void chunk_greedy_slice(chunk_output* out, uint64_t minus[CHUNK_SIZE], uint64_t plus[CHUNK_SIZE],
+                               Colors colors, int minus_side, int plane_x, int plane_z) {
+    for (int u = 0; u < CHUNK_SIZE; u++) {
+        int y = 0;
+        for (;;) {
+            uint64_t left = (minus[u] | plus[u]) & (y >= 64 ? 0 : ~0ull << y);
+            if (!left)
+                break;
+            y = __builtin_ctzll(left);
+            if ((minus[u] >> y) & 1)
+                chunk_greedy_side(out, minus, colors, u, y, minus_side, plane_x, plane_z);
+            if ((plus[u] >> y) & 1)
+                chunk_greedy_side(out, plus, colors, u, y, minus_side + 1, plane_x, plane_z);
+            y++;
+        }
+    }
+}
+
+// Top or bottom face of layer y at (lx, lz): runs along x, then widens along z.
+// open[lz] has bit lx set for a face not yet covered.
+static void chunk_greedy_flat(chunk_output* out, const chunk_snapshot* s, uint16_t open[CHUNK_SIZE], int lx,
+                              int lz, int y, int side) {
+    uint32_t k = s->colors[lz][lx][y];
+    int h = 1;
+    while (lx + h < CHUNK_SIZE && ((open[lz] >> (lx + h)) & 1) && s->colors[lz][lx + h][y] == k)
+        h++;
+    uint16_t run = static_cast<uint16_t>(((1u << h) - 1) << lx);
+    int w = 1;
+    while (lz + w < CHUNK_SIZE && (open[lz + w] & run) == run) {
+        int t = 0;
+        while (t < h && s->colors[lz + w][lx + t][y] == k)
+            t++;
+        if (t < h)
+            break;
+        w++;
+    }
+    for (int i = 0; i < w; i++)
+        open[lz + i] &= static_cast<uint16_t>(~run);
+    const uint8_t* f = chunk_shades.greedy[side];
+    uint8_t r = f[k & 0xFF], g = f[(k >> 8) & 0xFF], b = f[(k >> 16) & 0xFF];
+    int x = out->worker->x0 + lx, z = out->worker->z0 + lz;
+    out->emit(side, x, x + h, y, y + 1, z, z + w, r, g, b);
+}
+
+static int chunk_mesh_greedy(chunk_worker* worker) {
+    const chunk_snapshot* s = &worker->snapshot;
+    chunk_output out{worker, "chunk_generate_greedy", 0};
+    int x0 = worker->x0, z0 = worker->z0;
+
+    // Counting pass, keeping the face masks for the passes below.
+    static thread_local uint64_t faces[CHUNK_SIZE][CHUNK_SIZE][6];  // [lz][lx][side]
+    int count = 0, highest = -1;
+    for (int lz = 0; lz < CHUNK_SIZE; lz++) {
+        for (int lx = 0; lx < CHUNK_SIZE; lx++) {
+            uint64_t m = s->solid[CHUNK_SUN_ROWS + lz][lx];
+            if (!m) {
+                memset(faces[lz][lx], 0, sizeof faces[lz][lx]);
+                continue;
+            }
+            highest = std::max(highest, chunk_highest(m));
+            chunk_column_faces(s, lx, lz, faces[lz][lx]);
+            for (int side = 0; side < 6; side++)
+                count += __builtin_popcountll(faces[lz][lx][side]);
+        }
+    }
+    chunk_reserve(worker, count, out.owner);
+
+    uint64_t minus[CHUNK_SIZE], plus[CHUNK_SIZE];
+    // Pass A: the z faces, one slice per z, runs up y and across x.
+    for (int lz = 0; lz < CHUNK_SIZE; lz++) {
+        for (int lx = 0; lx < CHUNK_SIZE; lx++) {
+            minus[lx] = faces[lz][lx][CHUNK_SIDE_MINUS_Z];
+            plus[lx] = faces[lz][lx][CHUNK_SIDE_PLUS_Z];
+        }
+        auto colors = [s, lz](int u) { return s->colors[lz][u]; };
+        chunk_greedy_slice(&out, minus, plus, colors, CHUNK_SIDE_MINUS_Z, x0, z0 + lz);
+    }
+    // Pass B: the x faces, one slice per x, runs up y and across z.
+    for (int lx = 0; lx < CHUNK_SIZE; lx++) {
+        for (int lz = 0; lz < CHUNK_SIZE; lz++) {
+            minus[lz] = faces[lz][lx][CHUNK_SIDE_MINUS_X];
+            plus[lz] = faces[lz][lx][CHUNK_SIDE_PLUS_X];
+        }
+        auto colors = [s, lx](int u) { return s->colors[u][lx]; };
+        chunk_greedy_slice(&out, minus, plus, colors, CHUNK_SIDE_MINUS_X, x0 + lx, z0);
+    }
+    // Pass C: top and bottom faces, one layer per y, runs across x and then z.
+    static thread_local uint16_t tops[64][CHUNK_SIZE], bottoms[64][CHUNK_SIZE];  // [y][lz], bit lx
+    memset(tops, 0, sizeof tops);
+    memset(bottoms, 0, sizeof bottoms);
+    uint64_t layers = 0;
+    for (int lz = 0; lz < CHUNK_SIZE; lz++) {
+        for (int lx = 0; lx < CHUNK_SIZE; lx++) {
+            uint64_t top = faces[lz][lx][CHUNK_SIDE_TOP], bottom = faces[lz][lx][CHUNK_SIDE_BOTTOM];
+            layers |= top | bottom;
+            for (; top; top &= top - 1)
+                tops[__builtin_ctzll(top)][lz] |= static_cast<uint16_t>(1u << lx);
+            for (; bottom; bottom &= bottom - 1)
+                bottoms[__builtin_ctzll(bottom)][lz] |= static_cast<uint16_t>(1u << lx);
+        }
+    }
+    for (; layers; layers &= layers - 1) {
+        int y = __builtin_ctzll(layers);
+        uint16_t* top = tops[y];
+        uint16_t* bottom = bottoms[y];
+        for (int lx = 0; lx < CHUNK_SIZE; lx++) {
+            for (int lz = 0; lz < CHUNK_SIZE; lz++) {
+                if ((top[lz] >> lx) & 1)
+                    chunk_greedy_flat(&out, s, top, lx, lz, y, CHUNK_SIDE_TOP);
+                if ((bottom[lz] >> lx) & 1)
+                    chunk_greedy_flat(&out, s, bottom, lx, lz, y, CHUNK_SIDE_BOTTOM);
+            }
+        }
+    }
+    return chunk_finish(worker, out.quads, highest);
+}
+
+// ---------------------------------------------------------------- jobs
+
+int chunk_generate_naive(chunk_worker* worker) {
+    chunk_snapshot_take(worker, 1);
+    return chunk_mesh_naive(worker);
+}
+
+int chunk_generate_greedy(chunk_worker* worker) {
+    chunk_snapshot_take(worker, 0);
+    return chunk_mesh_greedy(worker);
+}
+
+// The topmost solid block of each of the chunk's columns into the overview image, except
+// on the 64-block grid lines, which stay white.
+static void chunk_overview_update(const chunk_worker* worker) {
+    const chunk_snapshot* s = &worker->snapshot;
+    std::lock_guard<std::mutex> guard(chunk_minimap_lock);
+    for (int lx = 0; lx < CHUNK_SIZE; lx++) {
+        int x = worker->x0 + lx;
+        if (x % 64 == 0)
+            continue;
+        for (int lz = 0; lz < CHUNK_SIZE; lz++) {
+            int z = worker->z0 + lz;
+            int y = chunk_highest(s->solid[CHUNK_SUN_ROWS + lz][lx]);
+            if (z % 64 == 0 || y < 0)
+                continue;
+            uint32_t c = s->colors[lz][lx][y];
+            uint8_t* pixel = map_minimap + 4 * (x + map_size_x * z);
+            pixel[0] = c & 0xFF;
+            pixel[1] = (c >> 8) & 0xFF;
+            pixel[2] = (c >> 16) & 0xFF;
+        }
+    }
+}
+
+void chunk_worker_run_job(chunk_worker* worker) {
+    chunk_snapshot_take(worker, !worker->greedy);
+    chunk_overview_update(worker);
+    if (worker->greedy)
+        chunk_mesh_greedy(worker);
+    else
+        chunk_mesh_naive(worker);
+}
+
+chunk_worker* chunk_worker_create() {
+    chunk_worker* worker = new (std::nothrow) chunk_worker();
+    if (!worker)
+        chunk_fatal_allocation("chunk_init", __LINE__);
+    worker->state = CHUNK_WORKER_IDLE;
+    return worker;
+}
+
+static void chunk_worker_loop(chunk_worker* worker) {
+    for (;;) {
+        int state;
+        {
+            std::lock_guard<std::mutex> guard(worker->lock);
+            state = worker->state;
+        }
+        if (state == CHUNK_WORKER_READY) {
+            chunk_worker_run_job(worker);
+            std::lock_guard<std::mutex> guard(worker->lock);
+            worker->state = CHUNK_WORKER_FINISHED;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(10));
+    }
+}
+
+void chunk_init() {
+    if (chunk_workers)
+        return;
+    int n = chunk_workers_for_cpus(window_cpu_count());
+    log_info("%i cores enabled for chunk generation", n);
+    // The records live until the process ends, like their threads: never freed.
+    chunk_workers = new (std::nothrow) chunk_worker[n]();
+    if (!chunk_workers)
+        chunk_fatal_allocation("chunk_init", __LINE__);
+    chunk_worker_count = n;
+    map_remesh_hook = chunk_queue_block;
+    for (int i = 0; i < n; i++) {
+        chunk_worker* worker = &chunk_workers[i];
+        worker->state = CHUNK_WORKER_IDLE;
+        worker->thread = std::thread(chunk_worker_loop, worker);
+        worker->thread.detach();
+    }
+}
+
+// ---------------------------------------------------------------- main-thread pump
+
+// Uploads a finished mesh and the chunk's 16 x 16 piece of the overview image.
+static void chunk_collect(chunk_worker* worker) {
+    worker->state = CHUNK_WORKER_IDLE;
+    chunk* c = &chunk_table[worker->chunk];
+    c->max_height = worker->max_height;
+    mesh_upload(&c->mesh, worker->vertex_count, MESH_SHORT_RGB, worker->colors, worker->vertices, nullptr);
+    if (!texture_minimap.id)
+        return;
+    uint8_t piece[CHUNK_SIZE * CHUNK_SIZE * 4];
+    glBindTexture(GL_TEXTURE_2D, texture_minimap.id);
+    {
+        // Copied under the lock too: another worker may be writing the same pixels.
+        std::lock_guard<std::mutex> guard(chunk_minimap_lock);
+        for (int row = 0; row < CHUNK_SIZE; row++)
+            memcpy(piece + row * CHUNK_SIZE * 4, map_minimap + 4 * (worker->x0 + map_size_x * (worker->z0 + row)),
+                   CHUNK_SIZE * 4);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, worker->x0, worker->z0, CHUNK_SIZE, CHUNK_SIZE, GL_RGBA,
+                        GL_UNSIGNED_BYTE, piece);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+static void chunk_hand_out(chunk_worker* worker) {
+    int position = chunk_queue_nearest(chunk_queue, chunk_queue_count, camera_pos[0], camera_pos[2]);
+    int i = chunk_queue[position];
+    chunk* c = &chunk_table[i];
+    if (!c->created)
+        mesh_create(&c->mesh);
+    worker->chunk = i;
+    worker->x0 = CHUNK_SIZE * (i % CHUNK_GRID);
+    worker->z0 = CHUNK_SIZE * (i / CHUNK_GRID);
+    // Taken here, under the worker's lock, so that the worker never reads the live setting.
+    worker->greedy = settings.greedy_meshing;
+    worker->state = CHUNK_WORKER_READY;
+    c->created = 1;
+    chunk_queue_remove(position);
+}
+
+void chunk_pump_worker(chunk_worker* worker) {
+    std::lock_guard<std::mutex> guard(worker->lock);
+    if (worker->state == CHUNK_WORKER_FINISHED)
+        chunk_collect(worker);
+    if (worker->state == CHUNK_WORKER_IDLE && chunk_queue_count > 0)
+        chunk_hand_out(worker);
+}
+
+void chunk_update_all() {
+    for (int i = 0; i < chunk_worker_count; i++)
+        chunk_pump_worker(&chunk_workers[i]);
+}
+
+// ---------------------------------------------------------------- drawing
+
+static int chunk_wrap(int c) {
+    return ((c % CHUNK_GRID) + CHUNK_GRID) % CHUNK_GRID;
+}
+
+int chunk_collect_visible(chunk_draw_entry* entries, float camera_x, float camera_z, float render_distance) {
+    float limit = (render_distance + CHUNK_SIZE) * (render_distance + CHUNK_SIZE);
+    int n = 0;
+    for (int cz = -9; cz <= 40 && n < CHUNK_DRAW_MAX; cz++) {
+        for (int cx = -9; cx <= 40 && n < CHUNK_DRAW_MAX; cx++) {
+            float dx = static_cast<float>(CHUNK_SIZE * cx) - camera_x;
+            float dz = static_cast<float>(CHUNK_SIZE * cz) - camera_z;
+            if (dx * dx + dz * dz >= limit)
+                continue;
+            int i = chunk_wrap(cx) + CHUNK_GRID * chunk_wrap(cz);
+            if (frustum_box_visibility(CHUNK_SIZE * cx + 8.0f, 0.0f, CHUNK_SIZE * cz + 8.0f, 8.0f,
+                                       static_cast<float>(chunk_table[i].max_height)) == FRUSTUM_OUTSIDE)
+                continue;
+            float cdx = dx + 8.0f, cdz = dz + 8.0f;
+            entries[n++] = {cx, cz, cdx * cdx + cdz * cdz};
+        }
+    }
+    std::sort(entries, entries + n,
+              [](const chunk_draw_entry& a, const chunk_draw_entry& b) { return a.distance < b.distance; });
+    return n;
+}
+
+void chunk_draw_visible() {
+    static chunk_draw_entry entries[CHUNK_DRAW_MAX];
+    int n = chunk_collect_visible(entries, camera_pos[0], camera_pos[2], settings.render_distance);
+    for (int k = 0; k < n; k++) {
+        int cx = entries[k].cx, cz = entries[k].cz;
+        int wx = cx < 0 ? -1 : (cx >= CHUNK_GRID ? 1 : 0);
+        int wz = cz < 0 ? -1 : (cz >= CHUNK_GRID ? 1 : 0);
+        const chunk* c = &chunk_table[chunk_wrap(cx) + CHUNK_GRID * chunk_wrap(cz)];
+        matrix_stack_push();
+        matrix_translate_by(static_cast<float>(map_size_x * wx), 0.0f, static_cast<float>(map_size_z * wz));
+        matrix_send_modelview();
+        if (c->created)
+            mesh_draw(&c->mesh, MESH_SHORT_RGB);
+        matrix_stack_pop();
+    }
+}
