@@ -10,11 +10,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "chunk.h"
 #include "config.h"
 #include "file.h"
 #include "gl.h"
 #include "hud.h"
 #include "log.h"
+#include "map.h"
 #include "matrix.h"
 #include "window.h"
 
@@ -70,21 +72,27 @@ void init() {
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
 
+    map_init();
     gl_init();
     hud_start();
+    chunk_init();
 }
 
 void world_render() {
     glShadeModel(settings.smooth_shading ? GL_SMOOTH : GL_FLAT);
     matrix_send_modelview();
+    chunk_draw_visible();
     glShadeModel(GL_FLAT);
 }
 
 static void main_world_pass() {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0.0, 1.0);
+    chunk_update_all();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    fog_enable();
     world_render();
+    fog_disable();
 }
 
 static void main_setup_2d() {

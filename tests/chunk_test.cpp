@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -652,6 +653,392 @@ TEST(ChunkDrawList, WrappedCopiesWithinDistanceAndFrustumNearestFirst) {
     EXPECT_EQ(chunk_collect_visible(entries, 256.0f, 256.0f, 128.0f), 0);
     for (chunk& c : chunk_table)
         c.max_height = 0;
+}
+
+// ------------------------------------------------------------ with a GL context
+
+unsigned char* load_map_file(const char* name, size_t* size) {
+    std::string path = std::string(MH_MAPS_DIR) + "/" + name;
+    return file_load(path.c_str(), size);
+}
+
+void load_map(const char* name) {
+    size_t size = 0;
+    unsigned char* data = load_map_file(name, &size);
+    ASSERT_NE(data, nullptr) << name;
+    ASSERT_EQ(map_vxl_load(data, size), 1);
+    free(data);
+}
+
+// The GL state of start-up, the fog and overview textures as start-up builds them.
+bool gl_world_setup() {
+    if (!test_gl_window(800, 600))
+        return false;
+    gl_init();
+    map_init();
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    static std::vector<uint32_t> fog_pixels(512 * 512);  // the texture record keeps the pointer
+    fog_texture_fill(fog_pixels.data());
+    texture_create(&texture_fog, 512, 512, reinterpret_cast<uint8_t*>(fog_pixels.data()));
+    texture_create(&texture_minimap, 512, 512, map_minimap);
+    settings.render_distance = 128.0f;
+    return true;
+}
+
+bool all_workers_idle() {
+    for (int i = 0; i < chunk_worker_count; i++) {
+        std::lock_guard<std::mutex> guard(chunk_workers[i].lock);
+        if (chunk_workers[i].state != CHUNK_WORKER_IDLE)
+            return false;
+    }
+    return true;
+}
+
+// Pumps the pool until every queued chunk is meshed and uploaded.
+void pump_until_done(const std::function<void()>& between = nullptr) {
+    auto start = std::chrono::steady_clock::now();
+    while (chunk_queue_count > 0 || !all_workers_idle()) {
+        chunk_update_all();
+        if (between)
+            between();
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "meshing stalled";
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
+void mesh_everything(int greedy) {
+    settings.greedy_meshing = greedy;
+    chunk_rebuild_all();
+    pump_until_done();
+}
+
+struct Frame {
+    std::vector<unsigned char> rgba;  // top-down
+    std::vector<float> depth;         // top-down
+    float inverse[16];                // world from clip space of this view
+    const unsigned char* pixel(int x, int y) const { return &rgba[4 * (800 * y + x)]; }
+    bool terrain(int x, int y) const { return depth[800 * y + x] < 1.0f; }
+};
+
+void invert(const float* m, float* out) {
+    double a[4][8];
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) {
+            a[r][c] = m[4 * c + r];
+            a[r][4 + c] = r == c;
+        }
+    for (int c = 0; c < 4; c++) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; r++)
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c]))
+                pivot = r;
+        std::swap(a[c], a[pivot]);
+        for (int r = 0; r < 4; r++)
+            if (r != c) {
+                double f = a[r][c] / a[c][c];
+                for (int k = 0; k < 8; k++)
+                    a[r][k] -= f * a[c][k];
+            }
+    }
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++)
+            out[4 * c + r] = static_cast<float>(a[r][4 + c] / a[r][r]);
+}
+
+// Draws the world pass as the frame loop does: clear to the fog colour, fog, chunks.
+Frame draw_world(float x, float y, float z, float yaw, float pitch) {
+    set_view(x, y, z, yaw, pitch);
+    matrix_send_projection();
+    matrix_send_modelview();
+    glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    fog_enable();
+    glShadeModel(GL_FLAT);
+    chunk_draw_visible();
+    fog_disable();
+    glFinish();
+    Frame f;
+    f.rgba = test_read_pixels(800, 600);
+    std::vector<float> raw(800 * 600);
+    glReadPixels(0, 0, 800, 600, GL_DEPTH_COMPONENT, GL_FLOAT, raw.data());
+    f.depth.resize(raw.size());
+    for (int row = 0; row < 600; row++)
+        std::copy_n(raw.begin() + 800 * row, 800, f.depth.begin() + 800 * (599 - row));
+    float clip[16];  // projection x view
+    for (int c = 0; c < 4; c++)
+        for (int r = 0; r < 4; r++) {
+            float v = 0;
+            for (int k = 0; k < 4; k++)
+                v += projection_matrix[4 * k + r] * view_matrix[4 * c + k];
+            clip[4 * c + r] = v;
+        }
+    invert(clip, f.inverse);
+    return f;
+}
+
+// Horizontal distance from the camera to what pixel (x, y) shows.
+float pixel_distance(const Frame& f, int x, int y, float cx, float cz) {
+    float ndc[4] = {(x + 0.5f) / 400.0f - 1.0f, 1.0f - (y + 0.5f) / 300.0f, 2.0f * f.depth[800 * y + x] - 1.0f, 1};
+    float world[4] = {0, 0, 0, 0};
+    for (int r = 0; r < 4; r++)
+        for (int k = 0; k < 4; k++)
+            world[r] += f.inverse[4 * k + r] * ndc[k];
+    float wx = world[0] / world[3] - cx, wz = world[2] / world[3] - cz;
+    return std::sqrt(wx * wx + wz * wz);
+}
+
+bool near_colour(const unsigned char* p, const int want[3], int tolerance) {
+    for (int i = 0; i < 3; i++)
+        if (std::abs(p[i] - want[i]) > tolerance)
+            return false;
+    return true;
+}
+
+const int SKY[3] = {128, 232, 255};  // the clear colour: fog_color in 8 bits
+
+struct ChunkWorld : ::testing::Test {
+    static bool ready;
+    static void SetUpTestSuite() {
+        ready = gl_world_setup();
+        if (!ready)
+            return;
+        load_map("normandie.vxl");
+        chunk_init();
+        mesh_everything(0);
+    }
+    void SetUp() override {
+        if (!ready)
+            GTEST_SKIP() << "no display";
+    }
+    static void TearDownTestSuite() { settings.greedy_meshing = 0; }
+};
+bool ChunkWorld::ready = false;
+
+TEST_F(ChunkWorld, OpenViewShowsSkyTerrainAndFogAtTheFarEdge) {
+    Frame f = draw_world(256.0f, 50.0f, 256.0f, 30.0f, -20.0f);
+    test_save_png("chunk_world_open.png", f.rgba, 800, 600);
+    // Above the horizon: nothing but the clear colour.
+    for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 800; x += 3) {
+            ASSERT_FALSE(f.terrain(x, y)) << x << "," << y;
+            ASSERT_TRUE(near_colour(f.pixel(x, y), SKY, 0)) << x << "," << y;
+        }
+    int near_terrain = 0, near_not_fog = 0, far_terrain = 0, far_fogged = 0;
+    const int FOG[3] = {127, 231, 255};
+    for (int y = 0; y < 600; y += 2)
+        for (int x = 0; x < 800; x += 2) {
+            if (!f.terrain(x, y))
+                continue;
+            float d = pixel_distance(f, x, y, 256.0f, 256.0f);
+            if (d < 48.0f) {
+                near_terrain++;
+                near_not_fog += !near_colour(f.pixel(x, y), FOG, 12);
+            } else if (d > 131.0f) {
+                far_terrain++;
+                far_fogged += near_colour(f.pixel(x, y), FOG, 3);
+            }
+        }
+    EXPECT_GT(near_terrain, 8000);
+    EXPECT_GT(near_not_fog, near_terrain * 95 / 100);
+    EXPECT_GT(far_terrain, 500) << "the view should reach past the render distance";
+    EXPECT_EQ(far_fogged, far_terrain);
+}
+
+TEST_F(ChunkWorld, LookingDownShowsOnlyTerrainColours) {
+    Frame f = draw_world(256.0f, 75.0f, 256.0f, 0.0f, -89.0f);
+    test_save_png("chunk_world_down.png", f.rgba, 800, 600);
+    int sky_like = 0;
+    for (int y = 0; y < 600; y++)
+        for (int x = 0; x < 800; x++) {
+            ASSERT_TRUE(f.terrain(x, y)) << x << "," << y;
+            sky_like += near_colour(f.pixel(x, y), SKY, 10);
+        }
+    EXPECT_LT(sky_like, 800 * 600 / 100);
+    // The overview texture holds what the workers drew into the overview image.
+    std::vector<uint8_t> texels(512 * 512 * 4);
+    glBindTexture(GL_TEXTURE_2D, texture_minimap.id);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(memcmp(texels.data(), map_minimap, texels.size()), 0);
+    for (int k = 0; k < 512; k += 37) {
+        const uint8_t* line = &texels[4 * (64 * 3 + 512 * k)];
+        EXPECT_EQ(line[0] & line[1] & line[2], 255) << "grid line at x = 192, z = " << k;
+    }
+    int coloured = 0;
+    for (int i = 0; i < 512 * 512; i++)
+        coloured += texels[4 * i] != 255 || texels[4 * i + 1] != 255 || texels[4 * i + 2] != 255;
+    EXPECT_GT(coloured, 512 * 512 * 9 / 10);
+}
+
+TEST_F(ChunkWorld, WrappedCopyBeyondTheEdgeLooksLikeTheMapInside) {
+    Frame outside = draw_world(-2.0f, 70.0f, 256.0f, 180.0f, -15.0f);
+    Frame inside = draw_world(510.0f, 70.0f, 256.0f, 180.0f, -15.0f);
+    test_save_png("chunk_world_wrap_outside.png", outside.rgba, 800, 600);
+    test_save_png("chunk_world_wrap_inside.png", inside.rgba, 800, 600);
+    int terrain = 0, differing = 0;
+    for (int y = 0; y < 600; y++)
+        for (int x = 0; x < 800; x++) {
+            terrain += outside.terrain(x, y);
+            const unsigned char *a = outside.pixel(x, y), *b = inside.pixel(x, y);
+            differing += std::abs(a[0] - b[0]) > 8 || std::abs(a[1] - b[1]) > 8 || std::abs(a[2] - b[2]) > 8;
+        }
+    EXPECT_GT(terrain, 800 * 600 / 3);
+    EXPECT_LT(differing, 800 * 600 / 200) << "pixels differing between the copy and the map";
+}
+
+TEST_F(ChunkWorld, NaiveAndGreedyCoverTheSamePixels) {
+    struct View {
+        float x, y, z, yaw, pitch;
+    } views[] = {{256, 75, 256, 30, -12}, {100, 40, 400, 250, -5}, {480, 63, 20, 300, -30}};
+    std::vector<Frame> naive, greedy;
+    for (const View& v : views)
+        naive.push_back(draw_world(v.x, v.y, v.z, v.yaw, v.pitch));
+    mesh_everything(1);
+    for (const View& v : views)
+        greedy.push_back(draw_world(v.x, v.y, v.z, v.yaw, v.pitch));
+    test_save_png("chunk_world_naive.png", naive[1].rgba, 800, 600);
+    test_save_png("chunk_world_greedy.png", greedy[1].rgba, 800, 600);
+    for (size_t k = 0; k < naive.size(); k++) {
+        int mismatched = 0, terrain = 0;
+        for (int y = 0; y < 600; y++)
+            for (int x = 0; x < 800; x++) {
+                terrain += naive[k].terrain(x, y);
+                mismatched += naive[k].terrain(x, y) != greedy[k].terrain(x, y);
+            }
+        EXPECT_GT(terrain, 800 * 600 / 4) << "view " << k;
+        EXPECT_LT(mismatched, 800 * 600 / 500) << "view " << k;
+    }
+    mesh_everything(0);
+}
+
+// The pump hands the nearest queued chunk out first and uploads what the worker made.
+TEST(ChunkPump, HandsOutNearestFirstAndUploadsTheResult) {
+    if (!gl_world_setup())
+        GTEST_SKIP() << "no display";
+    clear_map();
+    for (int x = 0; x < 512; x++)
+        for (int z = 0; z < 512; z++)
+            put(x, 0, z, rgb(x & 255, z & 255, 9));
+    clear_queue();
+    camera_pos[0] = 300.0f;
+    camera_pos[2] = 100.0f;
+    chunk_rebuild_all();
+    std::vector<int> want(chunk_queue, chunk_queue + CHUNK_COUNT);
+    auto corner = [](int i) {
+        float dx = 16.0f * (i % 32) - 300.0f, dz = 16.0f * (i / 32) - 100.0f;
+        return dx * dx + dz * dz;
+    };
+    std::stable_sort(want.begin(), want.end(), [&](int a, int b) { return corner(a) < corner(b); });
+    chunk_worker* worker = chunk_worker_create();
+    settings.greedy_meshing = 1;
+    for (int step = 0; step < 40; step++) {
+        chunk_pump_worker(worker);
+        ASSERT_EQ(worker->state, CHUNK_WORKER_READY);
+        EXPECT_EQ(worker->chunk, want[step]) << "step " << step;
+        EXPECT_EQ(worker->x0, 16 * (want[step] % 32));
+        EXPECT_EQ(worker->z0, 16 * (want[step] / 32));
+        EXPECT_EQ(worker->greedy, 1);
+        EXPECT_TRUE(chunk_table[want[step]].created);
+        EXPECT_FALSE(chunk_queued[want[step]]);
+        chunk_worker_run_job(worker);
+        worker->state = CHUNK_WORKER_FINISHED;
+    }
+    EXPECT_EQ(chunk_queue_count, CHUNK_COUNT - 40);
+    clear_queue();
+    chunk_pump_worker(worker);  // collects the last one, nothing left to hand out
+    EXPECT_EQ(worker->state, CHUNK_WORKER_IDLE);
+    // A flat one-colour-per-column floor: every uploaded mesh holds its chunk's top faces.
+    const chunk& c = chunk_table[want[39]];
+    EXPECT_EQ(c.max_height, 1);
+    EXPECT_EQ(c.mesh.count, 4 * 256);
+    if (gl_has_buffers) {
+        std::vector<int16_t> positions(3 * c.mesh.count);
+        glBindBuffer(GL_ARRAY_BUFFER, c.mesh.buffers[0]);
+        glGetBufferSubData(GL_ARRAY_BUFFER, 0, positions.size() * 2, positions.data());
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        EXPECT_EQ(memcmp(positions.data(), worker->vertices, positions.size() * 2), 0);
+    }
+    settings.greedy_meshing = 0;
+    free(worker->vertices);
+    free(worker->colors);
+    delete worker;
+}
+
+// Workers mesh while the main thread edits blocks and loads another map; once the queue
+// drains, every chunk's mesh and the overview match the final map.
+TEST(ChunkWorkerThreads, MeshWhileTheMainThreadEditsAndLoadsMaps) {
+    if (!gl_world_setup())
+        GTEST_SKIP() << "no display";
+    chunk_init();
+    ASSERT_GE(chunk_worker_count, 1);
+    load_map("normandie.vxl");
+    size_t burbs_size = 0;
+    unsigned char* burbs = load_map_file("burbs.vxl", &burbs_size);
+    ASSERT_NE(burbs, nullptr);
+    for (int greedy : {0, 1}) {
+        settings.greedy_meshing = greedy;
+        chunk_rebuild_all();
+        int round = 0;
+        uint32_t seed = 12345;
+        auto next = [&]() { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+        pump_until_done([&]() {
+            if (++round > 60)
+                return;
+            for (int k = 0; k < 20; k++)
+                map_set(next() % 512, next() % 64, next() % 512, next() % 3 ? MAP_AIR : next() & 0xFFFFFF);
+            if (round == 30) {
+                ASSERT_EQ(map_vxl_load(burbs, burbs_size), 1);
+                chunk_rebuild_all();
+            }
+        });
+        EXPECT_GT(round, 30);
+        chunk_worker* check = chunk_worker_create();
+        check->greedy = greedy;
+        for (int i = 0; i < CHUNK_COUNT; i++) {
+            check->x0 = 16 * (i % 32);
+            check->z0 = 16 * (i / 32);
+            int height = greedy ? chunk_generate_greedy(check) : chunk_generate_naive(check);
+            ASSERT_EQ(chunk_table[i].max_height, height) << "chunk " << i;
+            ASSERT_EQ(chunk_table[i].mesh.count, check->vertex_count) << "chunk " << i;
+            if (gl_has_buffers && i % 97 == 0 && check->vertex_count) {
+                std::vector<uint8_t> colors(3 * check->vertex_count);
+                glBindBuffer(GL_ARRAY_BUFFER, chunk_table[i].mesh.buffers[1]);
+                glGetBufferSubData(GL_ARRAY_BUFFER, 0, colors.size(), colors.data());
+                glBindBuffer(GL_ARRAY_BUFFER, 0);
+                EXPECT_EQ(memcmp(colors.data(), check->colors, colors.size()), 0) << "chunk " << i;
+            }
+        }
+        free(check->vertices);
+        free(check->colors);
+        delete check;
+        // The overview of the final map, white on the grid lines.
+        for (int z = 0; z < 512; z += 3)
+            for (int x = 0; x < 512; x += 5) {
+                const uint8_t* p = map_minimap + 4 * (x + 512 * z);
+                if (x % 64 == 0 || z % 64 == 0) {
+                    ASSERT_EQ(p[0] & p[1] & p[2], 255) << x << "," << z;
+                    continue;
+                }
+                int y = 63;
+                while (y >= 0 && map_isair(x, y, z))
+                    y--;
+                if (y < 0)
+                    continue;
+                uint32_t c = map_get(x, y, z);
+                ASSERT_EQ(p[0] | p[1] << 8 | p[2] << 16, static_cast<int>(c & 0xFFFFFF)) << x << "," << z;
+            }
+        load_map("normandie.vxl");
+    }
+    free(burbs);
+    settings.greedy_meshing = 0;
+    mesh_everything(0);
 }
 
 }  // namespace
