@@ -167,7 +167,8 @@ const CameraCell* camera_voxel_walk(int mode, float ox, float oy, float oz, floa
         v[0] = k[0];
         v[1] = k[1];
         v[2] = k[2];
-        int ax = static_cast<int>(fabsf(ex)), ay = static_cast<int>(fabsf(ey)), az = static_cast<int>(fabsf(ez));
+        int ax = static_cast<int>(fabsf(ex)), ay = static_cast<int>(fabsf(ey)),
+            az = static_cast<int>(fabsf(ez));
         if (s[0] != 0 && (s[1] == 0 || ax < ay) && (s[2] == 0 || ax < az)) {
             k[0] += s[0];
             ex += d[1] * d[2] * s[0];
@@ -277,8 +278,8 @@ static void camera_set_listener(const float v[3]) {
 
 // Looks from camera_pos towards the target point with +y up.
 static void camera_look_at(const float target[3]) {
-    matrix_apply_look_at(camera_pos[0], camera_pos[1], camera_pos[2], target[0], target[1], target[2], 0.0, 1.0,
-                         0.0);
+    matrix_apply_look_at(camera_pos[0], camera_pos[1], camera_pos[2], target[0], target[1], target[2], 0.0,
+                         1.0, 0.0);
 }
 
 static void camera_look_along(const float dir[3]) {

@@ -67,12 +67,12 @@ struct Ray {
 };
 
 struct HitResult {
-    uint8_t type;               // HIT_*
-    float x, y, z;              // the block cell, or the hit player's position
-    float distance_sq;          // squared distance from the ray origin
+    uint8_t type;                // HIT_*
+    float x, y, z;               // the block cell, or the hit player's position
+    float distance_sq;           // squared distance from the ray origin
     int prev_x, prev_y, prev_z;  // block hits: the free cell visited just before the block
-    uint8_t player_id;          // player hits
-    uint8_t parts;              // player hits: HIT_BIT_* of the parts the ray passes
+    uint8_t player_id;           // player hits
+    uint8_t parts;               // player hits: HIT_BIT_* of the parts the ray passes
 };
 
 // A cell found by camera_voxel_walk and the cell visited before it (in VOXEL_WALK_PLACE mode

@@ -57,28 +57,28 @@ struct PlayerRecord {
     uint8_t spade_pending;        // a spade action was started and its dig result is still due
     uint8_t spade_action;         // 0 none, 1 swing (primary), 2 dig (secondary)
     int score;
-    uint8_t team;       // TEAM_1, TEAM_2 or TEAM_SPECTATOR
-    uint8_t weapon;     // WEAPON_*
-    uint8_t held_tool;  // TOOL_*
+    uint8_t team;                 // TEAM_1, TEAM_2 or TEAM_SPECTATOR
+    uint8_t weapon;               // WEAPON_*
+    uint8_t held_tool;            // TOOL_*
     uint8_t alive;
-    uint8_t connected;  // record in use
-    float item_use_time;  // last tool draw, block placement or grenade throw
-    float lower_time;     // last time the gun was lowered (sprinting, reloading)
-    float raise_time;     // start of the gun-raise animation
-    uint8_t raising;      // gun-raise animation active
-    uint8_t block_color[3];  // red, green, blue of the held block
-    uint8_t input_keys;      // INPUT_* bits
-    uint8_t input_buttons;   // BUTTON_* bits
-    float grenade_pin_time;  // when the grenade pin was pulled
-    uint8_t jump_request;    // a jump is pending
-    uint8_t airborne;        // not standing on ground
-    uint8_t wading;          // standing in the water layer
-    float climb_time;        // last automatic step-up
-    float velocity[3];       // blocks per 1/32 second
-    float draw_pos[3];       // pos after collision with the step-up smoothing; drawing, eye, hit tests
-    float footstep_time;     // last footstep sound
-    float leg_time;          // last leg-swing phase change
-    uint8_t leg_phase;       // toggles every leg-swing period
+    uint8_t connected;            // record in use
+    float item_use_time;          // last tool draw, block placement or grenade throw
+    float lower_time;             // last time the gun was lowered (sprinting, reloading)
+    float raise_time;             // start of the gun-raise animation
+    uint8_t raising;              // gun-raise animation active
+    uint8_t block_color[3];       // red, green, blue of the held block
+    uint8_t input_keys;           // INPUT_* bits
+    uint8_t input_buttons;        // BUTTON_* bits
+    float grenade_pin_time;       // when the grenade pin was pulled
+    uint8_t jump_request;         // a jump is pending
+    uint8_t airborne;             // not standing on ground
+    uint8_t wading;               // standing in the water layer
+    float climb_time;             // last automatic step-up
+    float velocity[3];            // blocks per 1/32 second
+    float draw_pos[3];            // pos after collision with the step-up smoothing; drawing, eye, hit tests
+    float footstep_time;          // last footstep sound
+    float leg_time;               // last leg-swing phase change
+    uint8_t leg_phase;            // toggles every leg-swing period
 };
 
 extern PlayerRecord player_table[PLAYERS_MAX];

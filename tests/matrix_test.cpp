@@ -62,7 +62,8 @@ void load(float* target, const Mat& m) {
 
 void expect_near(const Mat& actual, const Mat& expected, float tolerance = 1e-5f) {
     for (int i = 0; i < 16; i++)
-        EXPECT_NEAR(actual[i], expected[i], tolerance) << "element (row " << i % 4 << ", column " << i / 4 << ")";
+        EXPECT_NEAR(actual[i], expected[i], tolerance)
+            << "element (row " << i % 4 << ", column " << i / 4 << ")";
 }
 
 struct MatrixTest : ::testing::Test {
@@ -327,11 +328,28 @@ TEST_F(MatrixTest, IdentityFrustumIsTheUnitCubeAndClassifiesBoxes) {
         float x, y, z, half, height;
         int result;
     };
-    for (Case c : {Case{0, 0, 0, 0.5f, 0.5f, FRUSTUM_INSIDE}, Case{5, 0, 0, 1, 1, FRUSTUM_OUTSIDE},
-                   Case{1, 0, 0, 0.5f, 0.5f, FRUSTUM_INTERSECTS}, Case{0, -3, 0, 0.5f, 2.6f, FRUSTUM_INTERSECTS},
-                   Case{0, -3, 0, 0.5f, 1.9f, FRUSTUM_OUTSIDE}})
+    for (Case c :
+         {Case{0, 0, 0, 0.5f, 0.5f, FRUSTUM_INSIDE}, Case{5, 0, 0, 1, 1, FRUSTUM_OUTSIDE},
+          Case{1, 0, 0, 0.5f, 0.5f, FRUSTUM_INTERSECTS}, Case{0, -3, 0, 0.5f, 2.6f, FRUSTUM_INTERSECTS},
+          Case{0, -3, 0, 0.5f, 1.9f, FRUSTUM_OUTSIDE}})
         EXPECT_EQ(frustum_box_visibility(c.x, c.y, c.z, c.half, c.height), c.result)
             << c.x << "," << c.y << "," << c.z << " half " << c.half << " height " << c.height;
+}
+
+TEST_F(MatrixTest, ASingleCornerOutsideOnePlaneMakesABoxIntersect) {
+    // A view turning the cube diagonal (1, 1, 1) onto +x: of a centred box only the corners
+    // (h, h, h) and (-h, -h, -h) can leave the unit cube, each through one plane.
+    matrix_use(view_matrix);
+    matrix_rotate_axis(54.7356103f, 0.0f, 1.0f, -1.0f);
+    float corner[4] = {1, 1, 1, 1};
+    matrix_project_point(corner);
+    EXPECT_NEAR(corner[0], std::sqrt(3.0f), 1e-5f);
+    EXPECT_NEAR(corner[1], 0.0f, 1e-5f);
+    EXPECT_NEAR(corner[2], 0.0f, 1e-5f);
+    matrix_use(model_matrix);
+    frustum_update();
+    EXPECT_EQ(frustum_box_visibility(0, 0, 0, 0.5f, 0.5f), FRUSTUM_INSIDE);    // corner at 0.87
+    EXPECT_EQ(frustum_box_visibility(0, 0, 0, 0.6f, 0.6f), FRUSTUM_INTERSECTS);  // corner at 1.04
 }
 
 TEST_F(MatrixTest, FrustumCombinesProjectionViewAndModel) {
