@@ -70,6 +70,7 @@ void count_init() {
 TEST_F(HudTest, ChangingScreenClearsTogglesAndRunsInitWhenPresent) {
     hud_screen with_init = {count_init, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0};
     hud_screen without_init = {};
+    screen_inits = 0;
     window_key_state[ACTION_VIEW_MAP] = 1;
     window_key_state[ACTION_SPRINT] = 1;
     hud_change(&with_init);
