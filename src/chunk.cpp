@@ -115,54 +115,79 @@ static void chunk_queue_remove(int position) {
 
 // ---------------------------------------------------------------- column copies
 
-// Copies the column's 64 colour words (when out is given) under its read lock; returns
-// its solid mask.
-static uint64_t chunk_copy_column(int x, int z, uint32_t* out) {
+// Layers copied per column lock. The layers of one column lie a megabyte apart and so
+// compete for the same cache sets: eight at a time stay cached while the 15 columns beside
+// it (which share their cache lines) are copied.
+static const int CHUNK_COPY_LAYERS = 8;
+
+// Copies layers y0 .. y0 + 7 of the column (colour words when out is given) under its read
+// lock; returns their solid bits.
+static inline uint64_t chunk_copy_column(int x, int z, int y0, uint32_t* out) {
     std::shared_lock<std::shared_mutex> lock(map_column_locks[x + map_size_x * z]);
     const uint32_t* p = map_colors + x + map_size_x * z;
     uint64_t solid = 0;
     if (out) {
-        for (int y = 0; y < map_size_y; y++) {
+        for (int y = y0; y < y0 + CHUNK_COPY_LAYERS; y++) {
             uint32_t c = p[CHUNK_LAYER * y];
             out[y] = c;
             solid |= static_cast<uint64_t>(c != MAP_AIR) << y;
         }
     } else {
-        for (int y = 0; y < map_size_y; y++)
+        for (int y = y0; y < y0 + CHUNK_COPY_LAYERS; y++)
             solid |= static_cast<uint64_t>(p[CHUNK_LAYER * y] != MAP_AIR) << y;
     }
     return solid;
 }
 
+// One row of 16 columns (x0 .. x0 + 15 at z) of the copy: masks by x - x0, colours if wanted.
+struct chunk_copy_row {
+    int z;
+    uint64_t* solid;
+    uint32_t (*colors)[64];
+};
+
 // Takes the worker's copy of its chunk, of the four wrapped neighbour rows and, for sun
-// shading, of the nine rows before it on the -z side.
+// shading, of the nine rows before it on the -z side. Each voxel is read once, under its
+// column's read lock, and never with two locks held.
 static void chunk_snapshot_take(chunk_worker* worker, int with_sun) {
     chunk_snapshot* s = &worker->snapshot;
     int x0 = worker->x0, z0 = worker->z0;
-    for (int lz = 0; lz < CHUNK_SIZE; lz++)
-        for (int lx = 0; lx < CHUNK_SIZE; lx++)
-            s->solid[CHUNK_SUN_ROWS + lz][lx] = chunk_copy_column(x0 + lx, z0 + lz, s->colors[lz][lx]);
     int minus_x = (x0 + map_size_x - 1) % map_size_x, plus_x = (x0 + CHUNK_SIZE) % map_size_x;
-    int minus_z = (z0 + map_size_z - 1) % map_size_z, plus_z = (z0 + CHUNK_SIZE) % map_size_z;
-    for (int lz = 0; lz < CHUNK_SIZE; lz++) {
-        s->minus_x[lz] = chunk_copy_column(minus_x, z0 + lz, nullptr);
-        s->plus_x[lz] = chunk_copy_column(plus_x, z0 + lz, nullptr);
-    }
-    for (int lx = 0; lx < CHUNK_SIZE; lx++) {
-        s->minus_z[lx] = chunk_copy_column(x0 + lx, minus_z, nullptr);
-        s->plus_z[lx] = chunk_copy_column(x0 + lx, plus_z, nullptr);
-    }
-    for (int row = 0; row < CHUNK_SUN_ROWS; row++) {
-        int z = z0 - CHUNK_SUN_ROWS + row;
-        for (int lx = 0; lx < CHUNK_SIZE; lx++) {
-            if (!with_sun || z < 0)
-                s->solid[row][lx] = 0;  // no shadow from beyond the map's edge
-            else if (z == z0 - 1)
-                s->solid[row][lx] = s->minus_z[lx];  // the same column, already copied
-            else
-                s->solid[row][lx] = chunk_copy_column(x0 + lx, z, nullptr);
+    memset(s->solid, 0, sizeof s->solid);
+    memset(s->minus_x, 0, sizeof s->minus_x);
+    memset(s->plus_x, 0, sizeof s->plus_x);
+    memset(s->minus_z, 0, sizeof s->minus_z);
+    memset(s->plus_z, 0, sizeof s->plus_z);
+
+    // Rows in z order. The sun rows do not wrap (no shadow from beyond the map's edge);
+    // row z0 - 1 is copied once for both uses.
+    chunk_copy_row rows[CHUNK_SUN_ROWS + CHUNK_SIZE + 1];
+    int n = 0;
+    for (int row = 0; with_sun && row < CHUNK_SUN_ROWS - 1; row++)
+        if (z0 - CHUNK_SUN_ROWS + row >= 0)
+            rows[n++] = {z0 - CHUNK_SUN_ROWS + row, s->solid[row], nullptr};
+    rows[n++] = {(z0 + map_size_z - 1) % map_size_z, s->minus_z, nullptr};
+    for (int lz = 0; lz < CHUNK_SIZE; lz++)
+        rows[n++] = {z0 + lz, s->solid[CHUNK_SUN_ROWS + lz], s->colors[lz]};
+    rows[n++] = {(z0 + CHUNK_SIZE) % map_size_z, s->plus_z, nullptr};
+
+    for (int y0 = 0; y0 < map_size_y; y0 += CHUNK_COPY_LAYERS) {
+        for (int r = 0; r < n; r++) {
+            // The next row's lines load while this row waits on its locks.
+            if (r + 1 < n)
+                for (int y = y0; y < y0 + CHUNK_COPY_LAYERS; y++)
+                    __builtin_prefetch(map_colors + x0 + map_size_x * rows[r + 1].z + CHUNK_LAYER * y);
+            const chunk_copy_row& row = rows[r];
+            for (int lx = 0; lx < CHUNK_SIZE; lx++)
+                row.solid[lx] |= chunk_copy_column(x0 + lx, row.z, y0, row.colors ? row.colors[lx] : nullptr);
+        }
+        for (int lz = 0; lz < CHUNK_SIZE; lz++) {
+            s->minus_x[lz] |= chunk_copy_column(minus_x, z0 + lz, y0, nullptr);
+            s->plus_x[lz] |= chunk_copy_column(plus_x, z0 + lz, y0, nullptr);
         }
     }
+    if (with_sun && z0 > 0)
+        memcpy(s->solid[CHUNK_SUN_ROWS - 1], s->minus_z, sizeof s->minus_z);
 }
 
 // The six visible-face masks of own column (lx, lz), in side order.
@@ -233,6 +258,14 @@ static int chunk_finish(chunk_worker* worker, int quads, int highest) {
     worker->vertex_count = 4 * quads;
     worker->max_height = highest < 0 ? 1 : highest + 1;
     return worker->max_height;
+}
+
+// Set bits, without the library call the baseline instruction set would make.
+static inline int chunk_popcount(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((v * 0x0101010101010101ull) >> 56);
 }
 
 static inline int chunk_highest(uint64_t solid) {
@@ -381,7 +414,7 @@ static int chunk_mesh_greedy(chunk_worker* worker) {
             highest = std::max(highest, chunk_highest(m));
             chunk_column_faces(s, lx, lz, faces[lz][lx]);
             for (int side = 0; side < 6; side++)
-                count += __builtin_popcountll(faces[lz][lx][side]);
+                count += chunk_popcount(faces[lz][lx][side]);
         }
     }
     chunk_reserve(worker, count, out.owner);
