@@ -145,12 +145,15 @@ bool bench_pool_idle() {
     return true;
 }
 
-// From chunk_rebuild_all to the last upload, pumping as fast as the main thread can.
+// From chunk_rebuild_all to the last upload, pumping as fast as the main thread can
+// (yielding between pumps so that it does not hold the workers' mutexes all the time).
 double bench_pool_run() {
     auto t0 = std::chrono::steady_clock::now();
     chunk_rebuild_all();
-    while (chunk_queue_count > 0 || !bench_pool_idle())
+    while (chunk_queue_count > 0 || !bench_pool_idle()) {
         chunk_update_all();
+        std::this_thread::yield();
+    }
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -239,18 +242,22 @@ void BM_ChunkDrawFrame(benchmark::State& state) {
         matrix_send_modelview();
         fog_enable();
         glShadeModel(GL_FLAT);
-        chunk_draw_visible();
+        if (state.range(2))
+            chunk_draw_visible();
         fog_disable();
         glFinish();
     }
-    state.SetLabel(std::string(name) + (state.range(1) ? " greedy" : " naive"));
+    state.SetLabel(std::string(name) + (state.range(1) ? " greedy" : " naive") +
+                   (state.range(2) ? "" : " nothing drawn"));
     state.counters["chunks_drawn"] = visible;
     state.counters["quads_drawn"] = quads;
     bench_cores(state);
     settings.greedy_meshing = 0;
 }
+// The third argument 0 draws no chunks: the floor of clearing and finishing a frame.
 BENCHMARK(BM_ChunkDrawFrame)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1}, {1}})
+    ->Args({0, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->Repetitions(3);

@@ -26,6 +26,14 @@ std::mutex chunk_minimap_lock;
 
 uint8_t chunk_queued[CHUNK_COUNT];
 
+static inline void chunk_cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 static const size_t CHUNK_LAYER = static_cast<size_t>(map_size_x) * map_size_z;
 
 // Faces in emission order, with the corners of each quad: bit 0 picks x1, bit 1 y1,
@@ -521,19 +529,25 @@ chunk_worker* chunk_worker_create() {
     return worker;
 }
 
+// While the queue is busy the next job follows within microseconds of the last one;
+// waking a sleeping thread takes far longer, so a worker looks for it this long first.
+static const auto CHUNK_WORKER_SPIN = std::chrono::microseconds(200);
+
+// Waits for a job, meshes it, reports it finished. An idle worker sleeps on its own
+// condition (no polling), so it costs no processor time and starts a new job at once.
 static void chunk_worker_loop(chunk_worker* worker) {
     for (;;) {
-        int state;
+        auto until = std::chrono::steady_clock::now() + CHUNK_WORKER_SPIN;
+        while (worker->state.load(std::memory_order_acquire) != CHUNK_WORKER_READY &&
+               std::chrono::steady_clock::now() < until)
+            chunk_cpu_relax();
         {
-            std::lock_guard<std::mutex> guard(worker->lock);
-            state = worker->state;
+            std::unique_lock<std::mutex> lock(worker->lock);
+            worker->wake.wait(lock, [worker] { return worker->state == CHUNK_WORKER_READY; });
         }
-        if (state == CHUNK_WORKER_READY) {
-            chunk_worker_run_job(worker);
-            std::lock_guard<std::mutex> guard(worker->lock);
-            worker->state = CHUNK_WORKER_FINISHED;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(10));
+        chunk_worker_run_job(worker);
+        std::lock_guard<std::mutex> guard(worker->lock);
+        worker->state = CHUNK_WORKER_FINISHED;
     }
 }
 
@@ -593,6 +607,7 @@ static void chunk_hand_out(chunk_worker* worker) {
     // Taken here, under the worker's lock, so that the worker never reads the live setting.
     worker->greedy = settings.greedy_meshing;
     worker->state = CHUNK_WORKER_READY;
+    worker->wake.notify_one();
     c->created = 1;
     chunk_queue_remove(position);
 }

@@ -3,6 +3,8 @@
 // horizontal wrap-around. The queue, the hand-out, uploads and drawing are main-thread only.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -47,8 +49,11 @@ struct chunk_worker {
     int chunk;   // index of the chunk being meshed
     int x0, z0;  // its first column
     int greedy;  // the greedy_meshing setting when the job was handed out
-    std::mutex lock;  // guards state
-    int state;        // CHUNK_WORKER_*
+    std::mutex lock;               // guards state
+    std::condition_variable wake;  // signalled when a job is handed out
+    // CHUNK_WORKER_*; written only under lock, read under it too except for the worker's
+    // brief look for a new job before it sleeps.
+    std::atomic<int> state;
     std::thread thread;
     int16_t* vertices;  // 12 int16 per quad
     uint8_t* colors;    // 12 uint8 per quad
