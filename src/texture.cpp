@@ -121,7 +121,7 @@ void texture_load(texture* t, const char* path) {
 }
 
 void texture_create(texture* t, int width, int height, uint8_t* pixels) {
-    if (!t->pixels)
+    if (!t->id)
         glGenTextures(1, &t->id);
     if (t->pixels != pixels) {
         if (t->owns_pixels)
