@@ -299,14 +299,14 @@ Image indicator() {
             float dx = x + 0.5f - c, dy = y + 0.5f - c;
             float d = std::hypot(dx, dy);
             float ang = std::fabs(std::atan2(dx, -dy)) / (float)M_PI * 180;
-            if (ang > 30 || d < 86 || d > 120)
+            if (ang > 40 || d < 78 || d > 118)
                 continue;
-            float along = 1 - ang / 30;
-            float across = 1 - std::fabs(d - 106) / 14;
-            float a = clamp01(along * 1.6f) * clamp01(across * 1.8f);
-            image_blend(img, x, y, {235, 32, 20, 255}, a * 0.9f);
+            float along = 1 - ang / 40;
+            float across = 1 - std::fabs(d - 100) / 18;
+            float a = clamp01(along * 1.8f) * clamp01(across * 2.2f);
+            image_blend(img, x, y, {235, 32, 20, 255}, a * 0.92f);
         }
-    image_shape(img, shape_polygon({c, 2, c + 12, 16, c - 12, 16}), {235, 32, 20, 230});
+    image_shape(img, shape_polygon({c, 1, c + 16, 20, c - 16, 20}), {235, 32, 20, 235});
     return img;
 }
 

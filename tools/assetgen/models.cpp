@@ -290,7 +290,7 @@ VoxelModel model_grenade() {
     voxel_box(m, -3, 3, -3, 3, -1, 0, paint(GRENADE_GROOVE));
     voxel_box(m, -3, 3, -3, 3, 1.5f, 2.5f, paint(GRENADE_GROOVE));
     voxel_cylinder_z(m, 0, 0, 1.3f, 2.5f, 4.5f, fill(METAL));
-    voxel_box(m, -1, 1, 1, 3, -1, 4.5f, fill(METAL_LIGHT));  // lever
+    voxel_box(m, -1, 1, 2, 3, -1.5f, 4.5f, fill(METAL));  // lever along the body
     voxel_box(m, 1, 3, -1, 0, 3.5f, 4.5f, fill(METAL_LIGHT));  // pin ring
     voxel_box(m, 2, 3, -1, 0, 4.5f, 5.5f, fill(METAL_LIGHT));
     return m;
