@@ -72,23 +72,34 @@ Rgba rgba_mix(Rgba a, Rgba b, float t) {
             image_byte(a.b + (b.b - a.b) * t), image_byte(a.a + (b.a - a.a) * t)};
 }
 
+// One pixel's 4 x 4 supersampled coverage.
+static void image_shape_pixel(Image& img, const ImageShape& shape,
+                              const std::function<Rgba(float x, float y)>& color, int x, int y) {
+    float centre = shape(x + 0.5f, y + 0.5f);
+    if (centre > 1.5f)
+        return;  // no sample can hit
+    int hits = 16;
+    if (centre > -1.5f) {
+        hits = 0;
+        for (int sy = 0; sy < 4; sy++)
+            for (int sx = 0; sx < 4; sx++)
+                hits += shape(x + (sx + 0.5f) / 4, y + (sy + 0.5f) / 4) <= 0;
+    }
+    if (hits)
+        image_blend(img, x, y, color(x + 0.5f, y + 0.5f), hits / 16.0f);
+}
+
 void image_shape_shaded(Image& img, const ImageShape& shape,
                         const std::function<Rgba(float x, float y)>& color) {
-    for (int y = 0; y < img.height; y++)
-        for (int x = 0; x < img.width; x++) {
-            // Cheap rejection: far outside the shape no sample can hit.
-            float centre = shape(x + 0.5f, y + 0.5f);
-            if (centre > 1.5f)
+    // The shapes give distance bounds, so an 8 x 8 block whose centre is further away than
+    // its half-diagonal lies wholly outside.
+    for (int by = 0; by < img.height; by += 8)
+        for (int bx = 0; bx < img.width; bx += 8) {
+            if (shape(bx + 4.0f, by + 4.0f) > 7.0f)
                 continue;
-            int hits = 16;
-            if (centre > -1.5f) {
-                hits = 0;
-                for (int sy = 0; sy < 4; sy++)
-                    for (int sx = 0; sx < 4; sx++)
-                        hits += shape(x + (sx + 0.5f) / 4, y + (sy + 0.5f) / 4) <= 0;
-            }
-            if (hits)
-                image_blend(img, x, y, color(x + 0.5f, y + 0.5f), hits / 16.0f);
+            for (int y = by; y < std::min(by + 8, img.height); y++)
+                for (int x = bx; x < std::min(bx + 8, img.width); x++)
+                    image_shape_pixel(img, shape, color, x, y);
         }
 }
 
