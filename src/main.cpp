@@ -15,6 +15,7 @@
 #include "gl.h"
 #include "hud.h"
 #include "log.h"
+#include "map.h"
 #include "matrix.h"
 #include "window.h"
 
@@ -70,6 +71,7 @@ void init() {
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
 
+    map_init();
     gl_init();
     hud_start();
 }
