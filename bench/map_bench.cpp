@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,18 +17,24 @@
 
 static const size_t MAP_BENCH_STORE_BYTES = static_cast<size_t>(map_size_x) * map_size_y * map_size_z * 4;
 
-static std::vector<uint8_t> map_bench_file(const std::string& name) {
-    size_t size = 0;
-    unsigned char* data = file_load((std::string(MH_MAPS_DIR) + "/" + name).c_str(), &size);
-    std::vector<uint8_t> bytes(data, data + size);
-    free(data);
-    return bytes;
-}
-
-static std::vector<uint8_t> map_bench_generated() {
+// The input maps by name: "generated" (seed 1) or a real map file, each read once.
+static const std::vector<uint8_t>& map_bench_input(const std::string& name) {
+    static std::map<std::string, std::vector<uint8_t>> inputs;
+    auto found = inputs.find(name);
+    if (found != inputs.end())
+        return found->second;
     map_init();
-    mapgen_generate(1, nullptr);
-    return map_vxl_encode();
+    std::vector<uint8_t> bytes;
+    if (name == "generated") {
+        mapgen_generate(1, nullptr);
+        bytes = map_vxl_encode();
+    } else {
+        size_t size = 0;
+        unsigned char* data = file_load((std::string(MH_MAPS_DIR) + "/" + name + ".vxl").c_str(), &size);
+        bytes.assign(data, data + size);
+        free(data);
+    }
+    return inputs[name] = std::move(bytes);
 }
 
 // Seconds per plain memset of the whole store, best of a few.
@@ -41,8 +49,8 @@ static double map_bench_memset_seconds() {
     return best;
 }
 
-static void map_bench_decode(benchmark::State& state, const std::vector<uint8_t>& data) {
-    map_init();
+static void BM_MapVxlLoad(benchmark::State& state, const char* name) {
+    const std::vector<uint8_t>& data = map_bench_input(name);
     double memset_seconds = map_bench_memset_seconds();
     double total = 0.0;
     for (auto _ : state) {
@@ -55,24 +63,9 @@ static void map_bench_decode(benchmark::State& state, const std::vector<uint8_t>
     state.counters["memset_ms"] = memset_seconds * 1e3;
     state.counters["memset_ratio"] = total / state.iterations() / memset_seconds;
 }
-
-static void BM_MapVxlLoadGenerated(benchmark::State& state) {
-    static const std::vector<uint8_t> data = map_bench_generated();
-    map_bench_decode(state, data);
-}
-BENCHMARK(BM_MapVxlLoadGenerated)->Unit(benchmark::kMillisecond);
-
-static void BM_MapVxlLoadNormandie(benchmark::State& state) {
-    static const std::vector<uint8_t> data = map_bench_file("normandie.vxl");
-    map_bench_decode(state, data);
-}
-BENCHMARK(BM_MapVxlLoadNormandie)->Unit(benchmark::kMillisecond);
-
-static void BM_MapVxlLoadBurbs(benchmark::State& state) {
-    static const std::vector<uint8_t> data = map_bench_file("burbs.vxl");
-    map_bench_decode(state, data);
-}
-BENCHMARK(BM_MapVxlLoadBurbs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MapVxlLoad, generated, "generated")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MapVxlLoad, normandie, "normandie")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MapVxlLoad, burbs, "burbs")->Unit(benchmark::kMillisecond);
 
 static void BM_MapMemset64MiB(benchmark::State& state) {
     map_init();
@@ -85,8 +78,8 @@ static void BM_MapMemset64MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_MapMemset64MiB)->Unit(benchmark::kMillisecond);
 
-static void map_bench_encode(benchmark::State& state, const std::vector<uint8_t>& data) {
-    map_init();
+static void BM_MapVxlEncode(benchmark::State& state, const char* name) {
+    const std::vector<uint8_t>& data = map_bench_input(name);
     rand15_reset();
     map_vxl_load(data.data(), data.size());
     size_t size = 0;
@@ -96,19 +89,11 @@ static void map_bench_encode(benchmark::State& state, const std::vector<uint8_t>
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["file_bytes"] = static_cast<double>(size);
+    state.counters["input_bytes"] = static_cast<double>(data.size());
 }
-
-static void BM_MapVxlEncodeGenerated(benchmark::State& state) {
-    static const std::vector<uint8_t> data = map_bench_generated();
-    map_bench_encode(state, data);
-}
-BENCHMARK(BM_MapVxlEncodeGenerated)->Unit(benchmark::kMillisecond);
-
-static void BM_MapVxlEncodeBurbs(benchmark::State& state) {
-    static const std::vector<uint8_t> data = map_bench_file("burbs.vxl");
-    map_bench_encode(state, data);
-}
-BENCHMARK(BM_MapVxlEncodeBurbs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MapVxlEncode, generated, "generated")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MapVxlEncode, normandie, "normandie")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MapVxlEncode, burbs, "burbs")->Unit(benchmark::kMillisecond);
 
 static void BM_MapgenGenerate(benchmark::State& state) {
     map_init();

@@ -13,7 +13,7 @@ std::shared_mutex* map_column_locks = nullptr;
 uint8_t* map_minimap = nullptr;
 void (*map_remesh_hook)(int x, int y, int z) = nullptr;
 
-static const uint8_t map_dirt_gradient[9][3] = {
+static constexpr uint8_t map_dirt_gradient[9][3] = {
     {80, 96, 80}, {96, 88, 72}, {112, 80, 64}, {128, 72, 56}, {112, 64, 48},
     {96, 56, 40}, {80, 48, 32}, {64, 40, 24},  {48, 32, 16},
 };

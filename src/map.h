@@ -57,7 +57,8 @@ void map_set(int x, int y, int z, uint32_t color);
 // outside them. Returns 1 when the data was a whole, well-formed map. On malformed or short
 // data the columns before the fault keep what was decoded and every later column (the faulty
 // one included) is plain dirt ground: the store is always a complete, defined map.
-// Note: callers queue every chunk afterwards (chunk_rebuild_all).
+// Note: main thread only (the codec shares one row buffer); callers queue every chunk
+// afterwards (chunk_rebuild_all).
 int map_vxl_load(const uint8_t* data, size_t length);
 
 // Sun-shadow factor of a block, 37/127 (shaded by nine blocks on the diagonal toward +y, -z)
@@ -87,6 +88,7 @@ static inline uint64_t map_hidden_bits(const uint64_t* masks, int x, int z) {
            masks[x + map_size_x * south] & (m >> 1) & ((m << 1) | 1);
 }
 // Take and release the write locks of every column, in column index order.
+// Note: the caller holds no column lock.
 void map_lock_all();
 void map_unlock_all();
 
@@ -95,6 +97,7 @@ void map_unlock_all();
 // with that voxel solid in its plain-ground colour (the format has no air below the last
 // span); colours keep their low 24 bits. Hidden voxels of the plain-ground colour are left out,
 // as the decoder recreates them. Takes every column's read lock for the whole encode.
+// Note: main thread only, like the decoder.
 std::vector<uint8_t> map_vxl_encode();
 // FNV-1a 64-bit over the store's words in store order, each word's bytes least significant first.
 uint64_t map_store_fnv1a64();

@@ -129,17 +129,20 @@ static float mapgen_terrain(const MapgenPlaces& p, int x, int z) {
     edge += (mapgen_noise(MAPGEN_SALT_HILLS, fx, fz, 32) - 0.5f) * 40.0f;  // a ragged coast
     float t = mapgen_smooth(std::clamp((edge - 8.0f) / 48.0f, 0.0f, 1.0f));
     h = h * t - 4.0f * (1.0f - t);
-    // The river and its banks.
+    // The river and its banks; it widens into a pool around each island.
+    float half = MAPGEN_RIVER_HALF;
+    for (int i = 0; i < 2; i++)
+        half += 8.0f * std::max(0.0f, 1.0f - fabsf(fz - static_cast<float>(p.outpost_z[i])) / 24.0f);
     float river = fabsf(fx - mapgen_river_x(fz));
-    h = river < MAPGEN_RIVER_HALF ? std::min(h, -2.0f) : std::min(h, (river - MAPGEN_RIVER_HALF) * 0.7f + 0.5f);
+    h = river < half ? std::min(h, -2.0f) : std::min(h, (river - half) * 0.7f + 0.5f);
     // Raised approaches that meet the bridge's deck at both ends.
     float from_bridge = fabsf(fx - p.bridge_river_x);
     if (abs(z - p.bridge_z) <= 4 && from_bridge > MAPGEN_BRIDGE_REACH && from_bridge <= 2 * MAPGEN_BRIDGE_REACH)
         h = std::max(h, static_cast<float>(MAPGEN_BRIDGE_Y));
     for (int i = 0; i < 2; i++) {
         float r = hypotf(fx - p.outpost_x[i], fz - static_cast<float>(p.outpost_z[i]));
-        if (r < 15.0f)
-            h = std::max(h, MAPGEN_OUTPOST_Y - std::max(0.0f, r - 9.0f) * 0.9f);
+        if (r < 10.0f)
+            h = std::max(h, MAPGEN_OUTPOST_Y - std::max(0.0f, r - 5.0f) * 1.2f);
     }
     // The flat base plateaus, blended into the land around them.
     for (int team = 0; team < 2; team++) {
