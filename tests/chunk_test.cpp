@@ -90,20 +90,6 @@ bool ref_visible(int x, int y, int z, int side) {
     }
 }
 
-float ref_sun(int x, int y, int z) {
-    if (y > 63)
-        return 1.0f;
-    int light = 127, step = 18;
-    while (step > 0 && y <= 63) {
-        y++;
-        z--;
-        if (map_inside(x, y, z) && !ref_air(x, y, z))
-            light -= step;
-        step -= 2;
-    }
-    return light / 127.0f;
-}
-
 Quad ref_quad(int side, int x0, int x1, int y0, int y1, int z0, int z1, uint32_t color, float factor) {
     std::array<int, 12> v;
     switch (side) {
@@ -132,7 +118,7 @@ Mesh ref_naive(int x0, int z0) {
                 uint32_t k = map_get(x, y, z);
                 if (k == MAP_AIR)
                     continue;
-                float s = ref_sun(x, y, z);
+                float s = map_sun_shadow(x, y, z);
                 uint32_t b = 0;
                 for (int i = 0; i < 3; i++)
                     b |= static_cast<uint32_t>(static_cast<int>(((k >> (8 * i)) & 0xFF) * s)) << (8 * i);
