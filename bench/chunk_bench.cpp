@@ -21,13 +21,16 @@
 #include "file.h"
 #include "gl.h"
 #include "map.h"
+#include "mapgen.h"
 #include "matrix.h"
 #include "texture.h"
 #include "window.h"
 
 namespace {
 
-const char* const BENCH_MAPS[] = {"normandie.vxl", "burbs.vxl"};
+// The two real maps and a generated one (seed 1, through the encoder and decoder).
+const char* const BENCH_MAPS[] = {"normandie.vxl", "burbs.vxl", "generated seed 1"};
+const int BENCH_MAP_COUNT = 3;
 const char* bench_loaded = nullptr;
 
 // Loads the named map into the store unless it is there already.
@@ -35,6 +38,12 @@ bool bench_load_map(const char* name) {
     map_init();
     if (bench_loaded == name)
         return true;
+    if (name == BENCH_MAPS[2]) {
+        mapgen_generate(1, nullptr);
+        std::vector<uint8_t> data = map_vxl_encode();
+        bench_loaded = map_vxl_load(data.data(), data.size()) ? name : nullptr;
+        return bench_loaded != nullptr;
+    }
     std::string path = std::string(MH_MAPS_DIR) + "/" + name;
     size_t size = 0;
     unsigned char* data = file_load(path.c_str(), &size);
@@ -95,8 +104,8 @@ void BM_ChunkMeshNaive(benchmark::State& state) {
 void BM_ChunkMeshGreedy(benchmark::State& state) {
     bench_mesh(state, 1);
 }
-BENCHMARK(BM_ChunkMeshNaive)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_ChunkMeshGreedy)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_ChunkMeshNaive)->DenseRange(0, BENCH_MAP_COUNT - 1)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_ChunkMeshGreedy)->DenseRange(0, BENCH_MAP_COUNT - 1)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 // ------------------------------------------------------------ with a GL context
 
@@ -188,7 +197,7 @@ void BM_ChunkPool(benchmark::State& state) {
 }
 
 void bench_pool_args(benchmark::internal::Benchmark* b) {
-    for (int map = 0; map < 2; map++)
+    for (int map = 0; map < BENCH_MAP_COUNT; map++)
         for (int greedy = 0; greedy < 2; greedy++) {
             for (int workers = 1; workers < bench_started; workers *= 2)
                 b->Args({map, greedy, workers});
@@ -256,7 +265,7 @@ void BM_ChunkDrawFrame(benchmark::State& state) {
 }
 // The third argument 0 draws no chunks: the floor of clearing and finishing a frame.
 BENCHMARK(BM_ChunkDrawFrame)
-    ->ArgsProduct({{0, 1}, {0, 1}, {1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1}})
     ->Args({0, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)

@@ -19,11 +19,16 @@
 #include "config.h"
 #include "file.h"
 #include "map.h"
+#include "mapgen.h"
+#include "rand15.h"
 #include "matrix.h"
 #include "test_support.h"
 #include "texture.h"
 
 namespace {
+
+// The map the world tests last meshed; tests that change the store clear it.
+std::string world_loaded;
 
 struct Quad {
     std::array<int, 12> v;  // four corners x, y, z
@@ -222,7 +227,10 @@ struct ChunkMesher : ::testing::Test {
         if (!worker)
             worker = chunk_worker_create();
     }
-    void SetUp() override { clear_map(); }
+    void SetUp() override {
+        clear_map();
+        world_loaded.clear();
+    }
 
     Mesh mesh(int cx, int cz, bool greedy) {
         worker->x0 = 16 * cx;
@@ -515,12 +523,46 @@ TEST_F(ChunkMesher, RealMapsMatchTheReferenceMeshers) {
     }
 }
 
+// mapgen --info ends with the quads both meshers make of the whole decoded map.
+TEST(ChunkMapgenTool, InfoPrintsTheQuadsOfBothMeshers) {
+    map_init();
+    TempDir dir;
+    const std::string tool = std::string(MH_BINARY_DIR) + "/tools/mapgen/mapgen";
+    std::string path = dir.file("three.vxl");
+    ASSERT_EQ(system((tool + " --seed 3 --out " + path).c_str()), 0);
+    std::string out;
+    FILE* pipe = popen((tool + " --info " + path).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, got);
+    ASSERT_EQ(pclose(pipe), 0);
+
+    // The same decode in this process: the tool's plain ground comes from a fresh generator.
+    std::string file = test_read_file(path);
+    rand15_reset();
+    ASSERT_EQ(map_vxl_load(reinterpret_cast<const uint8_t*>(file.data()), file.size()), 1);
+    chunk_worker* worker = chunk_worker_create();
+    long naive = chunk_map_quads(worker, 0), greedy = chunk_map_quads(worker, 1);
+    free(worker->vertices);
+    free(worker->colors);
+    delete worker;
+    EXPECT_GT(naive, greedy);
+    EXPECT_GT(greedy, 10000);
+    std::string tail = "\nnaive_quads " + std::to_string(naive) + "\ngreedy_quads " + std::to_string(greedy) + "\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+    world_loaded.clear();
+}
+
 // ------------------------------------------------------------ queue
 
 struct ChunkQueue : ::testing::Test {
     void (*saved_hook)(int, int, int) = nullptr;
     void SetUp() override {
         map_init();
+        world_loaded.clear();
         clear_queue();
         saved_hook = map_remesh_hook;
         map_remesh_hook = chunk_queue_block;
@@ -789,27 +831,36 @@ bool near_colour(const unsigned char* p, const int want[3], int tolerance) {
 
 const int SKY[3] = {128, 232, 255};  // the clear colour: fog_color in 8 bits
 
-struct ChunkWorld : ::testing::Test {
-    static bool ready;
-    static void SetUpTestSuite() {
-        ready = gl_world_setup();
-        if (!ready)
-            return;
-        load_map("normandie.vxl");
-        chunk_init();
-        mesh_everything(0);
+// A generated map goes through the encoder and the decoder like a downloaded one.
+void load_world(const std::string& name) {
+    if (name == "generated") {
+        mapgen_generate(7, nullptr);
+        std::vector<uint8_t> data = map_vxl_encode();
+        ASSERT_EQ(map_vxl_load(data.data(), data.size()), 1);
+    } else {
+        load_map((name + ".vxl").c_str());
     }
-    void SetUp() override {
-        if (!ready)
-            GTEST_SKIP() << "no display";
-    }
-    static void TearDownTestSuite() { settings.greedy_meshing = 0; }
-};
-bool ChunkWorld::ready = false;
+}
 
-TEST_F(ChunkWorld, OpenViewShowsSkyTerrainAndFogAtTheFarEdge) {
+struct ChunkWorld : ::testing::TestWithParam<const char*> {
+    void SetUp() override {
+        if (!gl_world_setup())
+            GTEST_SKIP() << "no display";
+        if (world_loaded != GetParam()) {
+            load_world(GetParam());
+            chunk_init();
+            mesh_everything(0);
+            world_loaded = GetParam();
+        }
+    }
+    void TearDown() override { settings.greedy_meshing = 0; }
+    std::string shot(const char* what) const { return std::string("chunk_world_") + GetParam() + "_" + what + ".png"; }
+};
+INSTANTIATE_TEST_SUITE_P(Maps, ChunkWorld, ::testing::Values("generated", "normandie"));
+
+TEST_P(ChunkWorld, OpenViewShowsSkyTerrainAndFogAtTheFarEdge) {
     Frame f = draw_world(256.0f, 50.0f, 256.0f, 30.0f, -20.0f);
-    test_save_png("chunk_world_open.png", f.rgba, 800, 600);
+    test_save_png(shot("open"), f.rgba, 800, 600);
     // Above the horizon: nothing but the clear colour.
     for (int y = 0; y < 40; y++)
         for (int x = 0; x < 800; x += 3) {
@@ -837,9 +888,9 @@ TEST_F(ChunkWorld, OpenViewShowsSkyTerrainAndFogAtTheFarEdge) {
     EXPECT_EQ(far_fogged, far_terrain);
 }
 
-TEST_F(ChunkWorld, LookingDownShowsOnlyTerrainColours) {
+TEST_P(ChunkWorld, LookingDownShowsOnlyTerrainColours) {
     Frame f = draw_world(256.0f, 75.0f, 256.0f, 0.0f, -89.0f);
-    test_save_png("chunk_world_down.png", f.rgba, 800, 600);
+    test_save_png(shot("down"), f.rgba, 800, 600);
     int sky_like = 0;
     for (int y = 0; y < 600; y++)
         for (int x = 0; x < 800; x++) {
@@ -863,11 +914,11 @@ TEST_F(ChunkWorld, LookingDownShowsOnlyTerrainColours) {
     EXPECT_GT(coloured, 512 * 512 * 9 / 10);
 }
 
-TEST_F(ChunkWorld, WrappedCopyBeyondTheEdgeLooksLikeTheMapInside) {
+TEST_P(ChunkWorld, WrappedCopyBeyondTheEdgeLooksLikeTheMapInside) {
     Frame outside = draw_world(-2.0f, 70.0f, 256.0f, 180.0f, -15.0f);
     Frame inside = draw_world(510.0f, 70.0f, 256.0f, 180.0f, -15.0f);
-    test_save_png("chunk_world_wrap_outside.png", outside.rgba, 800, 600);
-    test_save_png("chunk_world_wrap_inside.png", inside.rgba, 800, 600);
+    test_save_png(shot("wrap_outside"), outside.rgba, 800, 600);
+    test_save_png(shot("wrap_inside"), inside.rgba, 800, 600);
     int terrain = 0, differing = 0;
     for (int y = 0; y < 600; y++)
         for (int x = 0; x < 800; x++) {
@@ -879,7 +930,7 @@ TEST_F(ChunkWorld, WrappedCopyBeyondTheEdgeLooksLikeTheMapInside) {
     EXPECT_LT(differing, 800 * 600 / 200) << "pixels differing between the copy and the map";
 }
 
-TEST_F(ChunkWorld, NaiveAndGreedyCoverTheSamePixels) {
+TEST_P(ChunkWorld, NaiveAndGreedyCoverTheSamePixels) {
     struct View {
         float x, y, z, yaw, pitch;
     } views[] = {{256, 75, 256, 30, -12}, {100, 40, 400, 250, -5}, {480, 63, 20, 300, -30}};
@@ -889,8 +940,8 @@ TEST_F(ChunkWorld, NaiveAndGreedyCoverTheSamePixels) {
     mesh_everything(1);
     for (const View& v : views)
         greedy.push_back(draw_world(v.x, v.y, v.z, v.yaw, v.pitch));
-    test_save_png("chunk_world_naive.png", naive[1].rgba, 800, 600);
-    test_save_png("chunk_world_greedy.png", greedy[1].rgba, 800, 600);
+    test_save_png(shot("naive"), naive[1].rgba, 800, 600);
+    test_save_png(shot("greedy"), greedy[1].rgba, 800, 600);
     for (size_t k = 0; k < naive.size(); k++) {
         int mismatched = 0, terrain = 0;
         for (int y = 0; y < 600; y++)
@@ -908,6 +959,7 @@ TEST_F(ChunkWorld, NaiveAndGreedyCoverTheSamePixels) {
 TEST(ChunkPump, HandsOutNearestFirstAndUploadsTheResult) {
     if (!gl_world_setup())
         GTEST_SKIP() << "no display";
+    world_loaded.clear();
     clear_map();
     for (int x = 0; x < 512; x++)
         for (int z = 0; z < 512; z++)
@@ -964,6 +1016,7 @@ TEST(ChunkWorkerThreads, MeshWhileTheMainThreadEditsAndLoadsMaps) {
         GTEST_SKIP() << "no display";
     chunk_init();
     ASSERT_GE(chunk_worker_count, 1);
+    world_loaded.clear();
     load_map("normandie.vxl");
     size_t burbs_size = 0;
     unsigned char* burbs = load_map_file("burbs.vxl", &burbs_size);
