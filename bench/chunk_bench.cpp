@@ -145,21 +145,12 @@ bool bench_gl() {
     return true;
 }
 
-bool bench_pool_idle() {
-    for (int i = 0; i < chunk_worker_count; i++) {
-        std::lock_guard<std::mutex> guard(chunk_workers[i].lock);
-        if (chunk_workers[i].state != CHUNK_WORKER_IDLE)
-            return false;
-    }
-    return true;
-}
-
 // From chunk_rebuild_all to the last upload, pumping as fast as the main thread can
 // (yielding between pumps so that it does not hold the workers' mutexes all the time).
 double bench_pool_run() {
     auto t0 = std::chrono::steady_clock::now();
     chunk_rebuild_all();
-    while (chunk_queue_count > 0 || !bench_pool_idle()) {
+    while (chunk_meshing_pending()) {
         chunk_update_all();
         std::this_thread::yield();
     }

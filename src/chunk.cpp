@@ -179,6 +179,15 @@ void chunk_update_all() {
         chunk_pump_worker(&chunk_workers[i]);
 }
 
+int chunk_meshing_pending() {
+    int pending = chunk_queue_count;
+    for (int i = 0; i < chunk_worker_count; i++) {
+        std::lock_guard<std::mutex> guard(chunk_workers[i].lock);
+        pending += chunk_workers[i].state != CHUNK_WORKER_IDLE;
+    }
+    return pending;
+}
+
 // ---------------------------------------------------------------- drawing
 
 static int chunk_wrap(int c) {

@@ -36,6 +36,9 @@ void chunk_rebuild_all();
 // Collects finished meshes (upload, overview piece) and hands the nearest queued chunk to
 // each idle worker. Note: main thread, with the GL context current.
 void chunk_update_all();
+// Chunks still to mesh or to upload: the queued ones and the workers that are not idle.
+// Note: main thread.
+int chunk_meshing_pending();
 // Draws every chunk and wrapped copy within the render distance and the frustum, nearest first.
 // Note: the model matrix is current and frustum_update has run for this view.
 void chunk_draw_visible();

@@ -720,19 +720,10 @@ bool gl_world_setup() {
     return true;
 }
 
-bool all_workers_idle() {
-    for (int i = 0; i < chunk_worker_count; i++) {
-        std::lock_guard<std::mutex> guard(chunk_workers[i].lock);
-        if (chunk_workers[i].state != CHUNK_WORKER_IDLE)
-            return false;
-    }
-    return true;
-}
-
 // Pumps the pool until every queued chunk is meshed and uploaded.
 void pump_until_done(const std::function<void()>& between = nullptr) {
     auto start = std::chrono::steady_clock::now();
-    while (chunk_queue_count > 0 || !all_workers_idle()) {
+    while (chunk_meshing_pending()) {
         chunk_update_all();
         if (between)
             between();
