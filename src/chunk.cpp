@@ -85,8 +85,9 @@ static void chunk_queue_remove(int position) {
 // waking a sleeping thread takes far longer, so a worker looks for it this long first.
 static const auto CHUNK_WORKER_SPIN = std::chrono::microseconds(200);
 
-// Waits for a job, meshes it, reports it finished. An idle worker sleeps on its own
-// condition (no polling), so it costs no processor time and starts a new job at once.
+// Waits for a job, meshes it, reports it finished. After a job the worker looks for the
+// next one for a moment, then sleeps on its condition until the main thread hands one out:
+// an idle worker costs no processor time and a new job starts at once.
 static void chunk_worker_loop(chunk_worker* worker) {
     for (;;) {
         auto until = std::chrono::steady_clock::now() + CHUNK_WORKER_SPIN;
@@ -211,6 +212,8 @@ int chunk_collect_visible(chunk_draw_entry* entries, float camera_x, float camer
             entries[n++] = {cx, cz, cdx * cdx + cdz * cdz};
         }
     }
+    // Compares the distances themselves: ordering by the integer part of their difference
+    // is no strict weak order, and a sort handed one may run past the array.
     std::sort(entries, entries + n,
               [](const chunk_draw_entry& a, const chunk_draw_entry& b) { return a.distance < b.distance; });
     return n;
