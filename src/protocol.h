@@ -72,7 +72,7 @@ enum {
     PACKET_EXISTING_PLAYER_SIZE = 11,  // + name
     PACKET_MOVE_OBJECT_SIZE = 14,
     PACKET_CREATE_PLAYER_SIZE = 15,  // + name
-    PACKET_BLOCK_ACTION_SIZE = 13,
+    PACKET_BLOCK_ACTION_SIZE = 14,  // id, action, three s32 cells at offsets 2, 6, 10
     PACKET_BLOCK_LINE_SIZE = 25,
     PACKET_STATE_DATA_SIZE = 31,  // + the game-mode block
     PACKET_STATE_CTF_SIZE = 52,

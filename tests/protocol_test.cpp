@@ -542,7 +542,7 @@ TEST(ProtocolShortPackets, EveryFixedLayoutDropsAPayloadOneByteShortAndIgnoresEx
         CASE(PacketWeaponInput, 2),     CASE(PacketHit, 2),              CASE(PacketSetHP, 14),
         CASE(PacketGrenade, 29),        CASE(PacketSetTool, 2),          CASE(PacketSetColor, 4),
         CASE(PacketExistingPlayer, 11), CASE(PacketMoveObject, 14),      CASE(PacketCreatePlayer, 15),
-        CASE(PacketBlockAction, 13),    CASE(PacketBlockLine, 25),       CASE(PacketKillAction, 4),
+        CASE(PacketBlockAction, 14),    CASE(PacketBlockLine, 25),       CASE(PacketKillAction, 4),
         CASE(PacketChatMessage, 2),     CASE(PacketPlayerLeft, 1),
         CASE(PacketTerritoryCapture, 3), CASE(PacketProgressBar, 7),     CASE(PacketIntelCapture, 2),
         CASE(PacketIntelPickup, 1),     CASE(PacketIntelDrop, 13),       CASE(PacketFogColor, 4),
