@@ -17,9 +17,10 @@ static std::shared_ptr<const WorldMapBlob> world_blob;
 static int world_dirty = 1;
 static std::vector<uint8_t> world_loaded;  // the VXL bytes as loaded
 
-// The libdeflate level for the map: the transfer is made once per map version, so the
-// smaller stream is worth the time.
-static const int WORLD_COMPRESSION_LEVEL = 9;
+// The libdeflate level for the map. A changed map is compressed again on the server's loop
+// when the next player joins: level 6 takes a fifth of level 9's time (about 50 against 280 ms
+// for a 2.5 MB map) for a stream 4 % larger.
+static const int WORLD_COMPRESSION_LEVEL = 6;
 
 static double world_seconds() {
     using namespace std::chrono;
