@@ -21,7 +21,10 @@ enum {
 enum {
     SESSION_CHUNK_SIZE = 8192,        // compressed map bytes per PacketMapChunk
     SESSION_CHUNKS_PER_SERVICE = 4,   // at most this many chunks queued per service call
-    SESSION_MAX_QUEUED_COMMANDS = 64, // ENet commands (fragments) a peer may have waiting or unacknowledged
+    // ENet commands (fragments of about 1.4 kB) a download may have waiting or unacknowledged:
+    // about 32 kB in flight per peer. More only fills the socket buffers when many players
+    // join at once, and ENet then resends.
+    SESSION_MAX_QUEUED_COMMANDS = 24,
     SESSION_MAX_PENDING_CHANGES = 4096,  // block changes held for one download before it restarts
 };
 
