@@ -470,6 +470,45 @@ TEST_F(ServerE2e, BlockChangesReachEveryoneAndALaterDownload) {
     EXPECT_TRUE(map_isair(dx, 63 - dtop, by));
 }
 
+TEST_F(ServerE2e, ABlockChangeDuringADownloadFollowsTheStateData) {
+    ASSERT_TRUE(server.start()) << server.log();
+    Bytes file = read_file(MAP);
+    map_init();
+    ASSERT_TRUE(map_vxl_load(file.data(), file.size()));
+    Client a;
+    a.load_map(server.port, 3, true);
+    a.join(0, 0, "A");
+
+    // The second player has the map announced but has not answered yet.
+    Client loading;
+    ASSERT_TRUE(loading.connect(server.port, 4));
+    ASSERT_FALSE(loading.next(PACKET_MAP_START).empty());
+    int x = 90, y = 250, top = 0;
+    while (map_isair(x, 63 - top, y))
+        top++;
+    a.send(packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
+                  PacketBlockAction{0, PROTOCOL_BLOCK_DESTROY, x, y, top}));
+    ASSERT_FALSE(a.next(PACKET_BLOCK_ACTION).empty());
+    loading.pump(0.1);
+    EXPECT_EQ(loading.count(PACKET_BLOCK_ACTION), 0);  // it would act on the map it is replacing
+
+    loading.send(packet(PACKET_MAP_CACHED, protocol_write_PacketMapCached, PacketMapCached{1}));
+    Bytes change = loading.next(PACKET_BLOCK_ACTION);
+    ASSERT_EQ(change.size(), 15u);
+    size_t state_at = 0, change_at = 0;
+    for (size_t i = 0; i < loading.received.size(); i++) {
+        if (loading.received[i][0] == PACKET_STATE_DATA)
+            state_at = i;
+        if (loading.received[i][0] == PACKET_BLOCK_ACTION)
+            change_at = i;
+    }
+    EXPECT_GT(change_at, state_at);
+    PacketBlockAction r;
+    ASSERT_TRUE(protocol_read_PacketBlockAction(change.data() + 1, change.size() - 1, &r));
+    EXPECT_EQ(r.x, x);
+    EXPECT_EQ(r.z, top);
+}
+
 TEST_F(ServerE2e, ChatGoesToAllOrOnlyToTheTeamWithTheSendersId) {
     ASSERT_TRUE(server.start()) << server.log();
     Client a, mate, enemy;
