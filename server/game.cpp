@@ -114,10 +114,11 @@ static GameMessage* game_send(GameOutbox* out, int target, int player, int id,
                               int (*writer)(ProtocolWriter*, const T*), const T& packet) {
     uint8_t buffer[1024];
     ProtocolWriter w = protocol_writer(buffer, sizeof buffer);
-    protocol_put_u8(&w, static_cast<uint8_t>(id));
-    writer(&w, &packet);
     GameMessage* m = game_message(out, target, player);
-    m->bytes.assign(buffer, buffer + w.length);
+    if (protocol_write_packet(&w, id, writer, &packet))
+        m->bytes.assign(buffer, buffer + w.length);
+    else
+        log_error("packet %d does not fit its buffer", id);  // an empty message is not sent
     return m;
 }
 
@@ -196,6 +197,18 @@ int game_block_cell_allowed(int32_t x, int32_t y, int32_t z) {
 }
 
 // ---- Packets from a player ----
+
+// Text from a player made safe for the console: control characters (which could move the
+// cursor or recolour the terminal) become '?'.
+static const char* game_printable(const char* text, char* out, size_t size) {
+    size_t n = 0;
+    for (; text[n] && n + 1 < size; n++) {
+        unsigned char c = static_cast<unsigned char>(text[n]);
+        out[n] = c < 32 || c == 127 ? '?' : text[n];
+    }
+    out[n] = 0;
+    return out;
+}
 
 static int game_finite(const float v[3]) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
@@ -330,7 +343,9 @@ static int game_chat(int id, PacketChatMessage* c, GameOutbox* out, const char**
         return 0;
     }
     c->player_id = static_cast<uint8_t>(id);
-    log_info("%s %s(#%d): %s", c->chat_type == PROTOCOL_CHAT_TEAM ? "[team]" : "[all]", p->name, id, c->text);
+    char text[PROTOCOL_TEXT_SIZE];
+    log_info("%s %s (#%d): %s", c->chat_type == PROTOCOL_CHAT_TEAM ? "[team]" : "[all]", p->name, id,
+             game_printable(c->text, text, sizeof text));
     GameMessage* m = game_send(out, c->chat_type == PROTOCOL_CHAT_TEAM ? GAME_TO_TEAM : GAME_TO_ALL, id,
                                PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, *c);
     m->team = p->team;
@@ -472,8 +487,10 @@ int game_handle_packet(int id, const uint8_t* data, size_t length, GameOutbox* o
             static PacketVersionInfo d;
             if (!protocol_read_PacketVersionInfo(payload, n, &d))
                 break;
+            char os[PROTOCOL_TEXT_SIZE];
             log_info("player #%d runs client '%c' %d.%d.%d on %s", id,
-                     d.client >= 32 && d.client < 127 ? d.client : '?', d.major, d.minor, d.revision, d.os);
+                     d.client >= 32 && d.client < 127 ? d.client : '?', d.major, d.minor, d.revision,
+                     game_printable(d.os, os, sizeof os));
             return 1;
         }
         case PACKET_HIT:

@@ -116,6 +116,8 @@ static void session_begin_map(Session* s, double now);
 
 static void session_deliver(GameOutbox* out, double now) {
     for (GameMessage& m : out->messages) {
+        if (m.bytes.empty())
+            continue;
         ENetPacket* packet = enet_packet_create(m.bytes.data(), m.bytes.size(), ENET_PACKET_FLAG_RELIABLE);
         if (!packet)
             continue;
@@ -154,8 +156,7 @@ static void session_begin_map(Session* s, double now) {
     snprintf(start.name, sizeof start.name, "%s", world_map_name());
     uint8_t buffer[PROTOCOL_TEXT_SIZE + 16];
     ProtocolWriter w = protocol_writer(buffer, sizeof buffer);
-    protocol_put_u8(&w, PACKET_MAP_START);
-    protocol_write_PacketMapStart(&w, &start);
+    protocol_write_packet(&w, PACKET_MAP_START, protocol_write_PacketMapStart, &start);
     session_send(s, buffer, w.length);
 }
 

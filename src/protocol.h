@@ -511,5 +511,12 @@ int protocol_read_PacketVersionRequest(const uint8_t* payload, size_t length);
 int protocol_write_PacketVersionInfo(ProtocolWriter* w, const PacketVersionInfo* p);
 int protocol_read_PacketVersionInfo(const uint8_t* payload, size_t length, PacketVersionInfo* p);
 
+// A whole packet: the identifier, then the record's payload through its writer. 1 when it fitted.
+template <typename T>
+int protocol_write_packet(ProtocolWriter* w, int id, int (*writer)(ProtocolWriter*, const T*), const T* p) {
+    protocol_put_u8(w, static_cast<uint8_t>(id));
+    return writer(w, p) && !w->overflow;
+}
+
 // The client's own version answer: 'M', 0.1.3, "Mortarhold (Windows)".
 PacketVersionInfo protocol_client_version();

@@ -354,15 +354,8 @@ Bytes state_header(uint8_t mode) {
             0,    0,    0,    'G',  'r',  'e', 'e', 'n', 'i', 's', 'h', 'e', 's', mode};
 }
 
-TEST(ProtocolLayout, StateDataCaptureTheFlag) {
-    Bytes bytes = state_header(0);
-    Bytes ctf = {1, 2, 10, 0x02,                                     // scores, limit, team 2 intel held
-                 F_10_5, F_20_25, F_60,                              // team 1 intel on the ground
-                 7,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,            // team 2 intel held by player 7
-                 F_1,  F_2, F_3, F_256_5, F_HALF, F_60};             // bases
-    bytes.insert(bytes.end(), ctf.begin(), ctf.end());
-    ASSERT_EQ(bytes.size(), 31u + 52u);
-
+// The record that state_header's bytes stand for.
+PacketStateData state_record(uint8_t mode) {
     PacketStateData s = {};
     s.player_id = 4;
     s.fog_blue = 0xFF;
@@ -372,7 +365,20 @@ TEST(ProtocolLayout, StateDataCaptureTheFlag) {
     s.team_2_green = 0xFF;
     strcpy(s.team_1_name, "Blue");
     strcpy(s.team_2_name, "Greenishes");  // exactly 10 characters: no NUL on the wire
-    s.gamemode = PROTOCOL_GAMEMODE_CTF;
+    s.gamemode = mode;
+    return s;
+}
+
+TEST(ProtocolLayout, StateDataCaptureTheFlag) {
+    Bytes bytes = state_header(0);
+    Bytes ctf = {1, 2, 10, 0x02,                                     // scores, limit, team 2 intel held
+                 F_10_5, F_20_25, F_60,                              // team 1 intel on the ground
+                 7,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,            // team 2 intel held by player 7
+                 F_1,  F_2, F_3, F_256_5, F_HALF, F_60};             // bases
+    bytes.insert(bytes.end(), ctf.begin(), ctf.end());
+    ASSERT_EQ(bytes.size(), 31u + 52u);
+
+    PacketStateData s = state_record(PROTOCOL_GAMEMODE_CTF);
     s.ctf.team_1_score = 1;
     s.ctf.team_2_score = 2;
     s.ctf.capture_limit = 10;
@@ -420,16 +426,7 @@ TEST(ProtocolLayout, StateDataTerritorialControlAlwaysHasSixteenSlots) {
     bytes.insert(bytes.end(), 14 * 13, 0);
     ASSERT_EQ(bytes.size(), 31u + 209u);
 
-    PacketStateData s = {};
-    s.player_id = 4;
-    s.fog_blue = 0xFF;
-    s.fog_green = 0xE8;
-    s.fog_red = 0x80;
-    s.team_1_blue = 0xFF;
-    s.team_2_green = 0xFF;
-    strcpy(s.team_1_name, "Blue");
-    strcpy(s.team_2_name, "Greenishes");
-    s.gamemode = PROTOCOL_GAMEMODE_TC;
+    PacketStateData s = state_record(PROTOCOL_GAMEMODE_TC);
     s.tc.territory_count = 2;
     s.tc.territory[0] = {10.5f, 20.25f, 60.0f, 0};
     s.tc.territory[1] = {256.5f, 1.0f, 2.0f, 2};

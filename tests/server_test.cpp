@@ -24,8 +24,7 @@ template <typename T>
 Bytes packet(int id, int (*writer)(ProtocolWriter*, const T*), const T& p) {
     uint8_t buffer[1024];
     ProtocolWriter w = protocol_writer(buffer, sizeof buffer);
-    protocol_put_u8(&w, static_cast<uint8_t>(id));
-    writer(&w, &p);
+    EXPECT_EQ(protocol_write_packet(&w, id, writer, &p), 1);
     return Bytes(buffer, buffer + w.length);
 }
 

@@ -57,9 +57,25 @@ template <typename T>
 Bytes packet(int id, int (*writer)(ProtocolWriter*, const T*), const T& p) {
     uint8_t buffer[1024];
     ProtocolWriter w = protocol_writer(buffer, sizeof buffer);
-    protocol_put_u8(&w, static_cast<uint8_t>(id));
-    writer(&w, &p);
+    EXPECT_EQ(protocol_write_packet(&w, id, writer, &p), 1);
     return Bytes(buffer, buffer + w.length);
+}
+
+// The served map in this process's own store, to check spawns and changes against.
+Bytes load_store() {
+    Bytes file = read_file(MAP);
+    map_init();
+    if (!map_vxl_load(file.data(), file.size()))
+        return {};
+    return file;
+}
+
+// Depth of the topmost solid block of a column.
+int ground_top(int x, int y) {
+    int top = 0;
+    while (top < 64 && map_isair(x, 63 - top, y))
+        top++;
+    return top;
 }
 
 struct Server {
@@ -314,9 +330,8 @@ TEST_F(ServerE2e, CachedMapSkipsTheChunksAndTerritorialControlHasTerritories) {
 
 TEST_F(ServerE2e, JoinSpawnsOnTheTeamsGroundAndAsksForTheVersion) {
     ASSERT_TRUE(server.start()) << server.log();
-    Bytes file = read_file(MAP);
-    map_init();
-    ASSERT_TRUE(map_vxl_load(file.data(), file.size()));
+    Bytes file = load_store();
+    ASSERT_FALSE(file.empty());
 
     Client west, east;
     west.load_map(server.port, 3, true);
@@ -334,9 +349,7 @@ TEST_F(ServerE2e, JoinSpawnsOnTheTeamsGroundAndAsksForTheVersion) {
         else
             EXPECT_GE(x, 256);
         // Standing on the topmost block of the column, which is above the water layers.
-        int top = 0;
-        while (top < 64 && map_isair(x, 63 - top, y))
-            top++;
+        int top = ground_top(x, y);
         EXPECT_LE(top, 61);
         EXPECT_NEAR(p->position[2], top - 2.4f, 0.01f);
     }
@@ -410,9 +423,8 @@ TEST_F(ServerE2e, RelaysInputAndSendsWorldUpdatesInEachVersionsForm) {
 
 TEST_F(ServerE2e, BlockChangesReachEveryoneAndALaterDownload) {
     ASSERT_TRUE(server.start()) << server.log();
-    Bytes file = read_file(MAP);
-    map_init();
-    ASSERT_TRUE(map_vxl_load(file.data(), file.size()));
+    Bytes file = load_store();
+    ASSERT_FALSE(file.empty());
     Client a, b;
     a.load_map(server.port, 3, true);
     b.load_map(server.port, 3, true);
@@ -420,17 +432,13 @@ TEST_F(ServerE2e, BlockChangesReachEveryoneAndALaterDownload) {
     b.join(1, 0, "B");
 
     // Build on top of a column near A's side and dig one block out of another.
-    int bx = 100, by = 256, top = 0;
-    while (map_isair(bx, 63 - top, by))
-        top++;
+    int bx = 100, by = 256, top = ground_top(bx, by);
     ASSERT_GT(top, 1);
     PacketSetColor color = {0, 0x10, 0x20, 0x30};
     a.send(packet(PACKET_SET_COLOR, protocol_write_PacketSetColor, color));
     PacketBlockAction build = {uint8_t(a.player_id), PROTOCOL_BLOCK_BUILD, bx, by, top - 1};
     a.send(packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, build));
-    int dx = 120, dtop = 0;
-    while (map_isair(dx, 63 - dtop, by))
-        dtop++;
+    int dx = 120, dtop = ground_top(dx, by);
     ASSERT_LT(dtop, 62);
     PacketBlockAction dig = {uint8_t(a.player_id), PROTOCOL_BLOCK_DESTROY, dx, by, dtop};
     a.send(packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, dig));
@@ -472,9 +480,8 @@ TEST_F(ServerE2e, BlockChangesReachEveryoneAndALaterDownload) {
 
 TEST_F(ServerE2e, ABlockChangeDuringADownloadFollowsTheStateData) {
     ASSERT_TRUE(server.start()) << server.log();
-    Bytes file = read_file(MAP);
-    map_init();
-    ASSERT_TRUE(map_vxl_load(file.data(), file.size()));
+    Bytes file = load_store();
+    ASSERT_FALSE(file.empty());
     Client a;
     a.load_map(server.port, 3, true);
     a.join(0, 0, "A");
@@ -483,9 +490,7 @@ TEST_F(ServerE2e, ABlockChangeDuringADownloadFollowsTheStateData) {
     Client loading;
     ASSERT_TRUE(loading.connect(server.port, 4));
     ASSERT_FALSE(loading.next(PACKET_MAP_START).empty());
-    int x = 90, y = 250, top = 0;
-    while (map_isair(x, 63 - top, y))
-        top++;
+    int x = 90, y = 250, top = ground_top(x, y);
     a.send(packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
                   PacketBlockAction{0, PROTOCOL_BLOCK_DESTROY, x, y, top}));
     ASSERT_FALSE(a.next(PACKET_BLOCK_ACTION).empty());
@@ -566,6 +571,9 @@ TEST_F(ServerE2e, JunkFromAClientIsDroppedAndTheConnectionStays) {
     c.send(big);                                   // a text far longer than any record holds
     for (int i = 0; i < 50; i++)
         c.send(Bytes{PACKET_SET_TOOL});
+    PacketChatMessage paint = {};
+    strcpy(paint.text, "\x1b[2Jgone\nINFO fake");  // terminal codes and a forged log line
+    c.send(packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, paint));
     PacketChatMessage m = {};
     strcpy(m.text, "still here");
     c.send(packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, m));
@@ -581,6 +589,8 @@ TEST_F(ServerE2e, JunkFromAClientIsDroppedAndTheConnectionStays) {
     std::string log = server.log();
     EXPECT_NE(log.find("dropped packet id 13, length 4: short packet"), std::string::npos) << log;
     EXPECT_NE(log.find("dropped packet id 200, length 4: unknown packet"), std::string::npos) << log;
+    EXPECT_NE(log.find("Junk (#0): ?[2Jgone?INFO fake"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
     // The flood is not logged line by line.
     size_t lines = 0;
     for (size_t at = log.find("dropped packet"); at != std::string::npos; at = log.find("dropped packet", at + 1))

@@ -66,8 +66,7 @@ template <typename T>
 void load_send(ENetPeer* peer, int id, int (*writer)(ProtocolWriter*, const T*), const T& p) {
     uint8_t buffer[512];
     ProtocolWriter w = protocol_writer(buffer, sizeof buffer);
-    protocol_put_u8(&w, static_cast<uint8_t>(id));
-    writer(&w, &p);
+    protocol_write_packet(&w, id, writer, &p);
     enet_peer_send(peer, 0, enet_packet_create(buffer, w.length, ENET_PACKET_FLAG_RELIABLE));
 }
 
