@@ -43,7 +43,7 @@ static void game_setup_state(int mode) {
     s->team_2_red = 40;
     strcpy(s->team_1_name, "Blue");
     strcpy(s->team_2_name, "Green");
-    const int half = map_size_x / 2, mid = map_size_z / 2;
+    const int half = map_size_x / 2;
     if (mode == PROTOCOL_GAMEMODE_TC) {
         // Five territories across the map: two for each team, the middle one neutral.
         s->gamemode = PROTOCOL_GAMEMODE_TC;
@@ -52,17 +52,21 @@ static void game_setup_state(int mode) {
         s->tc.territory_count = 5;
         for (int i = 0; i < 5; i++) {
             float p[3];
-            game_objective_at(xs[i], mid, 0, map_size_x - 1, p);
+            game_objective_at(xs[i], map_size_z / 2, 0, map_size_x - 1, p);
             s->tc.territory[i] = {p[0], p[1], p[2], owners[i]};
         }
     } else {
         s->gamemode = PROTOCOL_GAMEMODE_CTF;
         PacketStateCTF* c = &s->ctf;
         c->capture_limit = 10;
-        game_objective_at(64, mid, 0, half - 1, c->team_1_intel.position);
-        game_objective_at(96, mid, 0, half - 1, c->team_1_base);
-        game_objective_at(map_size_x - 1 - 64, mid, half, map_size_x - 1, c->team_2_intel.position);
-        game_objective_at(map_size_x - 1 - 96, mid, half, map_size_x - 1, c->team_2_base);
+        // Each intel a little behind its base, away from the middle of the map.
+        int x, y;
+        world_team_anchor(0, &x, &y);
+        game_objective_at(x, y, 0, half - 1, c->team_1_base);
+        game_objective_at(x - 16, y, 0, half - 1, c->team_1_intel.position);
+        world_team_anchor(1, &x, &y);
+        game_objective_at(x, y, half, map_size_x - 1, c->team_2_base);
+        game_objective_at(x + 16, y, half, map_size_x - 1, c->team_2_intel.position);
     }
 }
 
@@ -324,8 +328,13 @@ static int game_block_line(int id, PacketBlockLine* l, GameOutbox* out, const ch
         *reason = "block line outside the map or on the bottom layer";
         return 0;
     }
-    // PENDING-MERGE: applied once the map module has its line walk.
-    (void)p;
+    MapBlockCoord cells[MAP_BLOCK_LINE_MAX];
+    int n = map_block_line(l->start[0], l->start[1], l->start[2], l->end[0], l->end[1], l->end[2], cells);
+    uint32_t color = game_player_color(p);
+    // Last to first, as the clients apply it.
+    for (int i = n - 1; i >= 0; i--)
+        if (cells[i].z < WORLD_BOTTOM_Z)
+            map_set(cells[i].x, 63 - cells[i].z, cells[i].y, color);
     world_map_changed();
     l->player_id = static_cast<uint8_t>(id);
     game_send(out, GAME_TO_ALL, id, PACKET_BLOCK_LINE, protocol_write_PacketBlockLine, *l)->map_change = 1;

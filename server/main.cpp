@@ -44,8 +44,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     } else {
-        log_fatal("no map given: use --map FILE");
-        return 1;
+        uint32_t seed = options.seed_given ? options.seed : std::random_device{}();
+        log_info("generating the map of seed %u", seed);
+        world_generate(seed);
     }
     log_info("map '%s'", world_map_name());
     // Make the first version now, so that the first download does not wait for it.

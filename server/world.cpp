@@ -9,13 +9,16 @@
 
 #include "log.h"
 #include "map.h"
+#include "mapgen.h"
 #include "rand15.h"
 
 static std::string world_name = "map";
 static std::vector<uint8_t> world_source;  // VXL bytes of the current version, when known
 static std::shared_ptr<const WorldMapBlob> world_blob;
 static int world_dirty = 1;
-static std::vector<uint8_t> world_loaded;  // the VXL bytes as loaded
+// Where each team's base stands (block X, Y).
+static int world_anchor_x[2] = {96, map_size_x - 1 - 96};
+static int world_anchor_y[2] = {map_size_z / 2, map_size_z / 2};
 
 // The libdeflate level for the map. A changed map is compressed again on the server's loop
 // when the next player joins: level 6 takes a fifth of level 9's time (about 50 against 280 ms
@@ -39,7 +42,9 @@ int world_load_data(const uint8_t* data, size_t length, const char* name) {
     }
     world_name = name;
     world_source.assign(data, data + length);
-    world_loaded = world_source;
+    world_anchor_x[0] = 96;
+    world_anchor_x[1] = map_size_x - 1 - 96;
+    world_anchor_y[0] = world_anchor_y[1] = map_size_z / 2;
     world_blob.reset();
     world_dirty = 1;
     return 1;
@@ -73,6 +78,28 @@ int world_load_file(const char* path) {
     return world_load_data(data.data(), data.size(), name.c_str());
 }
 
+void world_generate(uint32_t seed) {
+    map_init();
+    MapgenLayout layout;
+    mapgen_generate(seed, &layout);
+    char name[32];
+    snprintf(name, sizeof name, "generated-%u", seed);
+    world_name = name;
+    for (int team = 0; team < 2; team++) {
+        world_anchor_x[team] = layout.base_x[team];
+        world_anchor_y[team] = layout.base_z[team];
+    }
+    world_source.clear();
+    world_blob.reset();
+    world_dirty = 1;
+}
+
+void world_team_anchor(int team, int* x, int* y) {
+    int t = team == 1 ? 1 : 0;
+    *x = world_anchor_x[t];
+    *y = world_anchor_y[t];
+}
+
 const char* world_map_name() {
     return world_name.c_str();
 }
@@ -84,12 +111,6 @@ void world_map_changed() {
 
 int world_map_dirty() {
     return world_dirty;
-}
-
-// The store as VXL data.
-static std::vector<uint8_t> world_encode_store() {
-    log_warn("map encoder not available yet: serving the map as loaded");
-    return world_loaded;
 }
 
 static std::shared_ptr<const WorldMapBlob> world_make_blob(const std::vector<uint8_t>& vxl) {
@@ -113,8 +134,9 @@ std::shared_ptr<const WorldMapBlob> world_map_blob() {
     if (world_blob && !world_dirty)
         return world_blob;
     double start = world_seconds();
+    // The loaded file's own bytes serve until the first change; then the store is encoded.
     if (world_source.empty())
-        world_source = world_encode_store();
+        world_source = map_vxl_encode();
     world_blob = world_make_blob(world_source);
     world_dirty = 0;
     log_info("map '%s': %zu bytes, %zu compressed, crc32 %08X (%.0f ms)", world_name.c_str(),

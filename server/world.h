@@ -26,6 +26,11 @@ enum { WORLD_BOTTOM_Z = 63 };
 int world_load_file(const char* path);
 // Loads VXL data already in memory under the given name; 1 when it was a whole map.
 int world_load_data(const uint8_t* data, size_t length, const char* name);
+// Fills the store with the generated map of the seed, named "generated-<seed>".
+void world_generate(uint32_t seed);
+// Where a team's base stands (block X, Y): the generator's base for a generated map, else a
+// point a fifth of the way in from the team's edge of the map.
+void world_team_anchor(int team, int* x, int* y);
 // The map's name for PacketMapStart and the server browser.
 const char* world_map_name();
 // The current version of the map, compressing (and after changes re-encoding) it first when

@@ -2,6 +2,7 @@
 // action checks, relays and chat routing as outbox messages, world update contents, names,
 // the download pacing and log limits, and the UDP query answers.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
 #include <cmath>
 #include <cstring>
@@ -364,6 +365,30 @@ TEST_F(ServerGame, BlockActionsAreCheckedAppliedAndRelayedAsMapChanges) {
     EXPECT_TRUE(map_isair(101, 63 - 39, 101));
 }
 
+TEST_F(ServerGame, BlockLinesBuildEveryCellInThePlayersColour) {
+    int id = joined(1);
+    ASSERT_EQ(handle(id, Bytes{PACKET_SET_COLOR, 0, 0x01, 0x02, 0x03}), 1);
+    auto line = [&](int32_t x1, int32_t y1, int32_t z1, int32_t x2, int32_t y2, int32_t z2) {
+        return packet(PACKET_BLOCK_LINE, protocol_write_PacketBlockLine, PacketBlockLine{7, {x1, y1, z1}, {x2, y2, z2}});
+    };
+    ASSERT_EQ(handle(id, line(300, 100, 39, 304, 100, 35)), 1);
+    MapBlockCoord cells[MAP_BLOCK_LINE_MAX];
+    int n = map_block_line(300, 100, 39, 304, 100, 35, cells);
+    ASSERT_GE(n, 5);
+    for (int i = 0; i < n; i++)
+        EXPECT_EQ(map_get(cells[i].x, 63 - cells[i].z, cells[i].y), protocol_color_pack(0x01, 0x02, 0x03)) << i;
+    ASSERT_EQ(out.messages.size(), 1u);
+    EXPECT_EQ(out.messages[0].map_change, 1);
+    EXPECT_EQ(out.messages[0].bytes[1], id);
+    EXPECT_EQ(out.messages[0].bytes.size(), 26u);
+
+    EXPECT_EQ(handle(id, line(300, 100, 62, 300, 100, 63)), 0);  // reaches the bottom layer
+    EXPECT_EQ(handle(id, line(-5, 100, 30, 3, 100, 30)), 0);
+    EXPECT_TRUE(map_isair(0, 63 - 30, 100));
+    int watcher = joined(PROTOCOL_TEAM_SPECTATOR);
+    EXPECT_EQ(handle(watcher, line(310, 100, 30, 311, 100, 30)), 0);
+}
+
 TEST_F(ServerGame, ChatGoesToAllOrToTheSendersTeamUnderTheSendersId) {
     int a = joined(1);
     PacketChatMessage m = {};
@@ -518,6 +543,54 @@ TEST(ServerSession, QueryAnswersHelloAndHellolanOnly) {
     EXPECT_EQ(blob->raw_size, vxl.size());
     EXPECT_EQ(world_map_blob(), blob);  // made once per version
     EXPECT_EQ(world_load_data(vxl.data(), vxl.size() - 3, "short"), 0);
+}
+
+TEST(ServerWorld, AChangedMapIsEncodedAndCompressedAgainOnce) {
+    Bytes vxl;
+    for (int column = 0; column < 512 * 512; column++) {
+        Bytes span = {0, 40, 40, 0, 0x10, 0x20, 0x30, 0};
+        vxl.insert(vxl.end(), span.begin(), span.end());
+    }
+    ASSERT_EQ(world_load_data(vxl.data(), vxl.size(), "flat"), 1);
+    std::shared_ptr<const WorldMapBlob> first = world_map_blob();
+    // Until it changes, the file's own bytes are served.
+    EXPECT_EQ(first->crc, libdeflate_crc32(0, vxl.data(), vxl.size()));
+    map_set(5, 63 - 39, 7, 0x00ABCDEF);
+    world_map_changed();
+    std::shared_ptr<const WorldMapBlob> second = world_map_blob();
+    EXPECT_NE(second->crc, first->crc);
+    EXPECT_EQ(world_map_blob(), second);
+    std::vector<uint8_t> raw(second->raw_size);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    size_t got = 0;
+    ASSERT_EQ(libdeflate_zlib_decompress(d, second->compressed.data(), second->compressed.size(), raw.data(),
+                                         raw.size(), &got),
+              LIBDEFLATE_SUCCESS);
+    libdeflate_free_decompressor(d);
+    EXPECT_EQ(libdeflate_crc32(0, raw.data(), got), second->crc);
+    // Decoded again, the change is there.
+    ASSERT_EQ(map_vxl_load(raw.data(), got), 1);
+    EXPECT_EQ(map_get(5, 63 - 39, 7), 0x00ABCDEFu);
+    EXPECT_EQ(map_get(6, 63 - 40, 7), 0x00102030u);  // file bytes blue, green, red
+}
+
+TEST(ServerWorld, AGeneratedMapHasGroundOnBothSidesAndBasesAtTheGeneratorsPlaces) {
+    world_generate(1234);
+    EXPECT_STREQ(world_map_name(), "generated-1234");
+    int x, y;
+    world_team_anchor(0, &x, &y);
+    EXPECT_LT(x, 256);
+    world_team_anchor(1, &x, &y);
+    EXPECT_GE(x, 256);
+    std::mt19937 rng(3);
+    for (int team = 0; team < 2; team++) {
+        float p[3];
+        EXPECT_EQ(world_spawn_position(team, &rng, p), 1);
+        EXPECT_EQ(p[0] >= 256.0f, team == 1);
+    }
+    std::shared_ptr<const WorldMapBlob> blob = world_map_blob();
+    EXPECT_GT(blob->compressed.size(), 1000u);
+    EXPECT_LT(blob->compressed.size(), blob->raw_size);
 }
 
 }  // namespace

@@ -83,7 +83,9 @@ struct Server {
     int port = 0;
 
     bool start(std::vector<std::string> args = {}) {
-        if (std::find(args.begin(), args.end(), "--map") == args.end()) {
+        // The real map unless the test names a map or a seed of its own.
+        if (std::find(args.begin(), args.end(), "--map") == args.end() &&
+            std::find(args.begin(), args.end(), "--seed") == args.end()) {
             args.push_back("--map");
             args.push_back(MAP);
         }
@@ -311,6 +313,27 @@ TEST_F(ServerE2e, SendsTheFileWithItsCrcAndThenTheState) {
     EXPECT_LT(s.ctf.team_1_intel.position[0], 256.0f);
     EXPECT_GE(s.ctf.team_2_base[0], 256.0f);
     EXPECT_GE(s.ctf.team_2_intel.position[0], 256.0f);
+}
+
+TEST_F(ServerE2e, ServesTheSameGeneratedMapForTheSameSeed) {
+    Server again;
+    ASSERT_TRUE(server.start({"--seed", "42"})) << server.log();
+    ASSERT_TRUE(again.start({"--seed", "42"})) << again.log();
+    PacketMapStart first = {}, second = {};
+    Client a, b;
+    Bytes chunks = a.load_map(server.port, 3, false, &first);
+    b.load_map(again.port, 3, true, &second);
+    EXPECT_STREQ(first.name, "generated-42");
+    EXPECT_EQ(first.crc, second.crc);
+    ASSERT_EQ(chunks.size(), first.map_size);
+    Bytes vxl = zlib_decompress(chunks, 8 << 20);
+    ASSERT_FALSE(vxl.empty());
+    EXPECT_EQ(libdeflate_crc32(0, vxl.data(), vxl.size()), protocol_map_crc_from_wire(first.crc));
+    map_init();
+    EXPECT_EQ(map_vxl_load(vxl.data(), vxl.size()), 1);
+    PacketCreatePlayer p = a.join(1, 0, "Gen");
+    EXPECT_GE(p.position[0], 256.0f);
+    EXPECT_LE(ground_top(static_cast<int>(p.position[0]), static_cast<int>(p.position[1])), 61);
 }
 
 TEST_F(ServerE2e, CachedMapSkipsTheChunksAndTerritorialControlHasTerritories) {
