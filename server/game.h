@@ -81,6 +81,6 @@ void game_spawn_position(int team, float out[3]);
 // The name a joining player gets: control characters removed, cut to 15 characters, "Player"
 // when empty, and a number added when another player already has it.
 void game_unique_name(const char* wanted, int id, char out[GAME_NAME_SIZE]);
-// 1 when a block action or line from a player of that team may touch the block cell: inside
+// 1 when a player's block action or line may touch the block cell (wire coordinates): inside
 // the map and above the bottom layer.
 int game_block_cell_allowed(int32_t x, int32_t y, int32_t z);
