@@ -116,12 +116,9 @@ static GameMessage* game_message(GameOutbox* out, int target, int player) {
 template <typename T>
 static GameMessage* game_send(GameOutbox* out, int target, int player, int id,
                               int (*writer)(ProtocolWriter*, const T*), const T& packet) {
-    uint8_t buffer[1024];
-    ProtocolWriter w = protocol_writer(buffer, sizeof buffer);
     GameMessage* m = game_message(out, target, player);
-    if (protocol_write_packet(&w, id, writer, &packet))
-        m->bytes.assign(buffer, buffer + w.length);
-    else
+    m->bytes = protocol_packet(id, writer, packet);
+    if (m->bytes.empty())
         log_error("packet %d does not fit its buffer", id);  // an empty message is not sent
     return m;
 }

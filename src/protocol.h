@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Packet identifiers. 5 and 31 name two packets each, one per direction.
 enum {
@@ -516,6 +517,18 @@ template <typename T>
 int protocol_write_packet(ProtocolWriter* w, int id, int (*writer)(ProtocolWriter*, const T*), const T* p) {
     protocol_put_u8(w, static_cast<uint8_t>(id));
     return writer(w, p) && !w->overflow;
+}
+
+// The bytes of a whole packet (identifier and payload); empty when it does not fit
+// PROTOCOL_PACKET_MAX bytes. Allocates: for servers, tools and tests, not per-frame sends.
+enum { PROTOCOL_PACKET_MAX = 8192 };
+template <typename T>
+std::vector<uint8_t> protocol_packet(int id, int (*writer)(ProtocolWriter*, const T*), const T& p) {
+    uint8_t buffer[PROTOCOL_PACKET_MAX];
+    ProtocolWriter w = protocol_writer(buffer, sizeof buffer);
+    if (!protocol_write_packet(&w, id, writer, &p))
+        return {};
+    return std::vector<uint8_t>(buffer, buffer + w.length);
 }
 
 // The client's own version answer: 'M', 0.1.3, "Mortarhold (Windows)".

@@ -21,14 +21,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-template <typename T>
-Bytes packet(int id, int (*writer)(ProtocolWriter*, const T*), const T& p) {
-    uint8_t buffer[1024];
-    ProtocolWriter w = protocol_writer(buffer, sizeof buffer);
-    EXPECT_EQ(protocol_write_packet(&w, id, writer, &p), 1);
-    return Bytes(buffer, buffer + w.length);
-}
-
 // ---- Command line ----
 
 int parse(std::vector<const char*> args, ServerOptions* o, std::string* error) {
@@ -174,7 +166,7 @@ struct ServerGame : ::testing::Test {
         e.team = team;
         e.weapon = 1;
         snprintf(e.name, sizeof e.name, "%s", name);
-        Bytes join = packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, e);
+        Bytes join = protocol_packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, e);
         EXPECT_EQ(game_handle_packet(id, join.data(), join.size(), &out, nullptr), 1);
         out.messages.clear();
         return id;
@@ -248,7 +240,7 @@ TEST_F(ServerGame, JoinIsCheckedThenCreatesThePlayerForEveryoneAndAsksItsVersion
     e.team = 1;
     e.weapon = 2;
     strcpy(e.name, "Zed");
-    Bytes join = packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, e);
+    Bytes join = protocol_packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, e);
     const char* reason = "";
     EXPECT_EQ(handle(id, join, &reason), 0);
     EXPECT_STREQ(reason, "join before the game state");
@@ -257,8 +249,8 @@ TEST_F(ServerGame, JoinIsCheckedThenCreatesThePlayerForEveryoneAndAsksItsVersion
     PacketExistingPlayer bad_team = e, bad_weapon = e;
     bad_team.team = 2;
     bad_weapon.weapon = 3;
-    EXPECT_EQ(handle(id, packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, bad_team)), 0);
-    EXPECT_EQ(handle(id, packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, bad_weapon)), 0);
+    EXPECT_EQ(handle(id, protocol_packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, bad_team)), 0);
+    EXPECT_EQ(handle(id, protocol_packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, bad_weapon)), 0);
     EXPECT_FALSE(game_players[id].joined);
 
     ASSERT_EQ(handle(id, join), 1);
@@ -305,10 +297,10 @@ TEST_F(ServerGame, NamesAreCleanedCutAndMadeUnique) {
 TEST_F(ServerGame, BlockActionsAreCheckedAppliedAndRelayedAsMapChanges) {
     int id = joined(0);
     PacketSetColor color = {0, 0x11, 0x22, 0x33};
-    ASSERT_EQ(handle(id, packet(PACKET_SET_COLOR, protocol_write_PacketSetColor, color)), 1);
+    ASSERT_EQ(handle(id, protocol_packet(PACKET_SET_COLOR, protocol_write_PacketSetColor, color)), 1);
 
     auto action = [&](uint8_t kind, int32_t x, int32_t y, int32_t z) {
-        return packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, PacketBlockAction{9, kind, x, y, z});
+        return protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, PacketBlockAction{9, kind, x, y, z});
     };
     // Build on the ground at depth 39 (the air above depth-40 ground).
     ASSERT_EQ(handle(id, action(PROTOCOL_BLOCK_BUILD, 100, 100, 39)), 1);
@@ -369,7 +361,7 @@ TEST_F(ServerGame, BlockLinesBuildEveryCellInThePlayersColour) {
     int id = joined(1);
     ASSERT_EQ(handle(id, Bytes{PACKET_SET_COLOR, 0, 0x01, 0x02, 0x03}), 1);
     auto line = [&](int32_t x1, int32_t y1, int32_t z1, int32_t x2, int32_t y2, int32_t z2) {
-        return packet(PACKET_BLOCK_LINE, protocol_write_PacketBlockLine, PacketBlockLine{7, {x1, y1, z1}, {x2, y2, z2}});
+        return protocol_packet(PACKET_BLOCK_LINE, protocol_write_PacketBlockLine, PacketBlockLine{7, {x1, y1, z1}, {x2, y2, z2}});
     };
     ASSERT_EQ(handle(id, line(300, 100, 39, 304, 100, 35)), 1);
     MapBlockCoord cells[MAP_BLOCK_LINE_MAX];
@@ -395,7 +387,7 @@ TEST_F(ServerGame, ChatGoesToAllOrToTheSendersTeamUnderTheSendersId) {
     m.player_id = 250;
     m.chat_type = PROTOCOL_CHAT_TEAM;
     strcpy(m.text, "push left");
-    ASSERT_EQ(handle(a, packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, m)), 1);
+    ASSERT_EQ(handle(a, protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, m)), 1);
     ASSERT_EQ(out.messages.size(), 1u);
     EXPECT_EQ(out.messages[0].target, GAME_TO_TEAM);
     EXPECT_EQ(out.messages[0].team, 1);
@@ -403,15 +395,15 @@ TEST_F(ServerGame, ChatGoesToAllOrToTheSendersTeamUnderTheSendersId) {
     EXPECT_EQ(out.messages[0].bytes, expected);
 
     m.chat_type = PROTOCOL_CHAT_ALL;
-    ASSERT_EQ(handle(a, packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, m)), 1);
+    ASSERT_EQ(handle(a, protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, m)), 1);
     EXPECT_EQ(out.messages[0].target, GAME_TO_ALL);
 
     m.chat_type = PROTOCOL_CHAT_SYSTEM;  // players cannot speak as the server
-    EXPECT_EQ(handle(a, packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, m)), 0);
+    EXPECT_EQ(handle(a, protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, m)), 0);
     EXPECT_TRUE(out.messages.empty());
     int waiting = game_player_add(3);
     m.chat_type = PROTOCOL_CHAT_ALL;
-    EXPECT_EQ(handle(waiting, packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, m)), 0);
+    EXPECT_EQ(handle(waiting, protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, m)), 0);
 }
 
 TEST_F(ServerGame, RelaysCarryTheSendersIdToTheOthersAndKeepState) {
@@ -446,14 +438,14 @@ TEST_F(ServerGame, RelaysCarryTheSendersIdToTheOthersAndKeepState) {
     EXPECT_STREQ(reason, "unknown packet");
 
     PacketPositionData pos = {1.0f, 2.0f, 3.0f};
-    ASSERT_EQ(handle(a, packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, pos)), 1);
+    ASSERT_EQ(handle(a, protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, pos)), 1);
     EXPECT_TRUE(out.messages.empty());
     EXPECT_EQ(game_players[a].position[1], 2.0f);
     pos.y = NAN;
-    EXPECT_EQ(handle(a, packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, pos)), 0);
+    EXPECT_EQ(handle(a, protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, pos)), 0);
     EXPECT_EQ(game_players[a].position[1], 2.0f);
     PacketOrientationData o = {INFINITY, 0.0f, 0.0f};
-    EXPECT_EQ(handle(a, packet(PACKET_ORIENTATION_DATA, protocol_write_PacketOrientationData, o)), 0);
+    EXPECT_EQ(handle(a, protocol_packet(PACKET_ORIENTATION_DATA, protocol_write_PacketOrientationData, o)), 0);
 }
 
 TEST_F(ServerGame, WorldUpdateHasEveryJoinedPlayerInTheRequestedForm) {
@@ -493,6 +485,17 @@ TEST_F(ServerGame, WorldUpdateHasEveryJoinedPlayerInTheRequestedForm) {
 
 // ---- Session helpers ----
 
+// A whole VXL map of flat ground at the depth: one span per column, one top colour
+// (blue 0x10, green 0x20, red 0x30).
+Bytes flat_vxl(uint8_t depth) {
+    Bytes vxl;
+    for (int column = 0; column < 512 * 512; column++) {
+        Bytes span = {0, depth, depth, 0, 0x10, 0x20, 0x30, 0};
+        vxl.insert(vxl.end(), span.begin(), span.end());
+    }
+    return vxl;
+}
+
 TEST(ServerSession, ChunkBudgetKeepsThePeersQueueShort) {
     struct {
         size_t queued, left;
@@ -515,11 +518,7 @@ TEST(ServerSession, DropLogIsLimitedPerWindowAndCountsWhatItHeldBack) {
 
 TEST(ServerSession, QueryAnswersHelloAndHellolanOnly) {
     // A map name that is not UTF-8 must not break the answer.
-    Bytes vxl;
-    for (int column = 0; column < 512 * 512; column++) {
-        Bytes span = {0, 63, 63, 0, 0x10, 0x20, 0x30, 0};
-        vxl.insert(vxl.end(), span.begin(), span.end());
-    }
+    Bytes vxl = flat_vxl(63);
     ASSERT_EQ(world_load_data(vxl.data(), vxl.size(), "bad\xff name"), 1);
     EXPECT_STREQ(world_map_name(), "bad\xff name");
     game_init(PROTOCOL_GAMEMODE_TC, 20, 1);
@@ -546,11 +545,7 @@ TEST(ServerSession, QueryAnswersHelloAndHellolanOnly) {
 }
 
 TEST(ServerWorld, AChangedMapIsEncodedAndCompressedAgainOnce) {
-    Bytes vxl;
-    for (int column = 0; column < 512 * 512; column++) {
-        Bytes span = {0, 40, 40, 0, 0x10, 0x20, 0x30, 0};
-        vxl.insert(vxl.end(), span.begin(), span.end());
-    }
+    Bytes vxl = flat_vxl(40);
     ASSERT_EQ(world_load_data(vxl.data(), vxl.size(), "flat"), 1);
     std::shared_ptr<const WorldMapBlob> first = world_map_blob();
     // Until it changes, the file's own bytes are served.

@@ -53,14 +53,6 @@ Bytes zlib_decompress(const Bytes& in, size_t expected) {
     return out;
 }
 
-template <typename T>
-Bytes packet(int id, int (*writer)(ProtocolWriter*, const T*), const T& p) {
-    uint8_t buffer[1024];
-    ProtocolWriter w = protocol_writer(buffer, sizeof buffer);
-    EXPECT_EQ(protocol_write_packet(&w, id, writer, &p), 1);
-    return Bytes(buffer, buffer + w.length);
-}
-
 // The served map in this process's own store, to check spawns and changes against.
 Bytes load_store() {
     Bytes file = read_file(MAP);
@@ -202,7 +194,7 @@ struct Client {
             return chunks;
         if (start_out)
             *start_out = s;
-        send(packet(PACKET_MAP_CACHED, protocol_write_PacketMapCached, PacketMapCached{uint8_t(cached ? 1 : 0)}));
+        send(protocol_packet(PACKET_MAP_CACHED, protocol_write_PacketMapCached, PacketMapCached{uint8_t(cached ? 1 : 0)}));
         until([&] {
             for (const Bytes& b : received)
                 if (b[0] == PACKET_STATE_DATA)
@@ -227,7 +219,7 @@ struct Client {
         e.held_tool = 2;
         e.blue = e.green = e.red = 111;
         snprintf(e.name, sizeof e.name, "%s", name);
-        send(packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, e));
+        send(protocol_packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, e));
         PacketCreatePlayer c = {};
         for (;;) {
             Bytes b = next(PACKET_CREATE_PLAYER);
@@ -387,7 +379,7 @@ TEST_F(ServerE2e, JoinSpawnsOnTheTeamsGroundAndAsksForTheVersion) {
 
     ASSERT_FALSE(west.next(PACKET_VERSION_REQUEST).empty());
     PacketVersionInfo v = protocol_client_version();
-    west.send(packet(PACKET_VERSION_INFO, protocol_write_PacketVersionInfo, v));
+    west.send(protocol_packet(PACKET_VERSION_INFO, protocol_write_PacketVersionInfo, v));
     EXPECT_TRUE(server.process.wait_stderr_contains("runs client 'M' 0.1.3 on Mortarhold (Windows)", 5.0))
         << server.log();
 
@@ -406,9 +398,9 @@ TEST_F(ServerE2e, RelaysInputAndSendsWorldUpdatesInEachVersionsForm) {
     b.load_map(server.port, 4, true);
     a.join(0, 0, "A");
     b.join(1, 0, "B");
-    a.send(packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, PacketPositionData{100.5f, 200.25f, 30.0f}));
-    a.send(packet(PACKET_ORIENTATION_DATA, protocol_write_PacketOrientationData, PacketOrientationData{0.0f, 1.0f, 0.0f}));
-    a.send(packet(PACKET_INPUT_DATA, protocol_write_PacketInputData, PacketInputData{99, 0x11}));
+    a.send(protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, PacketPositionData{100.5f, 200.25f, 30.0f}));
+    a.send(protocol_packet(PACKET_ORIENTATION_DATA, protocol_write_PacketOrientationData, PacketOrientationData{0.0f, 1.0f, 0.0f}));
+    a.send(protocol_packet(PACKET_INPUT_DATA, protocol_write_PacketInputData, PacketInputData{99, 0x11}));
 
     Bytes input = b.next(PACKET_INPUT_DATA);
     ASSERT_EQ(input.size(), 3u);
@@ -458,17 +450,17 @@ TEST_F(ServerE2e, BlockChangesReachEveryoneAndALaterDownload) {
     int bx = 100, by = 256, top = ground_top(bx, by);
     ASSERT_GT(top, 1);
     PacketSetColor color = {0, 0x10, 0x20, 0x30};
-    a.send(packet(PACKET_SET_COLOR, protocol_write_PacketSetColor, color));
+    a.send(protocol_packet(PACKET_SET_COLOR, protocol_write_PacketSetColor, color));
     PacketBlockAction build = {uint8_t(a.player_id), PROTOCOL_BLOCK_BUILD, bx, by, top - 1};
-    a.send(packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, build));
+    a.send(protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, build));
     int dx = 120, dtop = ground_top(dx, by);
     ASSERT_LT(dtop, 62);
     PacketBlockAction dig = {uint8_t(a.player_id), PROTOCOL_BLOCK_DESTROY, dx, by, dtop};
-    a.send(packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, dig));
+    a.send(protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, dig));
     // Out of the map and the bottom layer are refused, and not relayed.
-    a.send(packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
+    a.send(protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
                   PacketBlockAction{0, PROTOCOL_BLOCK_DESTROY, 512, 0, 10}));
-    a.send(packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
+    a.send(protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
                   PacketBlockAction{0, PROTOCOL_BLOCK_DESTROY, 5, 5, 63}));
 
     for (Client* c : {&a, &b}) {
@@ -514,13 +506,13 @@ TEST_F(ServerE2e, ABlockChangeDuringADownloadFollowsTheStateData) {
     ASSERT_TRUE(loading.connect(server.port, 4));
     ASSERT_FALSE(loading.next(PACKET_MAP_START).empty());
     int x = 90, y = 250, top = ground_top(x, y);
-    a.send(packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
+    a.send(protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
                   PacketBlockAction{0, PROTOCOL_BLOCK_DESTROY, x, y, top}));
     ASSERT_FALSE(a.next(PACKET_BLOCK_ACTION).empty());
     loading.pump(0.1);
     EXPECT_EQ(loading.count(PACKET_BLOCK_ACTION), 0);  // it would act on the map it is replacing
 
-    loading.send(packet(PACKET_MAP_CACHED, protocol_write_PacketMapCached, PacketMapCached{1}));
+    loading.send(protocol_packet(PACKET_MAP_CACHED, protocol_write_PacketMapCached, PacketMapCached{1}));
     Bytes change = loading.next(PACKET_BLOCK_ACTION);
     ASSERT_EQ(change.size(), 15u);
     size_t state_at = 0, change_at = 0;
@@ -550,14 +542,14 @@ TEST_F(ServerE2e, ChatGoesToAllOrOnlyToTheTeamWithTheSendersId) {
     all.player_id = 200;  // a lie the server does not pass on
     all.chat_type = PROTOCOL_CHAT_ALL;
     strcpy(all.text, "hello all");
-    a.send(packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, all));
+    a.send(protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, all));
     PacketChatMessage team = all;
     team.chat_type = PROTOCOL_CHAT_TEAM;
     strcpy(team.text, "team only");
-    a.send(packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, team));
+    a.send(protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, team));
     PacketChatMessage system = all;
     system.chat_type = PROTOCOL_CHAT_SYSTEM;
-    a.send(packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, system));
+    a.send(protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, system));
 
     auto texts = [&](Client& c) {
         c.pump(0.3);
@@ -596,10 +588,10 @@ TEST_F(ServerE2e, JunkFromAClientIsDroppedAndTheConnectionStays) {
         c.send(Bytes{PACKET_SET_TOOL});
     PacketChatMessage paint = {};
     strcpy(paint.text, "\x1b[2Jgone\nINFO fake");  // terminal codes and a forged log line
-    c.send(packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, paint));
+    c.send(protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, paint));
     PacketChatMessage m = {};
     strcpy(m.text, "still here");
-    c.send(packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, m));
+    c.send(protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, m));
     bool echoed = c.until([&] {
         for (const Bytes& b : c.received)
             if (b[0] == PACKET_CHAT_MESSAGE && b.size() > 3 && !strcmp(reinterpret_cast<const char*>(&b[3]), "still here"))

@@ -64,10 +64,8 @@ double load_cpu_seconds(int pid) {
 
 template <typename T>
 void load_send(ENetPeer* peer, int id, int (*writer)(ProtocolWriter*, const T*), const T& p) {
-    uint8_t buffer[512];
-    ProtocolWriter w = protocol_writer(buffer, sizeof buffer);
-    protocol_write_packet(&w, id, writer, &p);
-    enet_peer_send(peer, 0, enet_packet_create(buffer, w.length, ENET_PACKET_FLAG_RELIABLE));
+    std::vector<uint8_t> bytes = protocol_packet(id, writer, p);
+    enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
 }
 
 void load_receive(LoadClient* c, const uint8_t* data, size_t length, bool cached) {
