@@ -952,6 +952,15 @@ PacketVersionInfo protocol_client_version() {
     v.major = 0;
     v.minor = 1;
     v.revision = 3;
+    // Names the system the client really runs on.
+#if defined(_WIN32)
     strcpy(v.os, "Mortarhold (Windows)");
+#elif defined(__APPLE__)
+    strcpy(v.os, "Mortarhold (macOS)");
+#elif defined(__linux__)
+    strcpy(v.os, "Mortarhold (Linux)");
+#else
+    strcpy(v.os, "Mortarhold (Unix)");
+#endif
     return v;
 }

@@ -531,5 +531,5 @@ std::vector<uint8_t> protocol_packet(int id, int (*writer)(ProtocolWriter*, cons
     return std::vector<uint8_t>(buffer, buffer + w.length);
 }
 
-// The client's own version answer: 'M', 0.1.3, "Mortarhold (Windows)".
+// The client's own version answer: 'M', 0.1.3 and the system it runs on ("Mortarhold (Linux)").
 PacketVersionInfo protocol_client_version();

@@ -279,7 +279,7 @@ TEST(ProtocolLayout, ChatMessageTextWithAndWithoutNul) {
 TEST(ProtocolLayout, VersionInfoTextHasNoTerminatorAndRequestTakesAnyPayload) {
     PacketVersionInfo v = protocol_client_version();
     Bytes expected = {'M', 0, 1, 3};
-    for (char ch : std::string("Mortarhold (Windows)"))
+    for (char ch : std::string("Mortarhold (Linux)"))
         expected.push_back(static_cast<uint8_t>(ch));
     EXPECT_EQ(write_with(protocol_write_PacketVersionInfo, v), expected);
     PacketVersionInfo r = read_with(protocol_read_PacketVersionInfo, Bytes{'X', 2, 7, 9, 'L', 'i', 'n'});

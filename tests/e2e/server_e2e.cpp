@@ -380,7 +380,7 @@ TEST_F(ServerE2e, JoinSpawnsOnTheTeamsGroundAndAsksForTheVersion) {
     ASSERT_FALSE(west.next(PACKET_VERSION_REQUEST).empty());
     PacketVersionInfo v = protocol_client_version();
     west.send(protocol_packet(PACKET_VERSION_INFO, protocol_write_PacketVersionInfo, v));
-    EXPECT_TRUE(server.process.wait_stderr_contains("runs client 'M' 0.1.3 on Mortarhold (Windows)", 5.0))
+    EXPECT_TRUE(server.process.wait_stderr_contains("runs client 'M' 0.1.3 on Mortarhold (Linux)", 5.0))
         << server.log();
 
     // Leaving is announced.
