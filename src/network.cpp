@@ -15,6 +15,7 @@
 #include "log.h"
 #include "map.h"
 #include "player.h"
+#include "protocol.h"
 #include "window.h"
 
 ENetHost* network_client = nullptr;
@@ -197,6 +198,62 @@ static void network_shift_stats() {
     network_stats_time = now;
 }
 
+// What was last sent of the local player's state, so that only changes go out.
+static uint8_t network_sent_keys = 0;
+static uint8_t network_sent_buttons = 0;
+static uint8_t network_sent_tool = 255;
+static float network_sent_position_time = 0.0f;
+static float network_sent_orientation_time = 0.0f;
+
+// Sends the local player's input, tool, position and orientation as they change.
+static void network_send_local_state() {
+    const PlayerRecord& p = player_table[local_player_id];
+    uint8_t id = local_player_id;
+    float now = window_get_time();
+    uint8_t payload[16];
+    ProtocolWriter w;
+    if (p.input_keys != network_sent_keys) {
+        network_sent_keys = p.input_keys;
+        const uint8_t input[2] = {id, p.input_keys};
+        network_send(PACKET_INPUT_DATA, input, 2);
+    }
+    uint8_t buttons = p.input_buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY);
+    if (buttons != network_sent_buttons) {
+        network_sent_buttons = buttons;
+        const uint8_t weapon[2] = {id, buttons};
+        network_send(PACKET_WEAPON_INPUT, weapon, 2);
+    }
+    if (p.held_tool != network_sent_tool) {
+        network_sent_tool = p.held_tool;
+        const uint8_t tool[2] = {id, p.held_tool};
+        network_send(PACKET_SET_TOOL, tool, 2);
+    }
+    if (now - network_sent_position_time > 1.0f) {
+        network_sent_position_time = now;
+        float wire[3];
+        protocol_position_to_wire(p.pos, wire);
+        PacketPositionData position = {wire[0], wire[1], wire[2]};
+        w = protocol_writer(payload, sizeof payload);
+        protocol_write_PacketPositionData(&w, &position);
+        network_send(PACKET_POSITION_DATA, payload, static_cast<int>(w.length));
+    }
+    if (now - network_sent_orientation_time > 0.05f) {
+        network_sent_orientation_time = now;
+        float wire[3];
+        protocol_direction_to_wire(p.orientation, wire);
+        PacketOrientationData orientation = {wire[0], wire[1], wire[2]};
+        w = protocol_writer(payload, sizeof payload);
+        protocol_write_PacketOrientationData(&w, &orientation);
+        network_send(PACKET_ORIENTATION_DATA, payload, static_cast<int>(w.length));
+    }
+}
+
+void network_update_color() {
+    const PlayerRecord& p = player_table[local_player_id];
+    const uint8_t color[4] = {local_player_id, p.block_color[2], p.block_color[1], p.block_color[0]};
+    network_send(PACKET_SET_COLOR, color, 4);
+}
+
 static void network_dispatch(const ENetPacket* packet) {
     network_stats[0].incoming += static_cast<int>(packet->dataLength);
     if (packet->dataLength == 0)
@@ -231,6 +288,9 @@ int network_update() {
             return 0;
         }
     }
+    if (!network_joined || player_table[local_player_id].team == TEAM_SPECTATOR)
+        return 1;
+    network_send_local_state();
     return 1;
 }
 

@@ -396,6 +396,44 @@ TEST_F(NetworkTest, ShortMapStartHasNoCacheReplyAndEchoesOfAnyLengthComeBack) {
     EXPECT_TRUE(network_connected) << "an unknown packet id does not end the connection";
 }
 
+// Once joined, the local player's state goes out as it changes; a spectator sends nothing.
+TEST_F(NetworkTest, JoinedPlayerSendsItsStateAsItChanges) {
+    ASSERT_TRUE(connect());
+    local_player_id = 5;
+    PlayerRecord& me = player_table[5];
+    me.team = 0;
+    me.input_keys = INPUT_FORWARD | INPUT_JUMP;
+    me.input_buttons = BUTTON_PRIMARY | 0x80;
+    me.held_tool = TOOL_BLOCK;
+    me.pos[0] = 10.5f, me.pos[1] = 3.0f, me.pos[2] = 20.25f;
+    me.orientation[0] = 0.0f, me.orientation[1] = 1.0f, me.orientation[2] = 0.0f;
+    me.block_color[0] = 0x33, me.block_color[1] = 0x22, me.block_color[2] = 0x11;
+    network_joined = 1;
+    network_update_color();
+    ASSERT_TRUE(pump_until([&] { return peer.sent_by_client(PACKET_ORIENTATION_DATA).size() >= 2; }, 5.0));
+    network_joined = 0;
+    EXPECT_EQ(peer.sent_by_client(PACKET_INPUT_DATA), (std::vector<Packet>{packet(PACKET_INPUT_DATA, {5, 0x11})}));
+    EXPECT_EQ(peer.sent_by_client(PACKET_WEAPON_INPUT), (std::vector<Packet>{packet(PACKET_WEAPON_INPUT, {5, 1})}));
+    EXPECT_EQ(peer.sent_by_client(PACKET_SET_TOOL), (std::vector<Packet>{packet(PACKET_SET_TOOL, {5, 1})}));
+    EXPECT_EQ(peer.sent_by_client(PACKET_SET_COLOR), (std::vector<Packet>{packet(PACKET_SET_COLOR, {5, 0x11, 0x22, 0x33})}));
+    // Position (10.5, 3, 20.25) is wire (10.5, 20.25, 60); looking up is the wire direction (0, 0, -1).
+    auto positions = peer.sent_by_client(PACKET_POSITION_DATA);
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_EQ(positions[0], packet(PACKET_POSITION_DATA, {0, 0, 0x28, 0x41, 0, 0, 0xA2, 0x41, 0, 0, 0x70, 0x42}));
+    EXPECT_EQ(peer.sent_by_client(PACKET_ORIENTATION_DATA)[0],
+              packet(PACKET_ORIENTATION_DATA, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0xBF}));
+
+    // A spectator stays quiet whatever changes.
+    size_t before = peer.sent_by_client(PACKET_INPUT_DATA).size();
+    me.team = TEAM_SPECTATOR;
+    me.input_keys = 0;
+    network_joined = 1;
+    pump_until([] { return false; }, 0.3);
+    network_joined = 0;
+    EXPECT_EQ(peer.sent_by_client(PACKET_INPUT_DATA).size(), before);
+    me = PlayerRecord{};
+}
+
 TEST_F(NetworkTest, RefusedVersionThreeRetriesWithFourAndKeepsTheReason) {
     peer.refuse_versions = {3};
     ASSERT_TRUE(connect());
