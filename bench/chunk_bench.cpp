@@ -25,6 +25,7 @@
 #include "matrix.h"
 #include "texture.h"
 #include "window.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -55,9 +56,6 @@ bool bench_load_map(const char* name) {
     return ok;
 }
 
-void bench_cores(benchmark::State& state) {
-    state.counters["cores"] = window_cpu_count();
-}
 
 chunk_worker* bench_worker() {
     static chunk_worker* worker = chunk_worker_create();
@@ -108,42 +106,6 @@ BENCHMARK(BM_ChunkMeshNaive)->DenseRange(0, BENCH_MAP_COUNT - 1)->Unit(benchmark
 BENCHMARK(BM_ChunkMeshGreedy)->DenseRange(0, BENCH_MAP_COUNT - 1)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 // ------------------------------------------------------------ with a GL context
-
-// An 800 x 600 window with the start-up GL state, the fog texture and the overview texture.
-bool bench_gl() {
-    static int ready = -1;
-    if (ready >= 0)
-        return ready;
-    ready = 0;
-    if (!getenv("DISPLAY") || !glfwInit())
-        return false;
-    GLFWwindow* window = glfwCreateWindow(800, 600, "mh_bench", nullptr, nullptr);
-    if (!window)
-        return false;
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(0);
-    glewInit();
-    window_record.impl = window;
-    settings.xres = 800;
-    settings.yres = 600;
-    settings.render_distance = 128.0f;
-    glViewport(0, 0, 800, 600);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CCW);
-    glClearDepth(1.0);
-    glDepthFunc(GL_LEQUAL);
-    gl_init();
-    map_init();
-    static std::vector<uint32_t> fog(512 * 512);
-    fog_texture_fill(fog.data());
-    texture_create(&texture_fog, 512, 512, reinterpret_cast<uint8_t*>(fog.data()));
-    texture_create(&texture_minimap, 512, 512, map_minimap);
-    chunk_init();
-    ready = 1;
-    return true;
-}
 
 // From chunk_rebuild_all to the last upload, pumping as fast as the main thread can
 // (yielding between pumps so that it does not hold the workers' mutexes all the time).
