@@ -58,7 +58,7 @@ static const int CHUNK_COPY_LAYERS = 8;
 // Copies layers y0 .. y0 + 7 of the column (colour words when out is given) under its read
 // lock; returns their solid bits.
 static inline uint64_t chunk_copy_column(int x, int z, int y0, uint32_t* out) {
-    std::shared_lock<std::shared_mutex> lock(map_column_locks[x + map_size_x * z]);
+    std::shared_lock<MapColumnLock> lock(map_column_locks[x + map_size_x * z]);
     const uint32_t* p = map_colors + x + map_size_x * z;
     uint64_t solid = 0;
     if (out) {

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -11,7 +13,7 @@
 #include "rand15.h"
 
 uint32_t* map_colors = nullptr;
-std::shared_mutex* map_column_locks = nullptr;
+MapColumnLock* map_column_locks = nullptr;
 uint8_t* map_minimap = nullptr;
 void (*map_remesh_hook)(int x, int y, int z) = nullptr;
 
@@ -39,15 +41,55 @@ void map_init() {
     if (!map_minimap)
         map_fatal_allocation(__LINE__);
     memset(map_minimap, 0xFF, 4 * MAP_COLUMNS);
-    map_column_locks = new (std::nothrow) std::shared_mutex[MAP_COLUMNS];
+    map_column_locks = new (std::nothrow) MapColumnLock[MAP_COLUMNS];
     if (!map_column_locks)
         map_fatal_allocation(__LINE__);
+}
+
+static const uint32_t MAP_LOCK_WRITER = 0x80000000u;
+
+// Spins briefly, then yields, then sleeps: the decoder may hold a column for a whole load.
+static void map_lock_backoff(int* spins) {
+    if (++*spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    } else if (*spins < 256)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
+void MapColumnLock::lock_shared() {
+    int spins = 0;
+    for (;;) {
+        uint32_t s = state.load(std::memory_order_relaxed);
+        if (!(s & MAP_LOCK_WRITER) &&
+            state.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+        map_lock_backoff(&spins);
+    }
+}
+
+void MapColumnLock::lock() {
+    int spins = 0;
+    for (;;) {
+        uint32_t s = state.load(std::memory_order_relaxed);
+        if (!(s & MAP_LOCK_WRITER) &&
+            state.compare_exchange_weak(s, s | MAP_LOCK_WRITER, std::memory_order_acquire,
+                                        std::memory_order_relaxed))
+            break;
+        map_lock_backoff(&spins);
+    }
+    // Readers already inside finish their one access; no new one gets in meanwhile.
+    while (state.load(std::memory_order_acquire) != MAP_LOCK_WRITER)
+        map_lock_backoff(&spins);
 }
 
 uint32_t map_get(int x, int y, int z) {
     if (!map_inside(x, y, z))
         return MAP_AIR;
-    std::shared_lock<std::shared_mutex> lock(map_column_locks[x + map_size_x * z]);
+    std::shared_lock<MapColumnLock> lock(map_column_locks[x + map_size_x * z]);
     return map_colors[map_index(x, y, z)];
 }
 
@@ -93,7 +135,7 @@ void map_set(int x, int y, int z, uint32_t color) {
     if (!map_inside(x, y, z))
         return;
     {
-        std::unique_lock<std::shared_mutex> lock(map_column_locks[x + map_size_x * z]);
+        std::unique_lock<MapColumnLock> lock(map_column_locks[x + map_size_x * z]);
         map_colors[map_index(x, y, z)] = color;
     }
     map_queue_remesh(x, y, z);

@@ -6,9 +6,9 @@
 // Colour words: red in bits 0-7, green 8-15, blue 16-23; MAP_AIR is no block.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <shared_mutex>
 #include <vector>
 
 static const int map_size_x = 512;
@@ -18,8 +18,20 @@ static const uint32_t MAP_AIR = 0xFFFFFFFFu;
 
 // One word per voxel; voxel (x, y, z) is element x + map_size_x * (z + map_size_z * y).
 extern uint32_t* map_colors;
+// A readers-writer lock in one word: the count of readers and a writer bit. A writer waits
+// for the readers inside to leave and keeps new ones out. Uncontended it costs one atomic
+// operation, which matters with one lock per column and the decoder taking all of them.
+// Works with std::shared_lock and std::unique_lock.
+struct MapColumnLock {
+    std::atomic<uint32_t> state{0};
+    void lock_shared();
+    void unlock_shared() { state.fetch_sub(1, std::memory_order_release); }
+    void lock();
+    void unlock() { state.store(0, std::memory_order_release); }
+};
+
 // One readers-writer lock per column (x, z), index x + map_size_x * z.
-extern std::shared_mutex* map_column_locks;
+extern MapColumnLock* map_column_locks;
 // 512 x 512 RGBA overview image; pixel (x, z) at byte 4 * (x + map_size_x * z).
 extern uint8_t* map_minimap;
 

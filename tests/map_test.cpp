@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -571,6 +576,48 @@ TEST_F(MapTest, BlockLineStopsAt64AndAtTheMapBounds) {
     EXPECT_EQ(map_block_line(0x7FFFFFFF, 0, 0, -0x7FFFFFFF - 1, 0, 0, nullptr), 1);
     // Y and X alternate (Y first on the tie) until X leaves at -1 on the twelfth step.
     EXPECT_EQ(map_block_line(5, 5, 5, -0x7FFFFFFF - 1, 0x7FFFFFFF, 5, nullptr), 12);
+}
+
+}  // namespace
+
+namespace {
+
+// A writer changes two voxels of a column under its lock; readers holding the read lock must
+// always see both changed or neither, and several readers may be inside at once.
+TEST(MapColumnLock, WritersExcludeReadersAndReadersShareThreads) {
+    map_init();
+    MapColumnLock& lock = map_column_locks[7 + map_size_x * 9];
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0}, inside{0}, most_inside{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; t++)
+        readers.emplace_back([&] {
+            while (!stop) {
+                std::shared_lock<MapColumnLock> guard(lock);
+                int now = ++inside;
+                int seen = most_inside;
+                while (now > seen && !most_inside.compare_exchange_weak(seen, now)) {
+                }
+                uint32_t a = map_colors[map_index(7, 1, 9)], b = map_colors[map_index(7, 2, 9)];
+                torn += a != b;
+                std::this_thread::yield();
+                --inside;
+            }
+        });
+    for (uint32_t i = 0; i < 20000; i++) {
+        std::unique_lock<MapColumnLock> guard(lock);
+        map_colors[map_index(7, 1, 9)] = i;
+        map_colors[map_index(7, 2, 9)] = i;
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (most_inside < 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    stop = true;
+    for (auto& t : readers)
+        t.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GE(most_inside, 2) << "readers never shared the lock";
+    EXPECT_EQ(lock.state.load(), 0u);
 }
 
 }  // namespace
