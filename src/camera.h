@@ -27,3 +27,102 @@ extern float camera_follow_distance;
 extern int camera_looked_at_player;
 extern int camera_looked_at_part;
 extern float camera_looked_at_distance;
+
+enum {
+    HIT_NONE = 0,
+    HIT_BLOCK = 1,
+    HIT_PLAYER = 2,
+};
+
+// Body-part bits as the player model test returns them.
+enum {
+    HIT_BIT_TORSO = 1,
+    HIT_BIT_HEAD = 2,
+    HIT_BIT_ARMS = 4,
+    HIT_BIT_LEGS = 8,
+};
+
+// Body-part ids as hit packets carry them; PART_MELEE is the kind of a spade hit.
+enum {
+    PART_TORSO = 0,
+    PART_HEAD = 1,
+    PART_ARMS = 2,
+    PART_LEGS = 3,
+    PART_MELEE = 4,
+};
+
+enum {
+    VOXEL_WALK_PLACE = 0,  // the free cell in front of the first solid one
+    VOXEL_WALK_SOLID = 1,  // the first solid cell
+};
+
+struct Aabb {
+    float min[3];
+    float max[3];
+};
+
+struct Ray {
+    float origin[3];
+    float direction[3];
+};
+
+struct HitResult {
+    uint8_t type;                // HIT_*
+    float x, y, z;               // the block cell, or the hit player's position
+    float distance_sq;           // squared distance from the ray origin
+    int prev_x, prev_y, prev_z;  // block hits: the free cell visited just before the block
+    uint8_t player_id;           // player hits
+    uint8_t parts;               // player hits: HIT_BIT_* of the parts the ray passes
+};
+
+// A cell found by camera_voxel_walk and the cell visited before it (in VOXEL_WALK_PLACE mode
+// both are the free cell).
+struct CameraCell {
+    int x, y, z;
+    int prev_x, prev_y, prev_z;
+};
+
+// Body-part bits of player_id's model along the ray (0: missed). Installed by the player
+// drawing code; null means no player can be hit.
+extern int (*camera_player_hit_hook)(int player_id, const Ray* ray);
+
+// Moves the box so that its centre is (x, y, z), keeping its size.
+void aabb_set_center(Aabb* box, float x, float y, float z);
+// max := min + size.
+void aabb_set_size(Aabb* box, float sx, float sy, float sz);
+// Slab test: true when the ray enters the box ahead of its origin.
+bool aabb_hits_ray(const Aabb* box, const Ray* ray);
+// True when any solid map cell with y >= lowest_y touches the box (touching counts).
+bool aabb_hits_map(const Aabb* box, int lowest_y);
+
+// Body-part id (PART_HEAD, then PART_TORSO, PART_LEGS, PART_ARMS by priority) of a set of
+// HIT_BIT_* bits; -1 for none.
+int hit_part_from_bits(int bits);
+
+// The unit vector of a pitch (polar angle from +y) and a yaw.
+void camera_angles_direction(float pitch, float yaw, float out[3]);
+// The view direction of camera_pitch and camera_yaw.
+void camera_direction(float out[3]);
+// Moves the camera for its mode and applies the view to the current matrix.
+// Note: the view matrix must be current and set to identity.
+void camera_update(float dt);
+// Pitch into [0.005, 3.14], yaw wrapped into [0, 6.283].
+void camera_clamp_angles();
+// Vertical field of view in degrees, narrower while the local player aims the gun.
+float camera_current_fov();
+// Walks the map cells along the ray for 128 blocks; the found cell or null. The record is
+// static and overwritten by each call. Note: the direction should be a unit vector.
+const CameraCell* camera_voxel_walk(int mode, float ox, float oy, float oz, float dx, float dy, float dz);
+// camera_voxel_walk from camera_pos along camera_direction.
+const CameraCell* camera_block_in_view(int mode);
+// The nearest block (above the two bottom layers) or player body part in part_mask along the
+// ray within range (horizontal), ignoring exclude_id (negative: nobody).
+// Note: the direction must be a unit vector.
+void hit_test_ray(HitResult* result, int exclude_id, float ox, float oy, float oz, float dx, float dy,
+                  float dz, float range, int part_mask);
+// hit_test_ray with every body part.
+void hit_test_ray_all(HitResult* result, int exclude_id, float ox, float oy, float oz, float dx, float dy,
+                      float dz, float range);
+// hit_test_ray from the player's eye along its view (the camera's for the local player),
+// excluding the player itself.
+void hit_test_from_player(HitResult* result, int player_id, float range);

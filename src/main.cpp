@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "camera.h"
 #include "config.h"
 #include "file.h"
 #include "gl.h"
@@ -80,10 +81,26 @@ void world_render() {
     glShadeModel(GL_FLAT);
 }
 
-static void main_world_pass() {
+static void main_world_pass(float dt) {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0.0, 1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    matrix_use(projection_matrix);
+    matrix_set_identity();
+    matrix_apply_perspective(camera_current_fov(), static_cast<float>(settings.xres) / settings.yres, 0.1f,
+                             settings.render_distance + 64.0f + 128.0f);
+    matrix_send_projection();
+    matrix_use(view_matrix);
+    matrix_set_identity();
+    camera_update(dt);
+    matrix_use(model_matrix);
+    matrix_set_identity();
+    matrix_send_modelview();
+    static const float light_position[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, light_position);
+    frustum_update();
+
     world_render();
 }
 
@@ -102,10 +119,10 @@ static void main_setup_2d() {
     matrix_send_projection();
 }
 
-void frame_draw(float) {
+void frame_draw(float dt) {
     glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
     if (hud_current->render_world)
-        main_world_pass();
+        main_world_pass(dt);
     if (hud_current->render_3d)
         hud_current->render_3d();
     main_setup_2d();

@@ -121,14 +121,16 @@ void texture_load(texture* t, const char* path) {
 }
 
 void texture_create(texture* t, int width, int height, uint8_t* pixels) {
-    if (!t->pixels)
+    if (!t->id)
         glGenTextures(1, &t->id);
-    if (t->owns_pixels && t->pixels != pixels)
-        free(t->pixels);
+    if (t->pixels != pixels) {
+        if (t->owns_pixels)
+            free(t->pixels);
+        t->owns_pixels = 0;
+    }
     t->width = width;
     t->height = height;
     t->pixels = pixels;
-    t->owns_pixels = 0;
     texture_resize_pow2(t, width > height ? width : height);
     texture_upload(t);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 
 #include "harness.h"
@@ -121,6 +122,56 @@ TEST_F(ClientE2e, F11EntersFullscreenAndASecondF11RestoresAnOrdinaryWindow) {
     e2e_close_window(display.name, window);
     ASSERT_TRUE(client.wait_exit(10.0));
     EXPECT_EQ(client.status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A client started with a stand-in browser launcher first on its PATH, closed again at once.
+struct NewsRun {
+    E2eDisplay display;
+    E2eProcess client;
+    std::string dir = e2e_temp_dir();
+
+    void run(const std::string& launcher_body, const std::string& config) {
+        ASSERT_FALSE(display.name.empty());
+        std::string bin = dir + "/bin";
+        std::filesystem::create_directories(bin);
+        std::ofstream(bin + "/xdg-open") << "#!/bin/sh\n" << launcher_body << "\n";
+        std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+        std::ofstream(dir + "/config.ini", std::ios::binary) << config;
+        const char* path = getenv("PATH");
+        ASSERT_TRUE(client.start(CLIENT, {}, display.name,
+                                 {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")}, dir));
+        std::string window = e2e_find_window(display.name, TITLE);
+        ASSERT_FALSE(window.empty());
+        e2e_close_window(display.name, window);
+        ASSERT_TRUE(client.wait_exit(10.0));
+        EXPECT_EQ(client.status, 0);
+    }
+};
+
+// The news page opens through the browser launcher started directly: an address full of shell
+// syntax reaches it as one argument and nothing in it is run.
+TEST(ClientNews, NewsPageOpensAtExitWithoutAShell) {
+    NewsRun news;
+    const std::string url = "https://news.example.org/a b;touch pwned;$(touch pwned2)";
+    news.run("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + news.dir + "/opened.txt",
+             "[client]\r\nvsync = 30\r\nshow_news = 1\r\nnews_url = " + url + "\r\n");
+    ASSERT_TRUE(news.client.wait_file_contains("opened.txt", "news.example.org", 5.0));
+    std::ifstream in(news.client.path("opened.txt"));
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, url + "\n");
+    EXPECT_FALSE(std::filesystem::exists(news.client.path("pwned")));
+    EXPECT_FALSE(std::filesystem::exists(news.client.path("pwned2")));
+}
+
+TEST(ClientNews, NothingOpensWhenTheAddressIsEmpty) {
+    NewsRun news;
+    news.run("touch " + news.dir + "/opened.txt", "[client]\r\nvsync = 30\r\nshow_news = 1\r\n");
+    e2e_sleep(0.5);
+    EXPECT_FALSE(std::filesystem::exists(news.client.path("opened.txt")));
 }
 
 }  // namespace

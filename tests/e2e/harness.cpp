@@ -41,9 +41,19 @@ std::vector<char*> e2e_cstrings(std::vector<std::string>& strings) {
 
 // The environment with DISPLAY replaced and extra entries added.
 std::vector<std::string> e2e_environment(const std::string& display, const std::vector<std::string>& extra) {
+    auto overridden = [&](const char* entry) {
+        if (strncmp(entry, "DISPLAY=", 8) == 0 || strncmp(entry, "XAUTHORITY=", 11) == 0)
+            return true;
+        for (const std::string& e : extra) {
+            size_t eq = e.find('=');
+            if (strncmp(entry, e.c_str(), eq + 1) == 0)
+                return true;
+        }
+        return false;
+    };
     std::vector<std::string> env;
     for (char** e = environ; *e; e++)
-        if (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "XAUTHORITY=", 11) != 0)
+        if (!overridden(*e))
             env.push_back(*e);
     if (!display.empty())
         env.push_back("DISPLAY=" + display);
