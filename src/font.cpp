@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,15 +17,6 @@ static int16_t font_positions[FONT_BUFFER_VALUES];
 static int16_t font_coords[FONT_BUFFER_VALUES];
 
 static const char* const font_files[2] = {"fonts/Fixedsys.ttf", "fonts/Terminal.ttf"};
-
-static void* font_alloc(size_t bytes, const char* function, int line) {
-    void* p = calloc(1, bytes);
-    if (!p) {
-        log_fatal("Critical error: memory allocation failed (%s:%d)", function, line);
-        exit(1);
-    }
-    return p;
-}
 
 void font_init() {
     if (list_is_ready(&font_cache))
@@ -65,13 +57,13 @@ static font_entry* font_bake(int type, float size) {
 
     const int max = font_max_texture_size();
     stbtt_bakedchar* glyphs = static_cast<stbtt_bakedchar*>(
-        font_alloc(sizeof(stbtt_bakedchar) * FONT_GLYPH_COUNT, "font_find", __LINE__));
+        log_alloc(sizeof(stbtt_bakedchar) * FONT_GLYPH_COUNT, "font_find", __LINE__));
     int width = 64, height = 64;
     unsigned char* bitmap = nullptr;
     for (;;) {
         free(bitmap);
         bitmap = static_cast<unsigned char*>(
-            font_alloc(static_cast<size_t>(width) * height, "font_find", __LINE__));
+            log_alloc(static_cast<size_t>(width) * height, "font_find", __LINE__));
         // Glyphs that do not fit keep zero records: they draw nothing and advance nothing.
         memset(glyphs, 0, sizeof(stbtt_bakedchar) * FONT_GLYPH_COUNT);
         int result = stbtt_BakeFontBitmap(data, offset, size, bitmap, width, height, FONT_FIRST_CHAR,
@@ -106,7 +98,8 @@ font_entry* font_find(float size) {
         if (e->size == size && e->type == font_current)
             return e;
     }
-    if (font_current != FONT_FIXEDSYS && font_current != FONT_TERMINAL)
+    // The baker cannot rasterise at a size that is not a positive number.
+    if ((font_current != FONT_FIXEDSYS && font_current != FONT_TERMINAL) || !(size > 0.0f) || std::isinf(size))
         return nullptr;
     return font_bake(font_current, size);
 }

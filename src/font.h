@@ -41,7 +41,8 @@ void font_init();
 // Selects the font used by the calls below.
 void font_select(int type);
 // The atlas of the current font at this size (1.5 x for the Terminal font), baked when new;
-// null for an unknown type or a font file that cannot be parsed.
+// null for an unknown type, a size that is not a positive number or a font file that cannot
+// be parsed.
 // Note: the entry's address changes when the cache grows.
 font_entry* font_find(float size);
 // Width of the text in pixels (bytes outside 31..127 count nothing); 0 without a font.

@@ -10,6 +10,7 @@
 #include "camera.h"
 #include "config.h"
 #include "log.h"
+#include "player.h"
 
 uint8_t sound_enabled = 1;
 sound_channel sound_channels[SOUND_CHANNELS];
@@ -93,15 +94,6 @@ void sound_mix_mono(const int16_t* in, long frames, int channels, int16_t* out) 
     }
 }
 
-static void* sound_alloc(size_t bytes, int line) {
-    void* p = malloc(bytes ? bytes : 1);
-    if (!p) {
-        log_fatal("Critical error: memory allocation failed (%s:%d)", "sound_load", line);
-        exit(1);
-    }
-    return p;
-}
-
 void sound_load(sound_record* sound, const char* path, float min_distance, float max_distance) {
     SF_INFO info = {};
     SNDFILE* file = sf_open(path, SFM_READ, &info);
@@ -112,7 +104,7 @@ void sound_load(sound_record* sound, const char* path, float min_distance, float
         exit(1);
     }
     size_t samples = static_cast<size_t>(info.frames) * info.channels;
-    int16_t* pcm = static_cast<int16_t*>(sound_alloc(samples * sizeof(int16_t), __LINE__));
+    int16_t* pcm = static_cast<int16_t*>(log_alloc(samples * sizeof(int16_t), "sound_load", __LINE__));
     sf_count_t frames = sf_readf_short(file, pcm, info.frames);
     sf_close(file);
     if (frames < 0)
@@ -247,9 +239,23 @@ void sound_update() {
     for (int i = 0; i < SOUND_CHANNELS; i++) {
         if (sound_channel_free[i])
             continue;
+        sound_channel* channel = &sound_channels[i];
         ALint state = AL_STOPPED;
-        alGetSourcei(sound_channels[i].openal_source, AL_SOURCE_STATE, &state);
-        if (state == AL_STOPPED)
+        alGetSourcei(channel->openal_source, AL_SOURCE_STATE, &state);
+        if (state == AL_STOPPED) {
             sound_release(i);
+            continue;
+        }
+        if (channel->player < 0 || channel->player >= PLAYERS_MAX)
+            continue;
+        const PlayerRecord* p = &player_table[channel->player];
+        if (!p->connected) {
+            sound_release(i);
+        } else if (!channel->local) {
+            alSource3f(channel->openal_source, AL_POSITION, p->pos[0] * SOUND_SCALE, p->pos[1] * SOUND_SCALE,
+                       p->pos[2] * SOUND_SCALE);
+            alSource3f(channel->openal_source, AL_VELOCITY, p->velocity[0] * SOUND_SCALE,
+                       p->velocity[1] * SOUND_SCALE, p->velocity[2] * SOUND_SCALE);
+        }
     }
 }

@@ -3,12 +3,12 @@
 
 #include <GL/glew.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "font.h"
-#include "matrix.h"
 #include "test_support.h"
 
 namespace {
@@ -26,23 +26,6 @@ void install_fonts() {
         std::string run = std::string(MH_RUN_DIR) + "/fonts/" + name;
         std::filesystem::copy_file(std::filesystem::exists(run) ? run : fallback, std::string("fonts/") + name);
     }
-}
-
-void setup_2d() {
-    matrix_use(projection_matrix);
-    matrix_set_identity();
-    matrix_apply_ortho(0, W, 0, H, -1, 1);
-    matrix_use(view_matrix);
-    matrix_set_identity();
-    matrix_use(model_matrix);
-    matrix_set_identity();
-    matrix_send_modelview();
-    matrix_send_projection();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glColor4f(1, 1, 1, 1);
 }
 
 // Bounding box of lit pixels in GL coordinates (y up); empty when none.
@@ -69,7 +52,7 @@ Lit lit_pixels(const std::vector<unsigned char>& rgba) {
 }
 
 Lit draw_and_read(float x, float y, float size, const char* text, const char* png = nullptr) {
-    setup_2d();
+    test_setup_2d(W, H);
     font_render(x, y, size, text);
     std::vector<unsigned char> rgba = test_read_pixels(W, H);
     if (png)
@@ -183,11 +166,19 @@ TEST_F(FontTest, UnknownTypeMeasuresZeroAndDrawsNothing) {
     font_render_centered(400, 300, 16, "text");
 }
 
+TEST_F(FontTest, SizesThatAreNotPositiveDrawNothing) {
+    for (float size : {0.0f, -12.0f, NAN, INFINITY}) {
+        EXPECT_EQ(font_find(size), nullptr) << size;
+        EXPECT_EQ(draw_and_read(10, 500, size, "text").count, 0) << size;
+    }
+    EXPECT_EQ(list_length(&font_cache), 0);
+}
+
 TEST_F(FontTest, CentredTextIsCentredOnX) {
     const float size = 24;
     const char* text = "centre me";
     float length = font_length(size, text);
-    setup_2d();
+    test_setup_2d(W, H);
     font_render_centered(400, 300, size, text);
     Lit lit = lit_pixels(test_read_pixels(W, H));
     ASSERT_GT(lit.count, 0);

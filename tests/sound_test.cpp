@@ -19,6 +19,7 @@
 #include "camera.h"
 #include "config.h"
 #include "log.h"
+#include "player.h"
 #include "sound.h"
 #include "test_support.h"
 
@@ -76,44 +77,9 @@ void write_sound_files(const std::string& dir) {
     write_wav(dir + "/wav/horn.wav", 2, tone(0.25, 2, 20000, 0));
 }
 
-// A directory shared by a test and its child process: the test creates it, the child finds it
-// in the environment it inherited.
-struct SharedDir {
-    std::string path;
-    bool child = false;
-    SharedDir() {
-        const char* inherited = getenv("MH_SOUND_TEST_DIR");
-        child = inherited != nullptr;
-        if (child) {
-            path = inherited;
-            return;
-        }
-        char pattern[] = "/tmp/mh_sound_XXXXXX";
-        path = mkdtemp(pattern);
-        setenv("MH_SOUND_TEST_DIR", path.c_str(), 1);
-    }
-    ~SharedDir() {
-        if (child)
-            return;
-        unsetenv("MH_SOUND_TEST_DIR");
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
-// The death-test child prints no assertion failures; this puts them on stderr, which the
-// parent shows.
-struct ChildFailurePrinter : ::testing::EmptyTestEventListener {
-    void OnTestPartResult(const ::testing::TestPartResult& result) override {
-        if (result.failed())
-            fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?", result.line_number(),
-                    result.message());
-    }
-};
-
 // Child side: pick the OpenAL backend, enter the directory, full volume as configured by default.
 void child_setup(const std::string& dir, const char* drivers) {
-    ::testing::UnitTest::GetInstance()->listeners().Append(new ChildFailurePrinter);
+    test_child_report_failures();
     settings.volume = 10;
     unsetenv("ALSOFT_CONF");
     if (std::string(drivers) == "wave") {
@@ -144,10 +110,6 @@ void child_run_frames(double seconds) {
         sound_update();
         usleep(20000);
     }
-}
-
-void child_exit() {
-    exit(::testing::Test::HasFailure() ? 1 : 0);
 }
 
 // Camera at (100, 30, 100) looking along -z: +x is to its right.
@@ -232,7 +194,7 @@ void child_WithoutADeviceEverythingIsSilentAndWarnsOnce(const std::string& dir) 
     EXPECT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find("Could not open sound device!", first + 1), std::string::npos) << text;
     EXPECT_EQ(text.find("WARN", text.find("WARN") + 1), std::string::npos) << text;
-    child_exit();
+    test_child_exit();
 }
 
 void child_AMissingSoundFileIsFatal(const std::string& dir) {
@@ -358,7 +320,7 @@ void child_ChannelsAreTakenInOrderPlacedScaledAndFreedWhenTheirSoundEnds(const s
     ALuint extra = 0;
     alGenSources(1, &extra);
     EXPECT_NE(alGetError(), AL_NO_ERROR) << "all 256 sources should be in use";
-    child_exit();
+    test_child_exit();
 }
 
 void child_TheVolumeKeyOfTheConfigurationSetsTheListenerGain(const std::string& dir) {
@@ -369,7 +331,7 @@ void child_TheVolumeKeyOfTheConfigurationSetsTheListenerGain(const std::string& 
     alGetListenerf(AL_GAIN, &gain);
     EXPECT_NEAR(gain, 0.7f, 1e-6);
     EXPECT_EQ(settings.volume, 7);
-    child_exit();
+    test_child_exit();
 }
 
 void child_AWorldSoundLeftOfTheListenerIsHeardOnTheLeft(const std::string& dir) {
@@ -381,7 +343,7 @@ void child_AWorldSoundLeftOfTheListenerIsHeardOnTheLeft(const std::string& dir) 
     sound_create(nullptr, SOUND_WORLD, &sound_footstep1, camera_pos[0] - 3, camera_pos[1], camera_pos[2]);
     child_run_frames(0.5);
     child_close_device();
-    child_exit();
+    test_child_exit();
 }
 
 void child_VolumeZeroWritesSilence(const std::string& dir) {
@@ -395,7 +357,42 @@ void child_VolumeZeroWritesSilence(const std::string& dir) {
     sound_create(nullptr, SOUND_WORLD, &sound_footstep1, camera_pos[0] + 2, camera_pos[1], camera_pos[2]);
     child_run_frames(0.4);
     child_close_device();
-    child_exit();
+    test_child_exit();
+}
+
+void child_SoundsFollowTheirPlayerAndStopWhenItLeaves(const std::string& dir) {
+    child_setup(dir, "null");
+    face_minus_z();
+    sound_init();
+    ASSERT_EQ(sound_enabled, 1);
+    PlayerRecord* p = &player_table[5];
+    p->connected = 1;
+    p->pos[0] = 120;
+    p->pos[1] = 40;
+    p->pos[2] = 110;
+    p->velocity[0] = 0.5f;
+    sound_channel* reload = sound_create(nullptr, SOUND_WORLD, &sound_footstep1, 100, 30, 100);
+    reload->player = 5;
+    sound_channel* local = sound_create(nullptr, SOUND_LOCAL, &sound_footstep1, 0, 0, 0);
+    local->player = 5;
+    sound_update();
+    ALfloat v[3];
+    alGetSource3f(reload->openal_source, AL_POSITION, &v[0], &v[1], &v[2]);
+    EXPECT_NEAR(v[0], 72, 1e-4);
+    EXPECT_NEAR(v[1], 24, 1e-4);
+    EXPECT_NEAR(v[2], 66, 1e-4);
+    alGetSource3f(reload->openal_source, AL_VELOCITY, &v[0], &v[1], &v[2]);
+    EXPECT_NEAR(v[0], 0.3f, 1e-6);
+    alGetSource3f(local->openal_source, AL_POSITION, &v[0], &v[1], &v[2]);
+    EXPECT_EQ(v[0] + v[1] + v[2], 0.0f);  // local sounds stay at the listener
+
+    const ALuint source = reload->openal_source;
+    p->connected = 0;
+    sound_update();
+    EXPECT_EQ(sound_channel_free[0], 1);
+    EXPECT_EQ(sound_channel_free[1], 1);
+    EXPECT_EQ(alIsSource(source), AL_FALSE);
+    test_child_exit();
 }
 
 struct SoundTest : ::testing::Test {
@@ -430,30 +427,30 @@ TEST(SoundRange, WorldSoundsBeyond128BlocksHorizontallyAreNotStarted) {
 }
 
 TEST_F(SoundTest, WithoutADeviceEverythingIsSilentAndWarnsOnce) {
-    SharedDir dir;
+    SharedTempDir dir("MH_SOUND_TEST_DIR");
     EXPECT_EXIT(child_WithoutADeviceEverythingIsSilentAndWarnsOnce(dir.path), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SoundTest, AMissingSoundFileIsFatal) {
-    SharedDir dir;
+    SharedTempDir dir("MH_SOUND_TEST_DIR");
     EXPECT_EXIT(child_AMissingSoundFileIsFatal(dir.path), ::testing::ExitedWithCode(1), "Could not load sound wav/footstep1.wav");
 }
 
 TEST_F(SoundTest, ChannelsAreTakenInOrderPlacedScaledAndFreedWhenTheirSoundEnds) {
-    SharedDir dir;
+    SharedTempDir dir("MH_SOUND_TEST_DIR");
     write_sound_files(dir.path);
     EXPECT_EXIT(child_ChannelsAreTakenInOrderPlacedScaledAndFreedWhenTheirSoundEnds(dir.path), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SoundTest, TheVolumeKeyOfTheConfigurationSetsTheListenerGain) {
-    SharedDir dir;
+    SharedTempDir dir("MH_SOUND_TEST_DIR");
     write_sound_files(dir.path);
     std::ofstream(dir.path + "/config.ini") << "[client]\nvol = 7\n";
     EXPECT_EXIT(child_TheVolumeKeyOfTheConfigurationSetsTheListenerGain(dir.path), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SoundTest, AWorldSoundLeftOfTheListenerIsHeardOnTheLeft) {
-    SharedDir dir;
+    SharedTempDir dir("MH_SOUND_TEST_DIR");
     write_sound_files(dir.path);
     EXPECT_EXIT(child_AWorldSoundLeftOfTheListenerIsHeardOnTheLeft(dir.path), ::testing::ExitedWithCode(0), "");
     ChannelRms rms = wav_rms(dir.path + "/out.wav");
@@ -464,13 +461,19 @@ TEST_F(SoundTest, AWorldSoundLeftOfTheListenerIsHeardOnTheLeft) {
 }
 
 TEST_F(SoundTest, VolumeZeroWritesSilence) {
-    SharedDir dir;
+    SharedTempDir dir("MH_SOUND_TEST_DIR");
     write_sound_files(dir.path);
     EXPECT_EXIT(child_VolumeZeroWritesSilence(dir.path), ::testing::ExitedWithCode(0), "");
     ChannelRms rms = wav_rms(dir.path + "/out.wav");
     ASSERT_GT(rms.frames, 44100 / 5);
     EXPECT_EQ(rms.left, 0.0);
     EXPECT_EQ(rms.right, 0.0);
+}
+
+TEST_F(SoundTest, SoundsFollowTheirPlayerAndStopWhenItLeaves) {
+    SharedTempDir dir("MH_SOUND_TEST_DIR");
+    write_sound_files(dir.path);
+    EXPECT_EXIT(child_SoundsFollowTheirPlayerAndStopWhenItLeaves(dir.path), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
