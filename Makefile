@@ -33,5 +33,23 @@ test-tsan: deps
 	cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  $(XVFB) ./tests/mh_tests --gtest_filter='$(or $(TSAN_FILTER),*Thread*:*Worker*:*Lock*)'
 
+# Runs one libFuzzer target (tests/fuzz/<FUZZ_TARGET>_fuzz.cpp) under AddressSanitizer for
+# FUZZ_SECONDS; its corpus grows in $(BUILD)-fuzz/tests/fuzz/corpus/<FUZZ_TARGET>, crashes
+# land in $(BUILD)-fuzz/tests/fuzz/artifacts/.
+FUZZ_TARGET  ?= map_vxl
+FUZZ_SECONDS ?= 300
+FUZZ_MAX_LEN ?= 8388608
+# More libFuzzer options, e.g. FUZZ_FLAGS=-fork=4 for four processes.
+FUZZ_FLAGS   ?=
+FUZZ_DIR     := $(BUILD)-fuzz/tests/fuzz
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMH_FUZZ=ON \
+	  $(if $(MH_MAPS_DIR),-DMH_MAPS_DIR=$(MH_MAPS_DIR))
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target $(FUZZ_TARGET)_fuzz $(FUZZ_TARGET)_fuzz_seeds
+	mkdir -p $(FUZZ_DIR)/artifacts
+	cd $(FUZZ_DIR) && ./$(FUZZ_TARGET)_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
+	  -rss_limit_mb=4096 -artifact_prefix=artifacts/$(FUZZ_TARGET)- $(FUZZ_FLAGS) corpus/$(FUZZ_TARGET)
+
 clean:
 	rm -rf $(BUILD) $(BUILD)-tsan $(BUILD)-fuzz

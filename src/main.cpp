@@ -16,6 +16,7 @@
 #include "gl.h"
 #include "hud.h"
 #include "log.h"
+#include "map.h"
 #include "matrix.h"
 #include "window.h"
 
@@ -71,6 +72,7 @@ void init() {
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
 
+    map_init();
     gl_init();
     hud_start();
 }

@@ -1,5 +1,6 @@
 #include "map.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -12,7 +13,7 @@ std::shared_mutex* map_column_locks = nullptr;
 uint8_t* map_minimap = nullptr;
 void (*map_remesh_hook)(int x, int y, int z) = nullptr;
 
-static const uint8_t map_dirt_gradient[9][3] = {
+static constexpr uint8_t map_dirt_gradient[9][3] = {
     {80, 96, 80}, {96, 88, 72}, {112, 80, 64}, {128, 72, 56}, {112, 64, 48},
     {96, 56, 40}, {80, 48, 32}, {64, 40, 24},  {48, 32, 16},
 };
@@ -98,18 +99,39 @@ void map_set(int x, int y, int z, uint32_t color) {
 
 // ---------------------------------------------------------------- VXL decoding
 
-// Plain ground for column (bx, by), indexed by depth; draws the generator once per depth.
-static void map_dirt_column(uint32_t* column, int bx, int by) {
+// Per depth, the ground gradient in all three channels plus the blue ripple. A column adds
+// its red and green ripples and the draw r to every channel; the sums stay below 256, so no
+// channel carries into the next.
+static constexpr std::array<uint32_t, map_size_y> map_dirt_depth_table() {
+    std::array<uint32_t, map_size_y> table{};
     for (int depth = 0; depth < map_size_y; depth++) {
         const uint8_t* lo = map_dirt_gradient[depth / 8];
         const uint8_t* hi = map_dirt_gradient[depth / 8 + 1];
-        int f = depth % 8;
-        int r = rand15_next() % 8;
-        int red = lo[0] + (hi[0] - lo[0]) * f / 8 + abs(bx % 8 - 4) * 4 + r;
-        int green = lo[1] + (hi[1] - lo[1]) * f / 8 + abs(by % 8 - 4) * 4 + r;
-        int blue = lo[2] + (hi[2] - lo[2]) * f / 8 + abs(depth % 8 - 4) * 4 + r;
-        column[depth] = red | (green << 8) | (blue << 16);
+        int f = depth % 8, ripple = depth % 8 - 4;
+        int red = lo[0] + (hi[0] - lo[0]) * f / 8;
+        int green = lo[1] + (hi[1] - lo[1]) * f / 8;
+        int blue = lo[2] + (hi[2] - lo[2]) * f / 8 + (ripple < 0 ? -ripple : ripple) * 4;
+        table[depth] = red | (green << 8) | (blue << 16);
     }
+    return table;
+}
+static constexpr std::array<uint32_t, map_size_y> map_dirt_depths = map_dirt_depth_table();
+
+// The red ripple of column X and the green ripple of column Y.
+static inline uint32_t map_dirt_ripple(int bx, int by) {
+    return abs(bx % 8 - 4) * 4 | (abs(by % 8 - 4) * 4) << 8;
+}
+
+// Plain-ground colour at a depth of the column with that ripple, for the draw r (0..7).
+static inline uint32_t map_dirt_value(uint32_t ripple, int depth, int r) {
+    return map_dirt_depths[depth] + ripple + r * 0x010101u;
+}
+
+// Plain ground for column (bx, by), indexed by depth; draws the generator once per depth.
+static void map_dirt_column(uint32_t* column, int bx, int by) {
+    uint32_t ripple = map_dirt_ripple(bx, by);
+    for (int depth = 0; depth < map_size_y; depth++)
+        column[depth] = map_dirt_value(ripple, depth, rand15_next() & 7);  // r mod 8 of 0..32767
 }
 
 static inline void map_column_put(uint32_t* column, int depth, uint32_t color) {
@@ -153,27 +175,298 @@ static bool map_decode_column(const uint8_t* data, size_t length, size_t* pos, u
     }
 }
 
-int map_vxl_load(const uint8_t* data, size_t length) {
+void map_lock_all() {
     for (int i = 0; i < MAP_COLUMNS; i++)
         map_column_locks[i].lock();
-    size_t pos = 0;
-    bool whole = true;
-    uint32_t dirt[map_size_y], column[map_size_y];
-    for (int by = 0; by < map_size_z; by++) {
-        for (int bx = 0; bx < map_size_x; bx++) {
-            map_dirt_column(dirt, bx, by);
-            memcpy(column, dirt, sizeof column);
-            // From the first fault on, columns stay plain ground rather than half decoded.
-            if (whole && !map_decode_column(data, length, &pos, column))
-                whole = false;
-            const uint32_t* source = whole ? column : dirt;
-            for (int depth = 0; depth < map_size_y; depth++)
-                map_colors[map_index(bx, 63 - depth, by)] = source[depth];
-        }
-    }
+}
+
+void map_unlock_all() {
     for (int i = 0; i < MAP_COLUMNS; i++)
         map_column_locks[i].unlock();
+}
+
+// One row of columns (one file Y), indexed [X][depth]. The store's layers lie 1 MiB apart, so
+// the codec moves whole rows between the store and this buffer one layer at a time rather
+// than touching 64 pages per column. Main thread only, like the codec.
+static uint32_t map_row_columns[map_size_x][map_size_y];
+
+static void map_row_store(int by) {
+    for (int depth = 0; depth < map_size_y; depth++) {
+        uint32_t* layer = map_colors + map_index(0, 63 - depth, by);
+        for (int bx = 0; bx < map_size_x; bx++)
+            layer[bx] = map_row_columns[bx][depth];
+    }
+}
+
+static void map_row_fetch(int by) {
+    for (int depth = 0; depth < map_size_y; depth++) {
+        const uint32_t* layer = map_colors + map_index(0, 63 - depth, by);
+        for (int bx = 0; bx < map_size_x; bx++)
+            map_row_columns[bx][depth] = layer[bx];
+    }
+}
+
+int map_vxl_load(const uint8_t* data, size_t length) {
+    map_lock_all();
+    size_t pos = 0;
+    bool whole = true;
+    uint32_t dirt[map_size_y];
+    for (int by = 0; by < map_size_z; by++) {
+        for (int bx = 0; bx < map_size_x; bx++) {
+            uint32_t* column = map_row_columns[bx];
+            map_dirt_column(dirt, bx, by);
+            memcpy(column, dirt, sizeof dirt);
+            // From the first fault on, columns stay plain ground rather than half decoded.
+            if (whole && !map_decode_column(data, length, &pos, column)) {
+                whole = false;
+                memcpy(column, dirt, sizeof dirt);
+            }
+        }
+        map_row_store(by);
+    }
+    map_unlock_all();
     if (!whole)
         log_warn("Map data is malformed or short (%zu bytes)", length);
     return whole;
+}
+
+// ---------------------------------------------------------------- plain ground, fresh generator
+
+// The decoder draws the generator once per voxel, 64 per column in file order. The draw's
+// r = (state >> 16) mod 8 depends only on the low 19 bits of the state, which repeat every
+// 2^19 draws, so one period of r values gives the fresh-generator dirt of every voxel.
+static const int MAP_DIRT_PERIOD = 1 << 19;
+static uint8_t map_dirt_draws[MAP_DIRT_PERIOD];
+static std::once_flag map_dirt_draws_once;
+
+static void map_dirt_draws_fill() {
+    uint32_t state = 1;  // the generator's initial state, copied so the real one is untouched
+    for (int i = 0; i < MAP_DIRT_PERIOD; i++) {
+        state = state * 214013u + 2531011u;
+        map_dirt_draws[i] = ((state >> 16) & 0x7FFF) % 8;
+    }
+}
+
+uint32_t map_dirt_color(int x, int y, int z) {
+    std::call_once(map_dirt_draws_once, map_dirt_draws_fill);
+    int depth = 63 - y;
+    size_t draw = (static_cast<size_t>(z) * map_size_x + x) * map_size_y + depth;
+    return map_dirt_value(map_dirt_ripple(x, z), depth, map_dirt_draws[draw % MAP_DIRT_PERIOD]);
+}
+
+void map_solid_masks(uint64_t* masks) {
+    memset(masks, 0, sizeof(uint64_t) * MAP_COLUMNS);
+    for (int y = 0; y < map_size_y; y++) {
+        const uint32_t* layer = map_colors + map_index(0, y, 0);
+        for (int i = 0; i < MAP_COLUMNS; i++)
+            masks[i] |= static_cast<uint64_t>(layer[i] != MAP_AIR) << y;
+    }
+}
+
+// ---------------------------------------------------------------- VXL encoding
+
+static void map_put_header(std::vector<uint8_t>& out, int n, int s, int e, int a) {
+    out.insert(out.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(s), static_cast<uint8_t>(e),
+                           static_cast<uint8_t>(a)});
+}
+
+// Colours of depths first..last as blue, green, red and a fourth byte of 127 (unused here;
+// the value the map files we know put there).
+static void map_put_colors(std::vector<uint8_t>& out, const uint32_t* column, int first, int last) {
+    for (int depth = first; depth <= last; depth++) {
+        uint32_t c = column[depth];
+        out.insert(out.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                               static_cast<uint8_t>(c), 127});
+    }
+}
+
+struct MapStretch {
+    int first, last;  // depths of a stretch the decoder fills with plain ground by itself
+};
+
+// The stretches of run first..last worth leaving out. Each needs a span header of its own
+// (4 bytes), so only stretches of two or more voxels pay, except the one free omission of a
+// run: the ground below the column's last span, or a stretch between a span's top and bottom
+// colours.
+static int map_choose_stretches(const bool* keep, int first, int last, bool last_run, MapStretch* out) {
+    int count = 0;
+    MapStretch single = {-1, -1};
+    for (int depth = first; depth <= last;) {
+        if (keep[depth]) {
+            depth++;
+            continue;
+        }
+        int end = depth;
+        while (end + 1 <= last && !keep[end + 1])
+            end++;
+        if (end > depth || (last_run && end == map_size_y - 1))
+            out[count++] = {depth, end};
+        else if (single.first < 0)
+            single = {depth, end};
+        depth = end + 1;
+    }
+    if (count == 0 && !last_run && single.first >= 0)
+        out[count++] = single;
+    return count;
+}
+
+// Appends the spans of column (x, z), given its colours by depth (changed here) and the bits
+// (by y) of its hidden voxels. pending_a is the A byte of the next header: where the previous
+// span's bottom colours end (the first span's A is not read).
+static void map_encode_column(std::vector<uint8_t>& out, int x, int z, uint32_t* column, uint64_t hidden) {
+    bool keep[map_size_y];
+    for (int depth = 0; depth < map_size_y; depth++) {
+        int y = 63 - depth;
+        keep[depth] = column[depth] != MAP_AIR &&
+                      !((hidden >> y & 1) && (column[depth] & 0xFFFFFF) == map_dirt_color(x, y, z));
+    }
+    // The format has no air below the last span: the bottom voxel becomes ground.
+    if (column[map_size_y - 1] == MAP_AIR) {
+        column[map_size_y - 1] = map_dirt_color(x, 0, z);
+        keep[map_size_y - 1] = true;
+    }
+    int pending_a = 0;
+    for (int depth = 0;;) {
+        while (column[depth] == MAP_AIR)
+            depth++;
+        int first = depth, last = depth;
+        while (last + 1 < map_size_y && column[last + 1] != MAP_AIR)
+            last++;
+        bool last_run = last == map_size_y - 1;
+        MapStretch stretches[map_size_y];
+        int count = map_choose_stretches(keep, first, last, last_run, stretches);
+        // The run's first voxel has air or the sky above it, so it is always written: every
+        // span below starts with at least one top colour. N stays below 1 + 64 + 1.
+        int s = first;
+        for (int i = 0; i < count; i++) {
+            const MapStretch& o = stretches[i];
+            int top = o.first - s;
+            if (last_run && o.last == map_size_y - 1) {
+                map_put_header(out, 0, s, o.first - 1, pending_a);
+                map_put_colors(out, column, s, o.first - 1);
+                return;
+            }
+            if (!last_run && i == count - 1) {
+                // Top colours, the left-out stretch, then bottom colours down to the run's end.
+                map_put_header(out, 1 + top + (last - o.last), s, o.first - 1, pending_a);
+                map_put_colors(out, column, s, o.first - 1);
+                map_put_colors(out, column, o.last + 1, last);
+                pending_a = last + 1;
+                s = last + 1;
+                break;
+            }
+            // A span that ends where the stretch ends, with the next one starting right below it.
+            map_put_header(out, 1 + top, s, o.first - 1, pending_a);
+            map_put_colors(out, column, s, o.first - 1);
+            pending_a = o.last + 1;
+            s = o.last + 1;
+        }
+        if (last_run) {
+            map_put_header(out, 0, s, last, pending_a);
+            map_put_colors(out, column, s, last);
+            return;
+        }
+        if (s <= last) {
+            map_put_header(out, 1 + (last - s + 1), s, last, pending_a);
+            map_put_colors(out, column, s, last);
+            pending_a = last + 1;
+        }
+        depth = last + 1;
+    }
+}
+
+std::vector<uint8_t> map_vxl_encode() {
+    for (int i = 0; i < MAP_COLUMNS; i++)
+        map_column_locks[i].lock_shared();
+    std::vector<uint64_t> masks(MAP_COLUMNS);
+    map_solid_masks(masks.data());
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(MAP_COLUMNS) * 12);
+    for (int z = 0; z < map_size_z; z++) {
+        map_row_fetch(z);
+        for (int x = 0; x < map_size_x; x++)
+            map_encode_column(out, x, z, map_row_columns[x], map_hidden_bits(masks.data(), x, z));
+    }
+    for (int i = 0; i < MAP_COLUMNS; i++)
+        map_column_locks[i].unlock_shared();
+    return out;
+}
+
+uint64_t map_store_fnv1a64() {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    size_t voxels = static_cast<size_t>(map_size_x) * map_size_y * map_size_z;
+    for (size_t i = 0; i < voxels; i++) {
+        uint32_t word = map_colors[i];
+        for (int b = 0; b < 4; b++) {
+            hash ^= (word >> (8 * b)) & 0xFF;
+            hash *= 0x100000001B3ull;
+        }
+    }
+    return hash;
+}
+
+// ---------------------------------------------------------------- sun shadow and block lines
+
+float map_sun_shadow(int x, int y, int z) {
+    if (y > 63)
+        return 1.0f;
+    int light = 127;
+    for (int step = 18; step > 0 && y <= 63; step -= 2) {
+        y++;
+        z--;
+        if (map_inside(x, y, z) && !map_isair(x, y, z))
+            light -= step;
+    }
+    return light / 127.0f;
+}
+
+int map_block_line(int x1, int y1, int z1, int x2, int y2, int z2, MapBlockCoord* cells) {
+    // 64-bit arithmetic: the ends come from packets and may lie anywhere in the int range.
+    int64_t pos[3] = {x1, y1, z1}, end[3] = {x2, y2, z2}, limit[3] = {511, 511, 63};
+    int64_t d[3], dir[3], inc[3], err[3];
+    for (int a = 0; a < 3; a++) {
+        d[a] = end[a] - pos[a];
+        dir[a] = d[a] < 0 ? -1 : 1;
+    }
+    int major = 2;
+    if (llabs(d[0]) >= llabs(d[1]) && llabs(d[0]) >= llabs(d[2]))
+        major = 0;
+    else if (llabs(d[1]) >= llabs(d[2]))
+        major = 1;
+    // Fixed point, 1024 per block: each axis steps when its error is the smallest.
+    for (int a = 0; a < 3; a++) {
+        if (a == major) {
+            inc[a] = 1024;
+            err[a] = 512;
+        } else if (d[a] != 0) {
+            inc[a] = llabs(d[major] * 1024 / d[a]);
+            err[a] = inc[a] >> 1;
+        } else {
+            inc[a] = 0x1FFFFF;
+            err[a] = 0xFFFFF;
+        }
+        if (dir[a] > 0)
+            err[a] = inc[a] - err[a];
+    }
+    int count = 0;
+    for (;;) {
+        if (cells)
+            cells[count] = {static_cast<int32_t>(pos[0]), static_cast<int32_t>(pos[1]),
+                            static_cast<int32_t>(pos[2])};
+        count++;
+        if (count == MAP_BLOCK_LINE_MAX)
+            return count;
+        if (pos[0] == end[0] && pos[1] == end[1] && pos[2] == end[2])
+            return count;
+        // Ties go to Z, then to Y.
+        int a = 0;
+        if (err[2] <= err[0] && err[2] <= err[1])
+            a = 2;
+        else if (err[1] <= err[0])
+            a = 1;
+        pos[a] += dir[a];
+        err[a] += inc[a];
+        if (pos[a] < 0 || pos[a] > limit[a])
+            return count;
+    }
 }

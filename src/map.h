@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <shared_mutex>
+#include <vector>
 
 static const int map_size_x = 512;
 static const int map_size_y = 64;
@@ -21,6 +22,14 @@ extern uint32_t* map_colors;
 extern std::shared_mutex* map_column_locks;
 // 512 x 512 RGBA overview image; pixel (x, z) at byte 4 * (x + map_size_x * z).
 extern uint8_t* map_minimap;
+
+// Longest block line map_block_line returns.
+static const int MAP_BLOCK_LINE_MAX = 64;
+
+// One block of a block line, in block coordinates (Z down).
+struct MapBlockCoord {
+    int32_t x, y, z;
+};
 
 // Called for every chunk column that must be re-meshed after map_set (the chunk queue
 // installs itself here; the server has no meshes and leaves it null).
@@ -48,5 +57,47 @@ void map_set(int x, int y, int z, uint32_t color);
 // outside them. Returns 1 when the data was a whole, well-formed map. On malformed or short
 // data the columns before the fault keep what was decoded and every later column (the faulty
 // one included) is plain dirt ground: the store is always a complete, defined map.
-// Note: callers queue every chunk afterwards (chunk_rebuild_all).
+// Note: main thread only (the codec shares one row buffer); callers queue every chunk
+// afterwards (chunk_rebuild_all).
 int map_vxl_load(const uint8_t* data, size_t length);
+
+// Sun-shadow factor of a block, 37/127 (shaded by nine blocks on the diagonal toward +y, -z)
+// to 1.0. Positions outside the map cast no shadow. Takes one column read lock per probe.
+float map_sun_shadow(int x, int y, int z);
+// The blocks of a straight line in block coordinates from the first block toward the second,
+// both ends included: at most MAP_BLOCK_LINE_MAX, stopping where the walk leaves X, Y 0..511,
+// Z 0..63. Records them in cells when it is not null; returns the count (1 for a line to itself).
+int map_block_line(int x1, int y1, int z1, int x2, int y2, int z2, MapBlockCoord* cells);
+
+// Colour the decoder gives the voxel (x, y, z) as plain ground when the 15-bit generator
+// starts fresh (its initial state). Does not touch the generator.
+uint32_t map_dirt_color(int x, int y, int z);
+// Sets bit y of masks[x + map_size_x * z] when voxel (x, y, z) is solid, for every column.
+// Note: masks holds map_size_x * map_size_z words; reads the store without locks (the caller
+// holds them or is the only writer).
+void map_solid_masks(uint64_t* masks);
+// The voxels of column (x, z) that show no face by the meshing rules, as bits by y, from the
+// solid masks: the voxel, its four horizontal neighbours (wrapping around the map edges) and
+// the ones above and below are solid; the top layer always shows its top, the bottom layer
+// never shows its underside.
+static inline uint64_t map_hidden_bits(const uint64_t* masks, int x, int z) {
+    int west = (x + map_size_x - 1) % map_size_x, east = (x + 1) % map_size_x;
+    int north = (z + map_size_z - 1) % map_size_z, south = (z + 1) % map_size_z;
+    uint64_t m = masks[x + map_size_x * z];
+    return m & masks[west + map_size_x * z] & masks[east + map_size_x * z] & masks[x + map_size_x * north] &
+           masks[x + map_size_x * south] & (m >> 1) & ((m << 1) | 1);
+}
+// Take and release the write locks of every column, in column index order.
+// Note: the caller holds no column lock.
+void map_lock_all();
+void map_unlock_all();
+
+// The whole store as VXL data. Decoding it with the 15-bit generator at its initial state
+// gives back the same store, except that a column whose bottom voxel (y = 0) is air comes back
+// with that voxel solid in its plain-ground colour (the format has no air below the last
+// span); colours keep their low 24 bits. Hidden voxels of the plain-ground colour are left out,
+// as the decoder recreates them. Takes every column's read lock for the whole encode.
+// Note: main thread only, like the decoder.
+std::vector<uint8_t> map_vxl_encode();
+// FNV-1a 64-bit over the store's words in store order, each word's bytes least significant first.
+uint64_t map_store_fnv1a64();
