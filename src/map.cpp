@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "log.h"
 #include "rand15.h"
@@ -127,11 +129,25 @@ static inline uint32_t map_dirt_value(uint32_t ripple, int depth, int r) {
     return map_dirt_depths[depth] + ripple + r * 0x010101u;
 }
 
-// Plain ground for column (bx, by), indexed by depth; draws the generator once per depth.
-static void map_dirt_column(uint32_t* column, int bx, int by) {
+// The decoder draws the generator once per voxel, 64 per column in file order, and uses
+// r = (state >> 16) mod 8. That depends only on the low 19 bits of the state, which repeat
+// every 2^19 draws: one period of r values, starting from the state a decode begins with,
+// gives the draw of every voxel of the map.
+static const int MAP_DIRT_PERIOD = 1 << 19;
+
+static void map_dirt_draws_from(uint32_t state, uint8_t* draws) {
+    for (int i = 0; i < MAP_DIRT_PERIOD; i++) {
+        state = state * 214013u + 2531011u;
+        draws[i] = (state >> 16) & 7;
+    }
+}
+
+// Plain ground for the column with file index c = X + 512 Y, indexed by depth.
+static void map_dirt_column(uint32_t* column, int bx, int by, const uint8_t* draws) {
     uint32_t ripple = map_dirt_ripple(bx, by);
+    size_t first = (static_cast<size_t>(by) * map_size_x + bx) * map_size_y % MAP_DIRT_PERIOD;
     for (int depth = 0; depth < map_size_y; depth++)
-        column[depth] = map_dirt_value(ripple, depth, rand15_next() & 7);  // r mod 8 of 0..32767
+        column[depth] = map_dirt_value(ripple, depth, draws[first + depth]);
 }
 
 static inline void map_column_put(uint32_t* column, int depth, uint32_t color) {
@@ -143,8 +159,9 @@ static inline uint32_t map_file_color(const uint8_t* bgra) {
     return bgra[2] | (bgra[1] << 8) | (bgra[0] << 16);
 }
 
-// Decodes one column's spans from data[*pos..] into column (indexed by depth); false when
-// they run past the end or contradict themselves. *pos ends at the next column's header.
+// Decodes one column's spans from data[*pos..] into column (indexed by depth; null only checks
+// the spans); false when they run past the end or contradict themselves. *pos ends at the
+// next column's header.
 static bool map_decode_column(const uint8_t* data, size_t length, size_t* pos, uint32_t* column) {
     size_t p = *pos;
     int cursor = 0;
@@ -155,10 +172,12 @@ static bool map_decode_column(const uint8_t* data, size_t length, size_t* pos, u
         int top = e - s + 1;
         if (top < 0 || p + 4 + 4 * static_cast<size_t>(top) > length)
             return false;
-        for (int depth = cursor; depth < s; depth++)
-            map_column_put(column, depth, MAP_AIR);
-        for (int i = 0; i < top; i++)
-            map_column_put(column, s + i, map_file_color(data + p + 4 + 4 * i));
+        if (column) {
+            for (int depth = cursor; depth < s; depth++)
+                map_column_put(column, depth, MAP_AIR);
+            for (int i = 0; i < top; i++)
+                map_column_put(column, s + i, map_file_color(data + p + 4 + 4 * i));
+        }
         if (n == 0) {
             *pos = p + 4 * static_cast<size_t>(top + 1);
             return true;
@@ -168,8 +187,9 @@ static bool map_decode_column(const uint8_t* data, size_t length, size_t* pos, u
         if (bottom < 0 || next + 4 > length)
             return false;
         int a = data[next + 3];
-        for (int i = 0; i < bottom; i++)
-            map_column_put(column, a - bottom + i, map_file_color(data + p + 4 + 4 * (top + i)));
+        if (column)
+            for (int i = 0; i < bottom; i++)
+                map_column_put(column, a - bottom + i, map_file_color(data + p + 4 + 4 * (top + i)));
         cursor = a;
         p = next;
     }
@@ -186,17 +206,9 @@ void map_unlock_all() {
 }
 
 // One row of columns (one file Y), indexed [X][depth]. The store's layers lie 1 MiB apart, so
-// the codec moves whole rows between the store and this buffer one layer at a time rather
-// than touching 64 pages per column. Main thread only, like the codec.
+// the encoder reads whole rows into this buffer one layer at a time rather than touching 64
+// pages per column. Main thread only, like the codec.
 static uint32_t map_row_columns[map_size_x][map_size_y];
-
-static void map_row_store(int by) {
-    for (int depth = 0; depth < map_size_y; depth++) {
-        uint32_t* layer = map_colors + map_index(0, 63 - depth, by);
-        for (int bx = 0; bx < map_size_x; bx++)
-            layer[bx] = map_row_columns[bx][depth];
-    }
-}
 
 static void map_row_fetch(int by) {
     for (int depth = 0; depth < map_size_y; depth++) {
@@ -206,25 +218,66 @@ static void map_row_fetch(int by) {
     }
 }
 
-int map_vxl_load(const uint8_t* data, size_t length) {
-    map_lock_all();
+// Where each column's spans start, found by a first pass over the headers alone; columns from
+// the first faulty one on are plain ground.
+struct MapVxlLayout {
+    uint32_t offsets[MAP_COLUMNS];
+    int whole_columns;
+};
+
+static void map_vxl_scan(const uint8_t* data, size_t length, MapVxlLayout* layout) {
     size_t pos = 0;
-    bool whole = true;
-    uint32_t dirt[map_size_y];
-    for (int by = 0; by < map_size_z; by++) {
-        for (int bx = 0; bx < map_size_x; bx++) {
-            uint32_t* column = map_row_columns[bx];
-            map_dirt_column(dirt, bx, by);
-            memcpy(column, dirt, sizeof dirt);
-            // From the first fault on, columns stay plain ground rather than half decoded.
-            if (whole && !map_decode_column(data, length, &pos, column)) {
-                whole = false;
-                memcpy(column, dirt, sizeof dirt);
-            }
+    for (int c = 0; c < MAP_COLUMNS; c++) {
+        layout->offsets[c] = static_cast<uint32_t>(pos);
+        if (pos > UINT32_MAX || !map_decode_column(data, length, &pos, nullptr)) {
+            layout->whole_columns = c;
+            return;
         }
-        map_row_store(by);
     }
+    layout->whole_columns = MAP_COLUMNS;
+}
+
+static void map_vxl_decode_rows(const uint8_t* data, size_t length, const MapVxlLayout* layout,
+                                const uint8_t* draws, int first_row, int row_step) {
+    // One row of columns indexed [X][depth]: the store's layers lie 1 MiB apart, so a row is
+    // stored one layer at a time rather than touching 64 pages per column.
+    std::vector<uint32_t> row(map_size_x * map_size_y);
+    for (int by = first_row; by < map_size_z; by += row_step) {
+        for (int bx = 0; bx < map_size_x; bx++) {
+            uint32_t* column = &row[bx * map_size_y];
+            map_dirt_column(column, bx, by, draws);
+            int c = bx + map_size_x * by;
+            size_t pos = layout->offsets[c];
+            if (c < layout->whole_columns)
+                map_decode_column(data, length, &pos, column);
+        }
+        for (int depth = 0; depth < map_size_y; depth++) {
+            uint32_t* layer = map_colors + map_index(0, 63 - depth, by);
+            for (int bx = 0; bx < map_size_x; bx++)
+                layer[bx] = row[bx * map_size_y + depth];
+        }
+    }
+}
+
+int map_vxl_load(const uint8_t* data, size_t length) {
+    static MapVxlLayout layout;
+    static uint8_t draws[MAP_DIRT_PERIOD];
+    map_lock_all();
+    map_vxl_scan(data, length, &layout);
+    map_dirt_draws_from(rand15_state(), draws);
+    // Rows are independent once every column's start is known: decode them in parallel.
+    unsigned threads = std::thread::hardware_concurrency();
+    threads = threads < 1 ? 1 : threads > 8 ? 8 : threads;
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; t++)
+        pool.emplace_back(map_vxl_decode_rows, data, length, &layout, draws, static_cast<int>(t),
+                          static_cast<int>(threads));
+    map_vxl_decode_rows(data, length, &layout, draws, 0, static_cast<int>(threads));
+    for (std::thread& t : pool)
+        t.join();
+    rand15_skip(static_cast<uint64_t>(MAP_COLUMNS) * map_size_y);
     map_unlock_all();
+    bool whole = layout.whole_columns == MAP_COLUMNS;
     if (!whole)
         log_warn("Map data is malformed or short (%zu bytes)", length);
     return whole;
@@ -232,19 +285,12 @@ int map_vxl_load(const uint8_t* data, size_t length) {
 
 // ---------------------------------------------------------------- plain ground, fresh generator
 
-// The decoder draws the generator once per voxel, 64 per column in file order. The draw's
-// r = (state >> 16) mod 8 depends only on the low 19 bits of the state, which repeat every
-// 2^19 draws, so one period of r values gives the fresh-generator dirt of every voxel.
-static const int MAP_DIRT_PERIOD = 1 << 19;
+// The draws of a decode that starts from a fresh generator.
 static uint8_t map_dirt_draws[MAP_DIRT_PERIOD];
 static std::once_flag map_dirt_draws_once;
 
 static void map_dirt_draws_fill() {
-    uint32_t state = 1;  // the generator's initial state, copied so the real one is untouched
-    for (int i = 0; i < MAP_DIRT_PERIOD; i++) {
-        state = state * 214013u + 2531011u;
-        map_dirt_draws[i] = ((state >> 16) & 0x7FFF) % 8;
-    }
+    map_dirt_draws_from(1, map_dirt_draws);  // the generator's initial state; the real one is untouched
 }
 
 uint32_t map_dirt_color(int x, int y, int z) {

@@ -451,6 +451,26 @@ TEST_F(MapTest, EncoderRoundTripsTheRealMaps) {
     }
 }
 
+// Every load draws the generator 64 times per column, so what follows a load continues the
+// sequence exactly as after 2^24 single draws, and a load from another state gives other dirt.
+TEST_F(MapTest, LoadDrawsTheGeneratorOncePerVoxel) {
+    rand15_reset();
+    map_vxl_load(nullptr, 0);
+    int after_load = rand15_next();
+    rand15_reset();
+    for (int i = 0; i < COLUMNS * 64; i++)
+        rand15_next();
+    EXPECT_EQ(after_load, rand15_next());
+
+    rand15_reset();
+    rand15_next();
+    map_vxl_load(nullptr, 0);
+    int differing = 0;
+    for (int depth = 0; depth < 64; depth++)
+        differing += map_get(0, depth, 0) != expected_dirt(0, depth, 0);
+    EXPECT_GT(differing, 0) << "dirt must follow the generator's state";
+}
+
 TEST_F(MapTest, DirtColourHelperLeavesTheGeneratorAlone) {
     rand15_reset();
     int first = rand15_next();

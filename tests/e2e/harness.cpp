@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,13 +77,15 @@ E2eDisplay::E2eDisplay(int width, int height) {
                                      std::to_string(width) + "x" + std::to_string(height) + "x24",
                                      "-nolisten", "tcp", "-noreset"};
     std::vector<char*> argv = e2e_cstrings(args);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // no X server outlives a test killed by its timeout
+        close(fds[0]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
     close(fds[1]);
     // Xvfb writes the display number once it accepts connections.
     std::string number;
@@ -135,6 +138,8 @@ bool E2eProcess::start(const std::string& binary, const std::vector<std::string>
     std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
     pid = fork();
     if (pid == 0) {
+        // A test killed by its timeout must not leave its programs running.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (chdir(dir.c_str()) != 0)
             _exit(126);
         int in = open("/dev/null", O_RDONLY);

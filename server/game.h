@@ -1,0 +1,86 @@
+// The players and the game state of the server, and what it does with each packet a player
+// sends: joins and spawns, positions and orientations kept for the world updates, relays of
+// input, tools, colours, grenades, reloads and chat, and the block changes applied to the
+// server's map. Works on plain data: every packet it wants sent goes into an outbox that the
+// session layer delivers, so that it runs without sockets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "protocol.h"
+
+enum {
+    GAME_TO_ALL = 0,     // every player who has the game state
+    GAME_TO_OTHERS = 1,  // all of those but `player`
+    GAME_TO_PLAYER = 2,  // `player` alone, whatever its state
+    GAME_TO_TEAM = 3,    // the players of `team` who have joined
+};
+
+// One packet to send: identifier and payload.
+struct GameMessage {
+    int target;      // GAME_TO_*
+    int player;      // the one left out (GAME_TO_OTHERS) or the recipient (GAME_TO_PLAYER)
+    int team;        // GAME_TO_TEAM
+    int map_change;  // a block change: players still downloading the map get it afterwards
+    std::vector<uint8_t> bytes;
+};
+
+struct GameOutbox {
+    std::vector<GameMessage> messages;
+};
+
+enum { GAME_NAME_SIZE = 16 };  // names are cut to 15 characters, as the client keeps them
+
+struct GamePlayer {
+    int connected;   // the slot belongs to a connection
+    int ready;       // has the game state (its map download finished)
+    int joined;      // has picked a team and been created
+    int alive;
+    int version;     // protocol version of its connection
+    int8_t team;     // 0, 1, or PROTOCOL_TEAM_SPECTATOR
+    uint8_t weapon;
+    uint8_t tool;
+    uint32_t score;
+    uint8_t blue, green, red;
+    uint8_t input_keys;
+    uint8_t buttons;
+    char name[GAME_NAME_SIZE];
+    float position[3];     // wire coordinates
+    float orientation[3];  // wire direction
+};
+
+extern GamePlayer game_players[PROTOCOL_MAX_PLAYERS];
+// The game state every player receives, with its own id filled in.
+extern PacketStateData game_state;
+extern int game_max_players;
+
+// Resets the players and sets up teams and objectives for the map now in the store.
+// mode is PROTOCOL_GAMEMODE_CTF or _TC; seed drives the spawn choices.
+void game_init(int mode, int max_players, uint32_t seed);
+// Takes the lowest free player id for a new connection; -1 when every slot is taken.
+int game_player_add(int version);
+// Frees the slot; the others hear PacketPlayerLeft if the player had joined.
+void game_player_remove(int id, GameOutbox* out);
+// The player's map is in place: queues its game state and a PacketExistingPlayer for every
+// player in the game, to it alone, and lets it join.
+void game_player_ready(int id, GameOutbox* out);
+// Handles one packet from the player (identifier first). 1 when it was valid; 0 when it was
+// dropped, with a short reason for the log.
+int game_handle_packet(int id, const uint8_t* data, size_t length, GameOutbox* out, const char** reason);
+// Writes a whole PacketWorldUpdate (identifier first) about the joined players: the 24-byte
+// form (entry i for player i, up to the highest joined id) or the 25-byte form. 0 when nobody
+// has joined, and nothing is written.
+int game_world_update(int long_form, ProtocolWriter* w);
+// Players holding a slot.
+int game_players_current();
+// A spawn on the team's side (wire position).
+void game_spawn_position(int team, float out[3]);
+// The name a joining player gets: control characters removed, cut to 15 characters, "Player"
+// when empty, and a number added when another player already has it.
+void game_unique_name(const char* wanted, int id, char out[GAME_NAME_SIZE]);
+// 1 when a player's block action or line may touch the block cell (wire coordinates): inside
+// the map and above the bottom layer.
+int game_block_cell_allowed(int32_t x, int32_t y, int32_t z);

@@ -1,0 +1,76 @@
+// mortarhold-server: a headless game server for LAN games and for testing the client
+// against a real peer. Parses the command line, loads or generates the map, sets up the
+// game and runs the session loop until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "game.h"
+#include "log.h"
+#include "options.h"
+#include "session.h"
+#include "world.h"
+
+static volatile sig_atomic_t server_stop = 0;
+
+static void server_on_signal(int) {
+    server_stop = 1;
+}
+
+static double server_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+int main(int argc, char** argv) {
+    ServerOptions options;
+    std::string error;
+    int parsed = options_parse(argc, argv, &options, &error);
+    if (parsed == OPTIONS_HELP) {
+        fputs(options_usage(), stdout);
+        return 0;
+    }
+    if (parsed == OPTIONS_ERROR) {
+        fprintf(stderr, "mortarhold-server: %s\n%s", error.c_str(), options_usage());
+        return 2;
+    }
+    log_set_min_level(LOG_INFO);
+
+    if (!options.map_file.empty()) {
+        if (!world_load_file(options.map_file.c_str())) {
+            log_fatal("cannot serve map '%s'", options.map_file.c_str());
+            return 1;
+        }
+    } else {
+        uint32_t seed = options.seed_given ? options.seed : std::random_device{}();
+        log_info("generating the map of seed %u", seed);
+        world_generate(seed);
+    }
+    log_info("map '%s'", world_map_name());
+    // Make the first version now, so that the first download does not wait for it.
+    world_map_blob();
+
+    game_init(options.mode == OPTIONS_MODE_TC ? PROTOCOL_GAMEMODE_TC : PROTOCOL_GAMEMODE_CTF,
+              options.max_players, std::random_device{}());
+
+    struct sigaction action = {};
+    action.sa_handler = server_on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    if (!session_start(&options)) {
+        log_fatal("cannot start the server");
+        return 1;
+    }
+    log_info("server '%s' running: %s, %d slots", options.name.c_str(),
+             options.mode == OPTIONS_MODE_TC ? "territorial control" : "capture the flag", options.max_players);
+    while (!server_stop)
+        session_service(server_seconds(), 5);
+    log_info("stopping");
+    session_shutdown();
+    return 0;
+}

@@ -1,0 +1,118 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+const char* options_usage() {
+    return "Usage: mortarhold-server [--address A] [--port P] [--map FILE | --seed N] [--mode ctf|tc]\n"
+           "                         [--name TEXT] [--max-players N] [--versions 3,4]\n"
+           "  --address A        address to listen on (default 127.0.0.1; 0.0.0.0 for a LAN game)\n"
+           "  --port P           UDP port (default 32887; 0 picks a free one)\n"
+           "  --map FILE         serve this VXL map\n"
+           "  --seed N           serve the generated map of this seed (default: a random seed)\n"
+           "  --mode ctf|tc      capture the flag (default) or territorial control\n"
+           "  --name TEXT        server name shown in the server browser\n"
+           "  --max-players N    player slots, 1 to 256 (default 32)\n"
+           "  --versions LIST    accepted protocol versions (default 3,4)\n"
+           "  --help             print this text\n";
+}
+
+// A whole decimal number within [low, high].
+static int options_number(const char* text, long low, long high, long* out) {
+    if (!*text)
+        return 0;
+    char* end;
+    errno = 0;
+    long value = strtol(text, &end, 10);
+    if (*end || errno || value < low || value > high)
+        return 0;
+    *out = value;
+    return 1;
+}
+
+static int options_versions(const char* text, std::vector<uint32_t>* out) {
+    out->clear();
+    std::string list = text;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        long v;
+        if (!options_number(item.c_str(), 0, 0xFFFFFFFFL, &v))
+            return 0;
+        out->push_back(static_cast<uint32_t>(v));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return !out->empty();
+}
+
+int options_parse(int argc, const char* const* argv, ServerOptions* o, std::string* error) {
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        if (!strcmp(arg, "--help") || !strcmp(arg, "-h"))
+            return OPTIONS_HELP;
+        static const char* const with_value[] = {"--address", "--port",        "--map",     "--seed",
+                                                 "--mode",    "--max-players", "--versions", "--name"};
+        int known = 0;
+        for (const char* name : with_value)
+            known |= !strcmp(arg, name);
+        if (!known) {
+            *error = std::string("unknown option '") + arg + "'";
+            return OPTIONS_ERROR;
+        }
+        if (i + 1 >= argc) {
+            *error = std::string("option ") + arg + " needs a value";
+            return OPTIONS_ERROR;
+        }
+        const char* value = argv[++i];
+        long n;
+        if (!strcmp(arg, "--address")) {
+            o->address = value;
+        } else if (!strcmp(arg, "--port")) {
+            if (!options_number(value, 0, 65535, &n)) {
+                *error = std::string("bad port '") + value + "'";
+                return OPTIONS_ERROR;
+            }
+            o->port = static_cast<int>(n);
+        } else if (!strcmp(arg, "--map")) {
+            o->map_file = value;
+        } else if (!strcmp(arg, "--seed")) {
+            if (!options_number(value, 0, 0xFFFFFFFFL, &n)) {
+                *error = std::string("bad seed '") + value + "'";
+                return OPTIONS_ERROR;
+            }
+            o->seed = static_cast<uint32_t>(n);
+            o->seed_given = 1;
+        } else if (!strcmp(arg, "--mode")) {
+            if (!strcmp(value, "ctf")) {
+                o->mode = OPTIONS_MODE_CTF;
+            } else if (!strcmp(value, "tc")) {
+                o->mode = OPTIONS_MODE_TC;
+            } else {
+                *error = std::string("bad mode '") + value + "' (ctf or tc)";
+                return OPTIONS_ERROR;
+            }
+        } else if (!strcmp(arg, "--max-players")) {
+            if (!options_number(value, 1, 256, &n)) {
+                *error = std::string("bad player count '") + value + "' (1 to 256)";
+                return OPTIONS_ERROR;
+            }
+            o->max_players = static_cast<int>(n);
+        } else if (!strcmp(arg, "--versions")) {
+            if (!options_versions(value, &o->versions)) {
+                *error = std::string("bad version list '") + value + "'";
+                return OPTIONS_ERROR;
+            }
+        } else {
+            o->name = value;
+        }
+    }
+    if (!o->map_file.empty() && o->seed_given) {
+        *error = "--map and --seed exclude each other";
+        return OPTIONS_ERROR;
+    }
+    return OPTIONS_OK;
+}

@@ -1,0 +1,27 @@
+// The server's command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum { OPTIONS_MODE_CTF = 0, OPTIONS_MODE_TC = 1 };
+
+struct ServerOptions {
+    std::string address = "127.0.0.1";
+    int port = 32887;            // 0 picks a free port
+    std::string map_file;        // empty: a generated map
+    uint32_t seed = 0;
+    int seed_given = 0;
+    int mode = OPTIONS_MODE_CTF;
+    std::string name = "Mortarhold server";
+    int max_players = 32;        // 1..256
+    std::vector<uint32_t> versions = {3, 4};
+};
+
+enum { OPTIONS_OK = 0, OPTIONS_HELP = 1, OPTIONS_ERROR = 2 };
+
+// Reads argv into options; on OPTIONS_ERROR error holds a one-line reason.
+int options_parse(int argc, const char* const* argv, ServerOptions* options, std::string* error);
+// The usage text printed by --help and after a command-line error.
+const char* options_usage();

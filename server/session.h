@@ -1,0 +1,62 @@
+// The server's connections: the ENet host, one session per accepted peer with its player id,
+// the protocol version check and the "Server full" refusal, the map transfer (MapStart, the
+// cache answer, paced MapChunks, then the game state), delivery of the game's outbox, the
+// periodic world updates, and the plain UDP answers to "HELLO" and "HELLOLAN" on the same port.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+// ENet disconnect codes the server sends.
+enum {
+    SESSION_REASON_WRONG_PROTOCOL = 3,
+    SESSION_REASON_SERVER_FULL = 4,
+    SESSION_REASON_SHUTDOWN = 5,
+};
+
+enum {
+    SESSION_CHUNK_SIZE = 8192,        // compressed map bytes per PacketMapChunk
+    SESSION_CHUNKS_PER_SERVICE = 4,   // at most this many chunks queued per service call
+    // ENet commands (fragments of about 1.4 kB) a download may have waiting or unacknowledged:
+    // about 32 kB in flight per peer. More only fills the socket buffers when many players
+    // join at once, and ENet then resends.
+    SESSION_MAX_QUEUED_COMMANDS = 24,
+    SESSION_MAX_PENDING_CHANGES = 4096,  // block changes held for one download before it restarts
+};
+
+// How long a download waits for the client's PacketMapCached before sending the chunks.
+static const double SESSION_CACHED_WAIT = 3.0;
+// Seconds between world updates.
+static const double SESSION_WORLD_UPDATE_PERIOD = 0.1;
+
+// Per-peer limit on log lines about dropped packets.
+struct SessionLogLimit {
+    double window_start;
+    int count;       // lines logged in this window
+    int suppressed;  // lines not logged in this window
+};
+
+// Creates the host (range-coder compression, one channel) on the options' address and port.
+// 1 on success; 0 (logged) when it cannot be bound.
+int session_start(const ServerOptions* options);
+// The port actually bound (the chosen one when the options asked for 0).
+int session_port();
+// Waits up to timeout_ms for traffic, handles every event, moves the downloads on and sends
+// the world update when it is due.
+void session_service(double now, int timeout_ms);
+// Disconnects every peer with "Server shutdown", waits briefly for them, destroys the host.
+void session_shutdown();
+
+// The answer to a plain UDP datagram on the game port: "HI" for "HELLO", the JSON status for
+// "HELLOLAN"; 0 for anything else (left to ENet).
+int session_query_answer(const uint8_t* data, size_t length, std::string* answer);
+// How many chunks a download may queue now, given the ENet commands its peer has waiting or
+// unacknowledged and the chunks left.
+int session_chunk_budget(size_t queued_commands, size_t chunks_left);
+// 1 when a line about a dropped packet may be logged now (5 per 10 seconds); when a new window
+// starts, *suppressed_before receives how many lines the last one held back.
+int session_log_allowed(SessionLogLimit* limit, double now, int* suppressed_before);

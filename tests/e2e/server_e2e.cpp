@@ -1,0 +1,682 @@
+// The real mortarhold-server, started as a child process on a free port of 127.0.0.1, and
+// small ENet clients written here: protocol versions, a full server, the map transfer with and
+// without the cache, joins and spawns, relays, block changes reaching a later download, chat
+// routing, junk from a client, the UDP queries and a clean stop.
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "map.h"
+#include "protocol.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const std::string SERVER = std::string(MH_BINARY_DIR) + "/server/mortarhold-server";
+const std::string MAP = std::string(MH_MAPS_DIR) + "/normandie.vxl";
+
+double now_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+Bytes read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Bytes zlib_decompress(const Bytes& in, size_t expected) {
+    Bytes out(expected);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    size_t got = 0;
+    libdeflate_result r = libdeflate_zlib_decompress(d, in.data(), in.size(), out.data(), out.size(), &got);
+    libdeflate_free_decompressor(d);
+    if (r != LIBDEFLATE_SUCCESS)
+        return {};
+    out.resize(got);
+    return out;
+}
+
+// The served map in this process's own store, to check spawns and changes against.
+Bytes load_store() {
+    Bytes file = read_file(MAP);
+    map_init();
+    if (!map_vxl_load(file.data(), file.size()))
+        return {};
+    return file;
+}
+
+// Depth of the topmost solid block of a column.
+int ground_top(int x, int y) {
+    int top = 0;
+    while (top < 64 && map_isair(x, 63 - top, y))
+        top++;
+    return top;
+}
+
+struct Server {
+    E2eProcess process;
+    int port = 0;
+
+    bool start(std::vector<std::string> args = {}) {
+        // The real map unless the test names a map or a seed of its own.
+        if (std::find(args.begin(), args.end(), "--map") == args.end() &&
+            std::find(args.begin(), args.end(), "--seed") == args.end()) {
+            args.push_back("--map");
+            args.push_back(MAP);
+        }
+        args.insert(args.end(), {"--port", "0"});
+        if (!process.start(SERVER, args, ""))
+            return false;
+        const std::string marker = "listening on 127.0.0.1 port ";
+        if (!process.wait_stderr_contains(marker, 20.0))
+            return false;
+        std::string err = process.stderr_text();
+        port = atoi(err.c_str() + err.find(marker) + marker.size());
+        return port > 0;
+    }
+    std::string log() const { return process.stderr_text(); }
+};
+
+// One ENet connection to the server, collecting every packet it receives.
+struct Client {
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+    bool connected = false;
+    bool disconnected = false;
+    uint32_t reason = 0;
+    std::vector<Bytes> received;
+    size_t seen[256] = {};  // per identifier: packets before this index were already taken
+    int player_id = -1;
+
+    Client() {
+        host = enet_host_create(nullptr, 1, 1, 0, 0);
+        enet_host_compress_with_range_coder(host);
+    }
+    ~Client() {
+        if (peer && connected)
+            enet_peer_reset(peer);
+        enet_host_destroy(host);
+    }
+
+    void pump(double seconds) {
+        double end = now_seconds() + seconds;
+        do {
+            ENetEvent e;
+            while (enet_host_service(host, &e, 2) > 0) {
+                if (e.type == ENET_EVENT_TYPE_CONNECT)
+                    connected = true;
+                if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+                    disconnected = true;
+                    connected = false;
+                    reason = e.data;
+                }
+                if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                    received.emplace_back(e.packet->data, e.packet->data + e.packet->dataLength);
+                    enet_packet_destroy(e.packet);
+                }
+            }
+        } while (now_seconds() < end);
+    }
+
+    bool until(const std::function<bool()>& done, double timeout = 5.0) {
+        double end = now_seconds() + timeout;
+        while (!done()) {
+            if (now_seconds() > end)
+                return false;
+            pump(0.005);
+        }
+        return true;
+    }
+
+    bool connect(int port, uint32_t version) {
+        ENetAddress address;
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = static_cast<enet_uint16>(port);
+        peer = enet_host_connect(host, &address, 1, version);
+        return peer && until([&] { return connected || disconnected; });
+    }
+
+    void send(const Bytes& bytes) {
+        ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+        enet_peer_send(peer, 0, p);
+        enet_host_flush(host);
+    }
+
+    // The next packet with this identifier after the ones already taken; empty on timeout.
+    Bytes next(int id, double timeout = 5.0) {
+        Bytes found;
+        until(
+            [&] {
+                for (size_t& at = seen[id]; at < received.size(); at++) {
+                    if (!received[at].empty() && received[at][0] == id) {
+                        found = received[at++];
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeout);
+        return found;
+    }
+
+    int count(int id) const {
+        int n = 0;
+        for (const Bytes& b : received)
+            n += !b.empty() && b[0] == id;
+        return n;
+    }
+
+    // Connects and takes the map (from the cache or downloaded); returns the downloaded bytes.
+    Bytes load_map(int port, uint32_t version, bool cached, PacketMapStart* start_out = nullptr) {
+        Bytes chunks;
+        if (!connect(port, version) || !connected)
+            return chunks;
+        Bytes start = next(PACKET_MAP_START);
+        PacketMapStart s;
+        if (start.empty() || !protocol_read_PacketMapStart(start.data() + 1, start.size() - 1, &s))
+            return chunks;
+        if (start_out)
+            *start_out = s;
+        send(protocol_packet(PACKET_MAP_CACHED, protocol_write_PacketMapCached, PacketMapCached{uint8_t(cached ? 1 : 0)}));
+        until([&] {
+            for (const Bytes& b : received)
+                if (b[0] == PACKET_STATE_DATA)
+                    return true;
+            return false;
+        });
+        for (const Bytes& b : received)
+            if (b[0] == PACKET_MAP_CHUNK)
+                chunks.insert(chunks.end(), b.begin() + 1, b.end());
+        Bytes state = next(PACKET_STATE_DATA);
+        if (!state.empty())
+            player_id = state[1];
+        return chunks;
+    }
+
+    // Joins and returns the CreatePlayer the server answers with for this client.
+    PacketCreatePlayer join(int8_t team, uint8_t weapon, const char* name) {
+        PacketExistingPlayer e = {};
+        e.player_id = static_cast<uint8_t>(player_id);
+        e.team = team;
+        e.weapon = weapon;
+        e.held_tool = 2;
+        e.blue = e.green = e.red = 111;
+        snprintf(e.name, sizeof e.name, "%s", name);
+        send(protocol_packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, e));
+        PacketCreatePlayer c = {};
+        for (;;) {
+            Bytes b = next(PACKET_CREATE_PLAYER);
+            if (b.empty())
+                return PacketCreatePlayer{};
+            protocol_read_PacketCreatePlayer(b.data() + 1, b.size() - 1, &c);
+            if (c.player_id == player_id)
+                return c;
+        }
+    }
+};
+
+struct ServerE2e : ::testing::Test {
+    static void SetUpTestSuite() { enet_initialize(); }
+    Server server;
+};
+
+TEST_F(ServerE2e, AcceptsItsVersionsAndRefusesOthersWithWrongProtocol) {
+    ASSERT_TRUE(server.start()) << server.log();
+    for (uint32_t v : {3u, 4u}) {
+        Client c;
+        ASSERT_TRUE(c.connect(server.port, v));
+        EXPECT_TRUE(c.connected) << "version " << v;
+        EXPECT_FALSE(c.next(PACKET_MAP_START).empty()) << "version " << v;
+    }
+    Client wrong;
+    ASSERT_TRUE(wrong.connect(server.port, 5));
+    ASSERT_TRUE(wrong.until([&] { return wrong.disconnected; }));
+    EXPECT_EQ(wrong.reason, 3u);
+    EXPECT_EQ(wrong.count(PACKET_MAP_START), 0);
+
+    // A server for version 4 only refuses 3, as the client's fallback expects.
+    Server v4;
+    ASSERT_TRUE(v4.start({"--versions", "4"})) << v4.log();
+    Client three;
+    ASSERT_TRUE(three.connect(v4.port, 3));
+    ASSERT_TRUE(three.until([&] { return three.disconnected; }));
+    EXPECT_EQ(three.reason, 3u);
+}
+
+TEST_F(ServerE2e, RefusesAConnectionBeyondMaxPlayersWithServerFull) {
+    ASSERT_TRUE(server.start({"--max-players", "1"})) << server.log();
+    Client first, second;
+    ASSERT_TRUE(first.connect(server.port, 3));
+    ASSERT_TRUE(first.connected);
+    ASSERT_TRUE(second.connect(server.port, 3));
+    ASSERT_TRUE(second.until([&] { return second.disconnected; }));
+    EXPECT_EQ(second.reason, 4u);
+    first.pump(0.1);
+    EXPECT_TRUE(first.connected);
+}
+
+TEST_F(ServerE2e, SendsTheFileWithItsCrcAndThenTheState) {
+    ASSERT_TRUE(server.start()) << server.log();
+    Bytes file = read_file(MAP);
+    ASSERT_FALSE(file.empty());
+    Client c;
+    PacketMapStart start = {};
+    Bytes chunks = c.load_map(server.port, 3, false, &start);
+    ASSERT_EQ(start.has_crc, 1);
+    EXPECT_EQ(protocol_map_crc_from_wire(start.crc), libdeflate_crc32(0, file.data(), file.size()));
+    EXPECT_STREQ(start.name, "normandie");
+    EXPECT_EQ(chunks.size(), start.map_size);
+    EXPECT_TRUE(zlib_decompress(chunks, file.size()) == file);
+
+    // The state comes right after the last chunk, and nothing else came before it.
+    size_t state_at = 0, last_chunk = 0;
+    for (size_t i = 0; i < c.received.size(); i++) {
+        if (c.received[i][0] == PACKET_MAP_CHUNK)
+            last_chunk = i;
+        if (c.received[i][0] == PACKET_STATE_DATA && !state_at)
+            state_at = i;
+    }
+    EXPECT_EQ(state_at, last_chunk + 1);
+    EXPECT_EQ(c.received[0][0], PACKET_MAP_START);
+    Bytes state = c.received[state_at];
+    PacketStateData s;
+    ASSERT_TRUE(protocol_read_PacketStateData(state.data() + 1, state.size() - 1, &s));
+    EXPECT_EQ(s.gamemode, PROTOCOL_GAMEMODE_CTF);
+    EXPECT_EQ(s.player_id, 0);
+    // Each team's objectives lie on its own side.
+    EXPECT_LT(s.ctf.team_1_base[0], 256.0f);
+    EXPECT_LT(s.ctf.team_1_intel.position[0], 256.0f);
+    EXPECT_GE(s.ctf.team_2_base[0], 256.0f);
+    EXPECT_GE(s.ctf.team_2_intel.position[0], 256.0f);
+}
+
+TEST_F(ServerE2e, ServesTheSameGeneratedMapForTheSameSeed) {
+    Server again;
+    ASSERT_TRUE(server.start({"--seed", "42"})) << server.log();
+    ASSERT_TRUE(again.start({"--seed", "42"})) << again.log();
+    PacketMapStart first = {}, second = {};
+    Client a, b;
+    Bytes chunks = a.load_map(server.port, 3, false, &first);
+    b.load_map(again.port, 3, true, &second);
+    EXPECT_STREQ(first.name, "generated-42");
+    EXPECT_EQ(first.crc, second.crc);
+    ASSERT_EQ(chunks.size(), first.map_size);
+    Bytes vxl = zlib_decompress(chunks, 8 << 20);
+    ASSERT_FALSE(vxl.empty());
+    EXPECT_EQ(libdeflate_crc32(0, vxl.data(), vxl.size()), protocol_map_crc_from_wire(first.crc));
+    map_init();
+    EXPECT_EQ(map_vxl_load(vxl.data(), vxl.size()), 1);
+    PacketCreatePlayer p = a.join(1, 0, "Gen");
+    EXPECT_GE(p.position[0], 256.0f);
+    EXPECT_LE(ground_top(static_cast<int>(p.position[0]), static_cast<int>(p.position[1])), 61);
+}
+
+TEST_F(ServerE2e, CachedMapSkipsTheChunksAndTerritorialControlHasTerritories) {
+    ASSERT_TRUE(server.start({"--mode", "tc"})) << server.log();
+    Client c;
+    Bytes chunks = c.load_map(server.port, 4, true);
+    EXPECT_TRUE(chunks.empty());
+    EXPECT_EQ(c.count(PACKET_MAP_CHUNK), 0);
+    ASSERT_GE(c.player_id, 0) << "no state data after a cached map";
+    PacketStateData s;
+    const Bytes& state = c.received[1];
+    ASSERT_EQ(state[0], PACKET_STATE_DATA);
+    ASSERT_TRUE(protocol_read_PacketStateData(state.data() + 1, state.size() - 1, &s));
+    EXPECT_EQ(s.gamemode, PROTOCOL_GAMEMODE_TC);
+    EXPECT_GE(s.tc.territory_count, 3);
+}
+
+TEST_F(ServerE2e, JoinSpawnsOnTheTeamsGroundAndAsksForTheVersion) {
+    ASSERT_TRUE(server.start()) << server.log();
+    Bytes file = load_store();
+    ASSERT_FALSE(file.empty());
+
+    Client west, east;
+    west.load_map(server.port, 3, true);
+    PacketCreatePlayer a = west.join(0, 1, "Ann");
+    east.load_map(server.port, 4, true);
+    PacketCreatePlayer b = east.join(1, 2, "Bo");
+    EXPECT_EQ(a.team, 0);
+    EXPECT_EQ(a.weapon, 1);
+    EXPECT_STREQ(a.name, "Ann");
+    EXPECT_EQ(b.team, 1);
+    for (const PacketCreatePlayer* p : {&a, &b}) {
+        int x = static_cast<int>(p->position[0]), y = static_cast<int>(p->position[1]);
+        if (p->team == 0)
+            EXPECT_LT(x, 256);
+        else
+            EXPECT_GE(x, 256);
+        // Standing on the topmost block of the column, which is above the water layers.
+        int top = ground_top(x, y);
+        EXPECT_LE(top, 61);
+        EXPECT_NEAR(p->position[2], top - 2.4f, 0.01f);
+    }
+    // The first player hears of the second; the second got the first as an existing player.
+    EXPECT_FALSE(west.next(PACKET_CREATE_PLAYER).empty());
+    Bytes existing = east.next(PACKET_EXISTING_PLAYER);
+    ASSERT_FALSE(existing.empty());
+    PacketExistingPlayer e;
+    ASSERT_TRUE(protocol_read_PacketExistingPlayer(existing.data() + 1, existing.size() - 1, &e));
+    EXPECT_EQ(e.player_id, west.player_id);
+    EXPECT_STREQ(e.name, "Ann");
+
+    ASSERT_FALSE(west.next(PACKET_VERSION_REQUEST).empty());
+    PacketVersionInfo v = protocol_client_version();
+    west.send(protocol_packet(PACKET_VERSION_INFO, protocol_write_PacketVersionInfo, v));
+    EXPECT_TRUE(server.process.wait_stderr_contains("runs client 'M' 0.1.3 on Mortarhold (Linux)", 5.0))
+        << server.log();
+
+    // Leaving is announced.
+    enet_peer_disconnect(east.peer, 0);
+    east.pump(0.2);
+    Bytes left = west.next(PACKET_PLAYER_LEFT);
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left[1], east.player_id);
+}
+
+TEST_F(ServerE2e, RelaysInputAndSendsWorldUpdatesInEachVersionsForm) {
+    ASSERT_TRUE(server.start()) << server.log();
+    Client a, b;
+    a.load_map(server.port, 3, true);
+    b.load_map(server.port, 4, true);
+    a.join(0, 0, "A");
+    b.join(1, 0, "B");
+    a.send(protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, PacketPositionData{100.5f, 200.25f, 30.0f}));
+    a.send(protocol_packet(PACKET_ORIENTATION_DATA, protocol_write_PacketOrientationData, PacketOrientationData{0.0f, 1.0f, 0.0f}));
+    a.send(protocol_packet(PACKET_INPUT_DATA, protocol_write_PacketInputData, PacketInputData{99, 0x11}));
+
+    Bytes input = b.next(PACKET_INPUT_DATA);
+    ASSERT_EQ(input.size(), 3u);
+    EXPECT_EQ(input[1], a.player_id);  // the sender's id, whatever it claimed
+    EXPECT_EQ(input[2], 0x11);
+
+    // Wait for an update that carries A's new position, in the form of each connection.
+    auto find_a = [&](Client& c, int form) {
+        PacketWorldUpdateEntry found = {};
+        bool ok = c.until(
+            [&] {
+                for (const Bytes& u : c.received) {
+                    static PacketWorldUpdate w;
+                    if (u[0] != PACKET_WORLD_UPDATE || !protocol_read_PacketWorldUpdate(u.data() + 1, u.size() - 1, &w))
+                        continue;
+                    if (w.long_form != form)
+                        continue;
+                    for (int i = 0; i < w.count; i++)
+                        if (w.entries[i].player_id == a.player_id && w.entries[i].position[0] == 100.5f)
+                            found = w.entries[i];
+                }
+                return found.position[0] == 100.5f;
+            },
+            3.0);
+        EXPECT_TRUE(ok) << "form " << form;
+        return found;
+    };
+    PacketWorldUpdateEntry in_short = find_a(a, 0), in_long = find_a(b, 1);
+    EXPECT_EQ(in_short.position[1], 200.25f);
+    EXPECT_EQ(in_long.position[2], 30.0f);
+    EXPECT_EQ(in_long.orientation[1], 1.0f);
+    // Relays go to the others only.
+    EXPECT_EQ(a.count(PACKET_INPUT_DATA), 0);
+}
+
+TEST_F(ServerE2e, BlockChangesReachEveryoneAndALaterDownload) {
+    ASSERT_TRUE(server.start()) << server.log();
+    Bytes file = load_store();
+    ASSERT_FALSE(file.empty());
+    Client a, b;
+    a.load_map(server.port, 3, true);
+    b.load_map(server.port, 3, true);
+    a.join(0, 0, "A");
+    b.join(1, 0, "B");
+
+    // Build on top of a column near A's side and dig one block out of another.
+    int bx = 100, by = 256, top = ground_top(bx, by);
+    ASSERT_GT(top, 1);
+    PacketSetColor color = {0, 0x10, 0x20, 0x30};
+    a.send(protocol_packet(PACKET_SET_COLOR, protocol_write_PacketSetColor, color));
+    PacketBlockAction build = {uint8_t(a.player_id), PROTOCOL_BLOCK_BUILD, bx, by, top - 1};
+    a.send(protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, build));
+    int dx = 120, dtop = ground_top(dx, by);
+    ASSERT_LT(dtop, 62);
+    PacketBlockAction dig = {uint8_t(a.player_id), PROTOCOL_BLOCK_DESTROY, dx, by, dtop};
+    a.send(protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, dig));
+    // Out of the map and the bottom layer are refused, and not relayed.
+    a.send(protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
+                  PacketBlockAction{0, PROTOCOL_BLOCK_DESTROY, 512, 0, 10}));
+    a.send(protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
+                  PacketBlockAction{0, PROTOCOL_BLOCK_DESTROY, 5, 5, 63}));
+
+    for (Client* c : {&a, &b}) {
+        Bytes first = c->next(PACKET_BLOCK_ACTION), second = c->next(PACKET_BLOCK_ACTION);
+        ASSERT_EQ(first.size(), 15u);
+        ASSERT_EQ(second.size(), 15u);
+        PacketBlockAction r;
+        protocol_read_PacketBlockAction(first.data() + 1, 14, &r);
+        EXPECT_EQ(r.player_id, a.player_id);
+        EXPECT_EQ(r.action, PROTOCOL_BLOCK_BUILD);
+        EXPECT_EQ(r.z, top - 1);
+        protocol_read_PacketBlockAction(second.data() + 1, 14, &r);
+        EXPECT_EQ(r.action, PROTOCOL_BLOCK_DESTROY);
+    }
+    b.pump(0.2);
+    EXPECT_EQ(b.count(PACKET_BLOCK_ACTION), 2);
+    EXPECT_EQ(b.count(PACKET_SET_COLOR), 1);
+
+    // A third player downloads the changed map.
+    Client late;
+    PacketMapStart start = {};
+    Bytes chunks = late.load_map(server.port, 3, false, &start);
+    ASSERT_EQ(chunks.size(), start.map_size);
+    Bytes vxl = zlib_decompress(chunks, 8 << 20);
+    ASSERT_FALSE(vxl.empty());
+    EXPECT_EQ(protocol_map_crc_from_wire(start.crc), libdeflate_crc32(0, vxl.data(), vxl.size()));
+    EXPECT_NE(protocol_map_crc_from_wire(start.crc), libdeflate_crc32(0, file.data(), file.size()));
+    ASSERT_TRUE(map_vxl_load(vxl.data(), vxl.size()));
+    EXPECT_EQ(map_get(bx, 63 - (top - 1), by), protocol_color_pack(0x10, 0x20, 0x30));
+    EXPECT_TRUE(map_isair(dx, 63 - dtop, by));
+}
+
+TEST_F(ServerE2e, ABlockChangeDuringADownloadFollowsTheStateData) {
+    ASSERT_TRUE(server.start()) << server.log();
+    Bytes file = load_store();
+    ASSERT_FALSE(file.empty());
+    Client a;
+    a.load_map(server.port, 3, true);
+    a.join(0, 0, "A");
+
+    // The second player has the map announced but has not answered yet.
+    Client loading;
+    ASSERT_TRUE(loading.connect(server.port, 4));
+    ASSERT_FALSE(loading.next(PACKET_MAP_START).empty());
+    int x = 90, y = 250, top = ground_top(x, y);
+    a.send(protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
+                  PacketBlockAction{0, PROTOCOL_BLOCK_DESTROY, x, y, top}));
+    ASSERT_FALSE(a.next(PACKET_BLOCK_ACTION).empty());
+    loading.pump(0.1);
+    EXPECT_EQ(loading.count(PACKET_BLOCK_ACTION), 0);  // it would act on the map it is replacing
+
+    loading.send(protocol_packet(PACKET_MAP_CACHED, protocol_write_PacketMapCached, PacketMapCached{1}));
+    Bytes change = loading.next(PACKET_BLOCK_ACTION);
+    ASSERT_EQ(change.size(), 15u);
+    size_t state_at = 0, change_at = 0;
+    for (size_t i = 0; i < loading.received.size(); i++) {
+        if (loading.received[i][0] == PACKET_STATE_DATA)
+            state_at = i;
+        if (loading.received[i][0] == PACKET_BLOCK_ACTION)
+            change_at = i;
+    }
+    EXPECT_GT(change_at, state_at);
+    PacketBlockAction r;
+    ASSERT_TRUE(protocol_read_PacketBlockAction(change.data() + 1, change.size() - 1, &r));
+    EXPECT_EQ(r.x, x);
+    EXPECT_EQ(r.z, top);
+}
+
+TEST_F(ServerE2e, ChatGoesToAllOrOnlyToTheTeamWithTheSendersId) {
+    ASSERT_TRUE(server.start()) << server.log();
+    Client a, mate, enemy;
+    for (Client* c : {&a, &mate, &enemy})
+        c->load_map(server.port, 3, true);
+    a.join(0, 0, "A");
+    mate.join(0, 0, "Mate");
+    enemy.join(1, 0, "Enemy");
+
+    PacketChatMessage all = {};
+    all.player_id = 200;  // a lie the server does not pass on
+    all.chat_type = PROTOCOL_CHAT_ALL;
+    strcpy(all.text, "hello all");
+    a.send(protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, all));
+    PacketChatMessage team = all;
+    team.chat_type = PROTOCOL_CHAT_TEAM;
+    strcpy(team.text, "team only");
+    a.send(protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, team));
+    PacketChatMessage system = all;
+    system.chat_type = PROTOCOL_CHAT_SYSTEM;
+    a.send(protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, system));
+
+    auto texts = [&](Client& c) {
+        c.pump(0.3);
+        std::vector<std::string> out;
+        for (const Bytes& b : c.received) {
+            PacketChatMessage m;
+            if (b[0] == PACKET_CHAT_MESSAGE && protocol_read_PacketChatMessage(b.data() + 1, b.size() - 1, &m)) {
+                EXPECT_EQ(m.player_id, a.player_id);
+                out.push_back(std::to_string(m.chat_type) + ":" + m.text);
+            }
+        }
+        return out;
+    };
+    std::vector<std::string> both = {"0:hello all", "1:team only"};
+    EXPECT_EQ(texts(a), both);
+    EXPECT_EQ(texts(mate), both);
+    EXPECT_EQ(texts(enemy), std::vector<std::string>{"0:hello all"});
+}
+
+TEST_F(ServerE2e, JunkFromAClientIsDroppedAndTheConnectionStays) {
+    ASSERT_TRUE(server.start()) << server.log();
+    Client c;
+    c.load_map(server.port, 3, true);
+    c.join(0, 0, "Junk");
+    c.send(Bytes{PACKET_BLOCK_ACTION, 1, 2, 3});   // short
+    c.send(Bytes{PACKET_EXISTING_PLAYER, 0});      // short join
+    c.send(Bytes{200, 1, 2, 3});                   // unknown identifier
+    c.send(Bytes{PACKET_STATE_DATA, 0});           // a server's packet
+    c.send(Bytes{PACKET_MAP_CACHED});              // empty cache answer
+    Bytes nan_position = {PACKET_POSITION_DATA, 0, 0, 0xC0, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0};
+    c.send(nan_position);
+    Bytes big(5000, 0xAB);
+    big[0] = PACKET_CHAT_MESSAGE;
+    c.send(big);                                   // a text far longer than any record holds
+    for (int i = 0; i < 50; i++)
+        c.send(Bytes{PACKET_SET_TOOL});
+    PacketChatMessage paint = {};
+    strcpy(paint.text, "\x1b[2Jgone\nINFO fake");  // terminal codes and a forged log line
+    c.send(protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, paint));
+    PacketChatMessage m = {};
+    strcpy(m.text, "still here");
+    c.send(protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, m));
+    bool echoed = c.until([&] {
+        for (const Bytes& b : c.received)
+            if (b[0] == PACKET_CHAT_MESSAGE && b.size() > 3 && !strcmp(reinterpret_cast<const char*>(&b[3]), "still here"))
+                return true;
+        return false;
+    });
+    EXPECT_TRUE(echoed);
+    EXPECT_TRUE(c.connected);
+    EXPECT_TRUE(server.process.running());
+    std::string log = server.log();
+    EXPECT_NE(log.find("dropped packet id 13, length 4: short packet"), std::string::npos) << log;
+    EXPECT_NE(log.find("dropped packet id 200, length 4: unknown packet"), std::string::npos) << log;
+    EXPECT_NE(log.find("Junk (#0): ?[2Jgone?INFO fake"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    // The flood is not logged line by line.
+    size_t lines = 0;
+    for (size_t at = log.find("dropped packet"); at != std::string::npos; at = log.find("dropped packet", at + 1))
+        lines++;
+    EXPECT_LE(lines, 5u);
+}
+
+// A plain UDP query to the game port; returns the answer or "" after a timeout.
+std::string udp_query(int port, const std::string& text) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(s, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    pollfd p = {s, POLLIN, 0};
+    std::string answer;
+    if (poll(&p, 1, 3000) > 0) {
+        char buffer[1024];
+        ssize_t n = recv(s, buffer, sizeof buffer, 0);
+        if (n > 0)
+            answer.assign(buffer, static_cast<size_t>(n));
+    }
+    close(s);
+    return answer;
+}
+
+TEST_F(ServerE2e, AnswersHelloAndHellolanOnTheGamePort) {
+    ASSERT_TRUE(server.start({"--name", "Test Hall", "--max-players", "12", "--mode", "tc"})) << server.log();
+    EXPECT_EQ(udp_query(server.port, "HELLO"), "HI");
+    Client c;
+    c.load_map(server.port, 3, true);
+    std::string lan = udp_query(server.port, "HELLOLAN");
+    nlohmann::json j = nlohmann::json::parse(lan, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << lan;
+    EXPECT_EQ(j["name"], "Test Hall");
+    EXPECT_EQ(j["game_mode"], "tc");
+    EXPECT_EQ(j["map"], "normandie");
+    EXPECT_EQ(j["players_current"], 1);
+    EXPECT_EQ(j["players_max"], 12);
+    // The game connection is untouched by the queries.
+    c.pump(0.1);
+    EXPECT_TRUE(c.connected);
+}
+
+TEST_F(ServerE2e, SigtermDisconnectsThePlayersAndExitsZero) {
+    ASSERT_TRUE(server.start()) << server.log();
+    Client c;
+    c.load_map(server.port, 3, true);
+    ASSERT_TRUE(c.connected);
+    kill(server.process.pid, SIGTERM);
+    c.until([&] { return c.disconnected; });
+    EXPECT_EQ(c.reason, 5u);
+    ASSERT_TRUE(server.process.wait_exit(5.0));
+    EXPECT_EQ(server.process.status, 0);
+}
+
+TEST(ServerUsage, HelpPrintsTheUsageAndBadOptionsFail) {
+    E2eProcess help;
+    ASSERT_TRUE(help.start(SERVER, {"--help"}, ""));
+    ASSERT_TRUE(help.wait_exit(5.0));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.stdout_text().find("Usage: mortarhold-server [--address A] [--port P]"), std::string::npos);
+    E2eProcess bad;
+    ASSERT_TRUE(bad.start(SERVER, {"--port", "70000"}, ""));
+    ASSERT_TRUE(bad.wait_exit(5.0));
+    EXPECT_EQ(bad.status, 2);
+    E2eProcess missing;
+    ASSERT_TRUE(missing.start(SERVER, {"--map", "/nonexistent.vxl"}, ""));
+    ASSERT_TRUE(missing.wait_exit(5.0));
+    EXPECT_EQ(missing.status, 1);
+}
+
+}  // namespace

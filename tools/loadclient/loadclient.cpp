@@ -1,0 +1,271 @@
+// mh-loadclient: connects N simulated players to a mortarhold-server, lets each download the
+// map (or claim it cached), join a team and move about, and reports the traffic and, given
+// the server's process id, the server's CPU time per second of play.
+//
+// Usage: mh-loadclient [--address A] [--port P] [--clients N] [--seconds S] [--server-pid PID]
+//                      [--cached]
+#include <enet/enet.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "protocol.h"
+
+namespace {
+
+enum { LOAD_CONNECTING, LOAD_MAP, LOAD_READY, LOAD_JOINED, LOAD_GONE };
+
+struct LoadClient {
+    ENetPeer* peer = nullptr;
+    int state = LOAD_CONNECTING;
+    int id = -1;
+    int team = 0;
+    uint32_t map_size = 0;
+    size_t map_received = 0;
+    float position[3] = {256, 256, 30};
+    float phase = 0;
+    uint8_t keys = 0;
+    double next_orientation = 0, next_position = 0, next_input = 0;
+    long world_updates = 0;
+};
+
+double load_now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// utime + stime of a process in seconds, from /proc/<pid>/stat; negative when unreadable.
+double load_cpu_seconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    long utime = 0, stime = 0;
+    // Fields after the name start at 3 (state); utime and stime are 14 and 15.
+    for (int i = 3; i <= 15 && fields >> f; i++) {
+        if (i == 14)
+            utime = atol(f.c_str());
+        if (i == 15)
+            stime = atol(f.c_str());
+    }
+    return static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
+}
+
+template <typename T>
+void load_send(ENetPeer* peer, int id, int (*writer)(ProtocolWriter*, const T*), const T& p) {
+    std::vector<uint8_t> bytes = protocol_packet(id, writer, p);
+    enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+}
+
+void load_receive(LoadClient* c, const uint8_t* data, size_t length, bool cached) {
+    if (length < 1)
+        return;
+    const uint8_t* payload = data + 1;
+    size_t n = length - 1;
+    switch (data[0]) {
+        case PACKET_MAP_START: {
+            PacketMapStart s;
+            if (!protocol_read_PacketMapStart(payload, n, &s))
+                return;
+            c->state = LOAD_MAP;
+            c->map_size = s.map_size;
+            c->map_received = 0;
+            load_send(c->peer, PACKET_MAP_CACHED, protocol_write_PacketMapCached, PacketMapCached{uint8_t(cached)});
+            break;
+        }
+        case PACKET_MAP_CHUNK:
+            c->map_received += n;
+            break;
+        case PACKET_STATE_DATA: {
+            if (n < 1)
+                return;
+            c->id = payload[0];
+            c->state = LOAD_READY;
+            PacketExistingPlayer e = {};
+            e.player_id = static_cast<uint8_t>(c->id);
+            e.team = static_cast<int8_t>(c->team);
+            e.weapon = static_cast<uint8_t>(c->id % 3);
+            e.held_tool = 2;
+            e.blue = e.green = e.red = 111;
+            snprintf(e.name, sizeof e.name, "load%d", c->id);
+            load_send(c->peer, PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, e);
+            break;
+        }
+        case PACKET_CREATE_PLAYER: {
+            PacketCreatePlayer p;
+            if (protocol_read_PacketCreatePlayer(payload, n, &p) && p.player_id == c->id) {
+                memcpy(c->position, p.position, sizeof c->position);
+                c->state = LOAD_JOINED;
+            }
+            break;
+        }
+        case PACKET_VERSION_REQUEST: {
+            PacketVersionInfo v = protocol_client_version();
+            load_send(c->peer, PACKET_VERSION_INFO, protocol_write_PacketVersionInfo, v);
+            break;
+        }
+        case PACKET_WORLD_UPDATE:
+            c->world_updates++;
+            break;
+        default:
+            break;
+    }
+}
+
+// What a playing client sends: orientation every 0.05 s, position every second, input when
+// it changes (here every half second), walking in a small circle.
+void load_play(LoadClient* c, double now) {
+    if (c->state != LOAD_JOINED)
+        return;
+    if (now >= c->next_orientation) {
+        c->phase += 0.05f;
+        PacketOrientationData o = {cosf(c->phase), sinf(c->phase), 0.0f};
+        load_send(c->peer, PACKET_ORIENTATION_DATA, protocol_write_PacketOrientationData, o);
+        c->next_orientation = now + 0.05;
+    }
+    if (now >= c->next_position) {
+        c->position[0] += cosf(c->phase);
+        c->position[1] += sinf(c->phase);
+        PacketPositionData p = {c->position[0], c->position[1], c->position[2]};
+        load_send(c->peer, PACKET_POSITION_DATA, protocol_write_PacketPositionData, p);
+        c->next_position = now + 1.0;
+    }
+    if (now >= c->next_input) {
+        c->keys ^= 1;
+        load_send(c->peer, PACKET_INPUT_DATA, protocol_write_PacketInputData,
+                  PacketInputData{static_cast<uint8_t>(c->id), c->keys});
+        c->next_input = now + 0.5;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string address = "127.0.0.1";
+    int port = 32887, clients = 32, pid = 0;
+    double seconds = 20.0;
+    bool cached = false;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "--address" && v)
+            address = argv[++i];
+        else if (a == "--port" && v)
+            port = atoi(argv[++i]);
+        else if (a == "--clients" && v)
+            clients = atoi(argv[++i]);
+        else if (a == "--seconds" && v)
+            seconds = atof(argv[++i]);
+        else if (a == "--server-pid" && v)
+            pid = atoi(argv[++i]);
+        else if (a == "--cached")
+            cached = true;
+        else {
+            fprintf(stderr,
+                    "Usage: mh-loadclient [--address A] [--port P] [--clients N] [--seconds S] "
+                    "[--server-pid PID] [--cached]\n");
+            return a == "--help" ? 0 : 2;
+        }
+    }
+    if (clients < 1 || clients > 256 || enet_initialize() != 0)
+        return 1;
+    ENetHost* host = enet_host_create(nullptr, static_cast<size_t>(clients), 1, 0, 0);
+    if (!host)
+        return 1;
+    enet_host_compress_with_range_coder(host);
+    ENetAddress server;
+    enet_address_set_host(&server, address.c_str());
+    server.port = static_cast<enet_uint16>(port);
+
+    std::vector<LoadClient> all(static_cast<size_t>(clients));
+    for (int i = 0; i < clients; i++) {
+        all[i].team = i % 2;
+        all[i].peer = enet_host_connect(host, &server, 1, i % 2 ? 4 : 3);
+        all[i].peer->data = &all[i];
+    }
+
+    // Phase 1: everyone connects, takes the map and joins.
+    double start = load_now();
+    auto count = [&](int state) {
+        int n = 0;
+        for (const LoadClient& c : all)
+            n += c.state == state;
+        return n;
+    };
+    auto pump = [&](double now) {
+        ENetEvent e;
+        while (enet_host_service(host, &e, 1) > 0) {
+            LoadClient* c = e.peer ? static_cast<LoadClient*>(e.peer->data) : nullptr;
+            if (!c)
+                continue;
+            if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                load_receive(c, e.packet->data, e.packet->dataLength, cached);
+                enet_packet_destroy(e.packet);
+            } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+                fprintf(stderr, "client %d disconnected (reason %u)\n", c->id, e.data);
+                c->state = LOAD_GONE;
+            }
+        }
+        for (LoadClient& c : all)
+            load_play(&c, now);
+        enet_host_flush(host);
+    };
+    while (count(LOAD_JOINED) + count(LOAD_GONE) < clients && load_now() - start < 60.0)
+        pump(load_now());
+    double joined_at = load_now();
+    enet_uint32 join_bytes = host->totalReceivedData;
+    size_t map_payload = 0;
+    for (const LoadClient& c : all)
+        map_payload += c.map_received;
+    printf("%d of %d clients joined in %.2f s\n", count(LOAD_JOINED), clients, joined_at - start);
+    printf("map: %u bytes compressed per download, %zu map chunk bytes in all, %u UDP bytes received "
+           "while joining (%.0f per client)\n",
+           all[0].map_size, map_payload, join_bytes, static_cast<double>(join_bytes) / clients);
+
+    // Phase 2: play for the given time.
+    host->totalReceivedData = 0;
+    host->totalSentData = 0;
+    long updates_before = 0;
+    for (const LoadClient& c : all)
+        updates_before += c.world_updates;
+    double cpu_before = pid ? load_cpu_seconds(pid) : -1;
+    double play_start = load_now();
+    while (load_now() - play_start < seconds)
+        pump(load_now());
+    double elapsed = load_now() - play_start;
+    double cpu_after = pid ? load_cpu_seconds(pid) : -1;
+    long updates = -updates_before;
+    for (const LoadClient& c : all)
+        updates += c.world_updates;
+    printf("play: %.1f s, %d clients, %.1f world updates per client per second\n", elapsed, count(LOAD_JOINED),
+           updates / elapsed / clients);
+    printf("play traffic: %.0f bytes/s sent by the clients, %.0f bytes/s received (UDP, all clients)\n",
+           host->totalSentData / elapsed, host->totalReceivedData / elapsed);
+    if (pid && cpu_before >= 0 && cpu_after >= 0)
+        printf("server CPU: %.3f s in %.1f s = %.2f ms of CPU per second (%.2f %% of one core)\n",
+               cpu_after - cpu_before, elapsed, (cpu_after - cpu_before) / elapsed * 1000.0,
+               (cpu_after - cpu_before) / elapsed * 100.0);
+
+    for (LoadClient& c : all)
+        if (c.state != LOAD_GONE)
+            enet_peer_disconnect(c.peer, 0);
+    double end = load_now() + 1.0;
+    ENetEvent e;
+    while (load_now() < end && enet_host_service(host, &e, 10) >= 0)
+        if (e.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(e.packet);
+    enet_host_destroy(host);
+    enet_deinitialize();
+    return count(LOAD_JOINED) == clients ? 0 : 1;
+}
