@@ -30,7 +30,9 @@ bench: build
 test-tsan: deps
 	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMH_SANITIZE=thread
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target mh_tests
-	cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	@# The map decoder holds all 262,144 column locks at once; the sanitizer's lock-order
+	@# checker tracks at most 64 held locks and aborts, so only races are checked.
+	cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1 detect_deadlocks=0" \
 	  $(XVFB) ./tests/mh_tests --gtest_filter='$(or $(TSAN_FILTER),*Thread*:*Worker*:*Lock*)'
 
 # Runs one libFuzzer target (tests/fuzz/<FUZZ_TARGET>_fuzz.cpp) under AddressSanitizer for

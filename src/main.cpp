@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "camera.h"
+#include "chunk.h"
 #include "config.h"
 #include "file.h"
 #include "gl.h"
@@ -75,17 +76,20 @@ void init() {
     map_init();
     gl_init();
     hud_start();
+    chunk_init();
 }
 
 void world_render() {
     glShadeModel(settings.smooth_shading ? GL_SMOOTH : GL_FLAT);
     matrix_send_modelview();
+    chunk_draw_visible();
     glShadeModel(GL_FLAT);
 }
 
 static void main_world_pass(float dt) {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0.0, 1.0);
+    chunk_update_all();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     matrix_use(projection_matrix);
@@ -103,7 +107,9 @@ static void main_world_pass(float dt) {
     glLightfv(GL_LIGHT0, GL_POSITION, light_position);
     frustum_update();
 
+    fog_enable();
     world_render();
+    fog_disable();
 }
 
 static void main_setup_2d() {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "chunk_mesh.h"
 #include "file.h"
 #include "map.h"
 #include "mapgen.h"
@@ -14,7 +15,8 @@
 static const char MAPGEN_USAGE[] =
     "Usage: mapgen --seed N --out FILE   write the generated map of seed N (0..4294967295)\n"
     "       mapgen --info FILE           decode FILE and print its figures:\n"
-    "                                    size, solid, store_fnv1a64\n"
+    "                                    size, solid, store_fnv1a64,\n"
+    "                                    naive_quads, greedy_quads\n"
     "       mapgen --help\n";
 
 static int mapgen_fail(const char* message, const char* detail) {
@@ -65,8 +67,9 @@ static int mapgen_info(const char* path) {
     printf("size %zu\n", size);
     printf("solid %zu\n", solid);
     printf("store_fnv1a64 %016" PRIx64 "\n", map_store_fnv1a64());
-    // The quad counts of the naive and greedy meshers follow here:
-    // "naive_quads <n>" and "greedy_quads <n>".
+    chunk_worker* worker = chunk_worker_create();
+    printf("naive_quads %ld\n", chunk_map_quads(worker, 0));
+    printf("greedy_quads %ld\n", chunk_map_quads(worker, 1));
     return 0;
 }
 

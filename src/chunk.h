@@ -1,0 +1,61 @@
+// Chunk meshing and world drawing: the map as 32 x 32 chunks of 16 x 16 columns, meshed
+// into coloured quads by a pool of worker threads and drawn nearest first with the
+// horizontal wrap-around. The queue, the hand-out, uploads and drawing are main-thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "chunk_mesh.h"
+#include "gl.h"
+
+static const int CHUNK_WORKERS_MAX = 16;
+static const int CHUNK_DRAW_MAX = 2048;  // chunk copies drawn per frame at most
+
+struct chunk {
+    mesh_buffer mesh;
+    int max_height;  // highest solid y + 1 (1 when empty) of the last meshing; 0 before it
+    int created;     // handed to a worker at least once; mesh exists from then on
+};
+
+extern chunk chunk_table[CHUNK_COUNT];
+extern int chunk_queue[CHUNK_COUNT];
+extern int chunk_queue_count;
+extern uint8_t chunk_queued[CHUNK_COUNT];  // 1 while the index is in chunk_queue
+extern chunk_worker* chunk_workers;
+extern int chunk_worker_count;
+
+// Workers for a processor count: 16 above 31, half from 4 to 31, else 1.
+int chunk_workers_for_cpus(int cpus);
+// Starts the worker threads and installs the re-mesh hook of map_set; a second call does nothing.
+// Note: map_init must have run.
+void chunk_init();
+// Queues the chunk of column (x, z) unless it is queued already; y is not used.
+void chunk_queue_block(int x, int y, int z);
+// The queue becomes 0, 1, ..., 1023.
+void chunk_rebuild_all();
+// Collects finished meshes (upload, overview piece) and hands the nearest queued chunk to
+// each idle worker. Note: main thread, with the GL context current.
+void chunk_update_all();
+// Chunks still to mesh or to upload: the queued ones and the workers that are not idle.
+// Note: main thread.
+int chunk_meshing_pending();
+// Draws every chunk and wrapped copy within the render distance and the frustum, nearest first.
+// Note: the model matrix is current and frustum_update has run for this view.
+void chunk_draw_visible();
+
+// One chunk copy to draw: grid position (wrapped copies outside 0..31) and the squared
+// horizontal distance from the camera to its centre.
+struct chunk_draw_entry {
+    int cx, cz;
+    float distance;
+};
+// Fills entries (room for CHUNK_DRAW_MAX) with the chunk copies within the render distance
+// and the frustum, nearest first; returns their number.
+int chunk_collect_visible(chunk_draw_entry* entries, float camera_x, float camera_z, float render_distance);
+// One worker's share of chunk_update_all: collect its finished mesh, then give it the
+// nearest queued chunk if it is idle. Note: main thread, GL context current.
+void chunk_pump_worker(chunk_worker* worker);
+
+// Position in the queue of the chunk whose corner is nearest to (x, z); the first of equals.
+// Note: count > 0.
+int chunk_queue_nearest(const int* queue, int count, float x, float z);

@@ -1,0 +1,68 @@
+// Chunk meshing without threads or OpenGL: a worker record, the copy of the map it meshes
+// from, the naive and greedy meshers and the overview update. The worker threads, the
+// tools and the tests all mesh through these.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+static const int CHUNK_GRID = 32;                       // chunks per side
+static const int CHUNK_SIZE = 16;                       // columns per chunk side
+static const int CHUNK_COUNT = CHUNK_GRID * CHUNK_GRID;  // 1024
+static const int CHUNK_GROW_QUADS = 512;  // the naive mesher grows its buffers by this much
+
+// Job states of a worker.
+enum {
+    CHUNK_WORKER_READY = 0,     // job set by the main thread, the worker meshes it
+    CHUNK_WORKER_IDLE = 1,      // waiting for a job
+    CHUNK_WORKER_FINISHED = 2,  // mesh done, the main thread uploads it
+};
+
+// A copy of the columns one chunk's meshing reads, each taken under its column's read lock.
+// Masks have bit y set for a solid voxel at height y.
+static const int CHUNK_SUN_ROWS = 9;  // rows on the -z side that can shade the chunk
+struct chunk_snapshot {
+    uint32_t colors[CHUNK_SIZE][CHUNK_SIZE][64];  // [z - z0][x - x0][y]
+    // [z - z0 + 9][x - x0]: rows z0 - 9 .. z0 - 1 for the sun (air outside the map, not
+    // wrapped; empty when only greedy meshing reads the copy), then the chunk's own rows.
+    uint64_t solid[CHUNK_SUN_ROWS + CHUNK_SIZE][CHUNK_SIZE];
+    uint64_t minus_x[CHUNK_SIZE];  // column x0 - 1 (wrapped), by z - z0
+    uint64_t plus_x[CHUNK_SIZE];   // column x0 + 16 (wrapped), by z - z0
+    uint64_t minus_z[CHUNK_SIZE];  // row z0 - 1 (wrapped), by x - x0
+    uint64_t plus_z[CHUNK_SIZE];   // row z0 + 16 (wrapped), by x - x0
+};
+
+struct chunk_worker {
+    int chunk;   // index of the chunk being meshed
+    int x0, z0;  // its first column
+    int greedy;  // the greedy_meshing setting when the job was handed out
+    std::mutex lock;               // guards state
+    std::condition_variable wake;  // signalled when a job is handed out
+    // CHUNK_WORKER_*; written only under lock, read under it too except for the worker's
+    // brief look for a new job before it sleeps.
+    std::atomic<int> state;
+    std::thread thread;
+    int16_t* vertices;  // 12 int16 per quad
+    uint8_t* colors;    // 12 uint8 per quad
+    int capacity;       // quads both buffers hold
+    int vertex_count;   // results of the last job
+    int max_height;
+    chunk_snapshot snapshot;  // the mesher's copy of the map around the chunk
+};
+
+// Guards map_minimap.
+extern std::mutex chunk_minimap_lock;
+
+// Updates the chunk's overview pixels and meshes it on the calling thread, by worker->greedy.
+void chunk_worker_run_job(chunk_worker* worker);
+// Creates an idle worker record without a thread (the pool's records and tests use it).
+chunk_worker* chunk_worker_create();
+// One quad per visible voxel face with sun shading; returns the max height.
+int chunk_generate_naive(chunk_worker* worker);
+// Merged rectangles of equal-coloured faces, no sun shading; returns the max height.
+int chunk_generate_greedy(chunk_worker* worker);
+// Total quads of the whole map from one mesher, meshing every chunk on the calling thread.
+long chunk_map_quads(chunk_worker* worker, int greedy);

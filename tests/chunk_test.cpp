@@ -1,0 +1,1074 @@
+// Chunk meshing, the queue and the worker pool; the world drawn from fixed cameras.
+#include "chunk.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera.h"
+#include "config.h"
+#include "file.h"
+#include "map.h"
+#include "mapgen.h"
+#include "rand15.h"
+#include "matrix.h"
+#include "test_support.h"
+#include "texture.h"
+
+namespace {
+
+// The map the world tests last meshed; tests that change the store clear it.
+std::string world_loaded;
+
+struct Quad {
+    std::array<int, 12> v;  // four corners x, y, z
+    std::array<int, 3> rgb;
+    bool operator==(const Quad& o) const { return v == o.v && rgb == o.rgb; }
+};
+
+struct Mesh {
+    std::vector<Quad> quads;
+    int max_height = 0;
+};
+
+Mesh mesh_of(const chunk_worker* w) {
+    Mesh m;
+    m.max_height = w->max_height;
+    for (int q = 0; q < w->vertex_count / 4; q++) {
+        Quad quad;
+        for (int i = 0; i < 12; i++)
+            quad.v[i] = w->vertices[12 * q + i];
+        for (int i = 0; i < 3; i++)
+            quad.rgb[i] = w->colors[12 * q + i];
+        // Every corner of a quad carries the same colour.
+        for (int corner = 1; corner < 4; corner++)
+            for (int i = 0; i < 3; i++)
+                EXPECT_EQ(w->colors[12 * q + 3 * corner + i], quad.rgb[i]) << "quad " << q;
+        m.quads.push_back(quad);
+    }
+    return m;
+}
+
+uint32_t rgb(int r, int g, int b) {
+    return static_cast<uint32_t>(r | (g << 8) | (b << 16));
+}
+
+void put(int x, int y, int z, uint32_t color) {
+    map_colors[map_index(x, y, z)] = color;
+}
+
+void clear_map() {
+    memset(map_colors, 0xFF, sizeof(uint32_t) * map_size_x * map_size_y * map_size_z);
+}
+
+void clear_queue() {
+    chunk_queue_count = 0;
+    memset(chunk_queued, 0, sizeof chunk_queued);
+}
+
+// ------------------------------------------------------------ reference meshers
+// Straight from the rules, one map_get per voxel access: the optimised meshers must emit
+// exactly these quads in this order.
+
+bool ref_air(int x, int y, int z) {
+    return map_get(x, y, z) == MAP_AIR;
+}
+
+bool ref_visible(int x, int y, int z, int side) {
+    switch (side) {
+    case 0: return ref_air(x, y, z == 0 ? 511 : z - 1);
+    case 1: return ref_air(x, y, z == 511 ? 0 : z + 1);
+    case 2: return ref_air(x == 0 ? 511 : x - 1, y, z);
+    case 3: return ref_air(x == 511 ? 0 : x + 1, y, z);
+    case 4: return y == 63 || ref_air(x, y + 1, z);
+    default: return y != 0 && ref_air(x, y - 1, z);
+    }
+}
+
+Quad ref_quad(int side, int x0, int x1, int y0, int y1, int z0, int z1, uint32_t color, float factor) {
+    std::array<int, 12> v;
+    switch (side) {
+    case 0: v = {x0, y0, z0, x0, y1, z0, x1, y1, z0, x1, y0, z0}; break;
+    case 1: v = {x0, y0, z1, x1, y0, z1, x1, y1, z1, x0, y1, z1}; break;
+    case 2: v = {x0, y0, z0, x0, y0, z1, x0, y1, z1, x0, y1, z0}; break;
+    case 3: v = {x1, y0, z0, x1, y1, z0, x1, y1, z1, x1, y0, z1}; break;
+    case 4: v = {x0, y1, z0, x0, y1, z1, x1, y1, z1, x1, y1, z0}; break;
+    default: v = {x0, y0, z0, x1, y0, z0, x1, y0, z1, x0, y0, z1}; break;
+    }
+    Quad q{v, {}};
+    for (int i = 0; i < 3; i++)
+        q.rgb[i] = static_cast<int>(static_cast<float>((color >> (8 * i)) & 0xFF) * factor);
+    return q;
+}
+
+const float NAIVE[6] = {0.875f, 0.625f, 0.75f, 0.75f, 1.0f, 0.5f};
+const float GREEDY[6] = {0.7f, 0.6f, 0.9f, 0.8f, 1.0f, 0.5f};
+
+Mesh ref_naive(int x0, int z0) {
+    Mesh m;
+    int highest = -1;
+    for (int z = z0; z < z0 + 16; z++)
+        for (int x = x0; x < x0 + 16; x++)
+            for (int y = 0; y < 64; y++) {
+                uint32_t k = map_get(x, y, z);
+                if (k == MAP_AIR)
+                    continue;
+                float s = map_sun_shadow(x, y, z);
+                uint32_t b = 0;
+                for (int i = 0; i < 3; i++)
+                    b |= static_cast<uint32_t>(static_cast<int>(((k >> (8 * i)) & 0xFF) * s)) << (8 * i);
+                highest = std::max(highest, y);
+                for (int side = 0; side < 6; side++)
+                    if (ref_visible(x, y, z, side))
+                        m.quads.push_back(ref_quad(side, x, x + 1, y, y + 1, z, z + 1, b, NAIVE[side]));
+            }
+    m.max_height = highest + 1 > 0 ? highest + 1 : 1;
+    return m;
+}
+
+Mesh ref_greedy(int x0, int z0) {
+    Mesh m;
+    int highest = -1;
+    for (int z = z0; z < z0 + 16; z++)
+        for (int x = x0; x < x0 + 16; x++)
+            for (int y = 0; y < 64; y++)
+                if (!ref_air(x, y, z))
+                    highest = std::max(highest, y);
+    m.max_height = highest + 1 > 0 ? highest + 1 : 1;
+    // Side passes: slices along one horizontal axis, runs up y, widening along the other.
+    for (int pass = 0; pass < 2; pass++) {
+        for (int a = 0; a < 16; a++) {
+            uint8_t mask[2][16 * 64] = {};
+            for (int u = 0; u < 16; u++)
+                for (int y = 0; y < 64; y++)
+                    for (int face = 0; face < 2; face++) {
+                        int side = 2 * pass + face;
+                        auto at = [&](int uu, int yy, uint32_t* color) {
+                            int x = pass == 0 ? x0 + uu : x0 + a, z = pass == 0 ? z0 + a : z0 + uu;
+                            *color = map_get(x, yy, z);
+                            return *color != MAP_AIR && ref_visible(x, yy, z, side);
+                        };
+                        uint32_t k, c;
+                        if (!at(u, y, &k) || mask[face][u * 64 + y])
+                            continue;
+                        int h = 1;
+                        while (y + h < 64 && at(u, y + h, &c) && c == k && !mask[face][u * 64 + y + h])
+                            h++;
+                        int w = 1;
+                        for (; u + w < 16; w++) {
+                            bool ok = true;
+                            for (int t = 0; t < h && ok; t++)
+                                ok = at(u + w, y + t, &c) && c == k && !mask[face][(u + w) * 64 + y + t];
+                            if (!ok)
+                                break;
+                        }
+                        for (int i = 0; i < w; i++)
+                            for (int t = 0; t < h; t++)
+                                mask[face][(u + i) * 64 + y + t] = 1;
+                        if (pass == 0)
+                            m.quads.push_back(ref_quad(side, x0 + u, x0 + u + w, y, y + h, z0 + a, z0 + a + 1, k,
+                                                       GREEDY[side]));
+                        else
+                            m.quads.push_back(ref_quad(side, x0 + a, x0 + a + 1, y, y + h, z0 + u, z0 + u + w, k,
+                                                       GREEDY[side]));
+                    }
+        }
+    }
+    for (int y = 0; y < 64; y++) {
+        uint8_t mask[2][256] = {};
+        for (int x = x0; x < x0 + 16; x++)
+            for (int z = z0; z < z0 + 16; z++)
+                for (int face = 0; face < 2; face++) {
+                    int side = 4 + face;
+                    auto at = [&](int xx, int zz, uint32_t* color) {
+                        *color = map_get(xx, y, zz);
+                        return *color != MAP_AIR && ref_visible(xx, y, zz, side) &&
+                               !mask[face][(xx - x0) + 16 * (zz - z0)];
+                    };
+                    uint32_t k, c;
+                    if (!at(x, z, &k))
+                        continue;
+                    int h = 1;
+                    while (x + h < x0 + 16 && at(x + h, z, &c) && c == k)
+                        h++;
+                    int w = 1;
+                    for (; z + w < z0 + 16; w++) {
+                        bool ok = true;
+                        for (int t = 0; t < h && ok; t++)
+                            ok = at(x + t, z + w, &c) && c == k;
+                        if (!ok)
+                            break;
+                    }
+                    for (int i = 0; i < w; i++)
+                        for (int t = 0; t < h; t++)
+                            mask[face][(x + t - x0) + 16 * (z + i - z0)] = 1;
+                    m.quads.push_back(ref_quad(side, x, x + h, y, y + 1, z, z + w, k, GREEDY[side]));
+                }
+    }
+    return m;
+}
+
+// ------------------------------------------------------------ mesher fixture
+
+struct ChunkMesher : ::testing::Test {
+    static chunk_worker* worker;
+    static void SetUpTestSuite() {
+        map_init();
+        if (!worker)
+            worker = chunk_worker_create();
+    }
+    void SetUp() override {
+        clear_map();
+        world_loaded.clear();
+    }
+
+    Mesh mesh(int cx, int cz, bool greedy) {
+        worker->x0 = 16 * cx;
+        worker->z0 = 16 * cz;
+        int height = greedy ? chunk_generate_greedy(worker) : chunk_generate_naive(worker);
+        EXPECT_EQ(height, worker->max_height);
+        EXPECT_LE(worker->vertex_count, 4 * worker->capacity);
+        return mesh_of(worker);
+    }
+};
+chunk_worker* ChunkMesher::worker = nullptr;
+
+TEST(ChunkWorkers, CountFollowsProcessors) {
+    const int table[][2] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 4}, {15, 7}, {31, 15}, {32, 16}, {40, 16}};
+    for (auto& row : table)
+        EXPECT_EQ(chunk_workers_for_cpus(row[0]), row[1]) << row[0] << " processors";
+}
+
+TEST_F(ChunkMesher, EmptyChunkHasNoVerticesAndHeightOne) {
+    for (bool greedy : {false, true}) {
+        Mesh m = mesh(3, 7, greedy);
+        EXPECT_TRUE(m.quads.empty());
+        EXPECT_EQ(m.max_height, 1);
+    }
+}
+
+TEST_F(ChunkMesher, SingleVoxelHasSixQuadsInOrderWithTheirShades) {
+    const uint32_t c = rgb(200, 100, 40);
+    put(0, 10, 0, c);
+    for (bool greedy : {false, true}) {
+        Mesh m = mesh(0, 0, greedy);
+        ASSERT_EQ(m.quads.size(), 6u) << greedy;
+        EXPECT_EQ(m.max_height, 11);
+        const float* f = greedy ? GREEDY : NAIVE;
+        // -z, +z, -x, +x, top, bottom; counter-clockwise seen from outside.
+        const std::array<int, 12> corners[6] = {
+            {0, 10, 0, 0, 11, 0, 1, 11, 0, 1, 10, 0}, {0, 10, 1, 1, 10, 1, 1, 11, 1, 0, 11, 1},
+            {0, 10, 0, 0, 10, 1, 0, 11, 1, 0, 11, 0}, {1, 10, 0, 1, 11, 0, 1, 11, 1, 1, 10, 1},
+            {0, 11, 0, 0, 11, 1, 1, 11, 1, 1, 11, 0}, {0, 10, 0, 1, 10, 0, 1, 10, 1, 0, 10, 1},
+        };
+        for (int side = 0; side < 6; side++) {
+            EXPECT_EQ(m.quads[side].v, corners[side]) << "side " << side << " greedy " << greedy;
+            std::array<int, 3> shade = {int(200 * f[side]), int(100 * f[side]), int(40 * f[side])};
+            EXPECT_EQ(m.quads[side].rgb, shade) << "side " << side << " greedy " << greedy;
+        }
+        // Faces point outward: the cross product of two edges leaves the cube.
+        for (int side = 0; side < 6; side++) {
+            const auto& v = m.quads[side].v;
+            int e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]}, e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
+            int n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            double centre[3] = {0.5, 10.5, 0.5};
+            double out = 0;
+            for (int i = 0; i < 3; i++)
+                out += n[i] * (v[i] - centre[i]);
+            EXPECT_GT(out, 0) << "side " << side;
+        }
+    }
+}
+
+int count_side(const Mesh& m, const std::array<int, 12>& corners) {
+    return static_cast<int>(std::count_if(m.quads.begin(), m.quads.end(), [&](const Quad& q) { return q.v == corners; }));
+}
+
+TEST_F(ChunkMesher, EdgeFacesAreCulledOnlyByTheOppositeEdge) {
+    const std::array<int, 12> minus_x = {0, 10, 0, 0, 10, 1, 0, 11, 1, 0, 11, 0};
+    const std::array<int, 12> minus_z = {0, 10, 0, 0, 11, 0, 1, 11, 0, 1, 10, 0};
+    struct Case {
+        int x, y, z;
+        int minus_x_faces, minus_z_faces;
+    } cases[] = {
+        {511, 10, 0, 0, 1},  // wraps onto the -x face
+        {0, 10, 511, 1, 0},  // wraps onto the -z face
+        {511, 10, 1, 1, 1}, {510, 10, 0, 1, 1}, {511, 11, 0, 1, 1}, {1, 10, 511, 1, 1}, {511, 10, 511, 1, 1},
+    };
+    for (const Case& c : cases) {
+        for (bool greedy : {false, true}) {
+            clear_map();
+            put(0, 10, 0, rgb(1, 2, 3));
+            put(c.x, c.y, c.z, rgb(9, 9, 9));
+            Mesh m = mesh(0, 0, greedy);
+            EXPECT_EQ(count_side(m, minus_x), c.minus_x_faces) << c.x << "," << c.y << "," << c.z;
+            EXPECT_EQ(count_side(m, minus_z), c.minus_z_faces) << c.x << "," << c.y << "," << c.z;
+            EXPECT_EQ(m.quads.size(), 4u + c.minus_x_faces + c.minus_z_faces);
+        }
+    }
+    // The +x and +z faces at the far edge wrap onto column 0 and row 0.
+    clear_map();
+    put(511, 5, 511, rgb(1, 2, 3));
+    put(0, 5, 511, rgb(1, 2, 3));
+    put(511, 5, 0, rgb(1, 2, 3));
+    Mesh m = mesh(31, 31, false);
+    EXPECT_EQ(m.quads.size(), 4u);  // -z, -x, top, bottom
+    for (const Quad& q : m.quads)
+        EXPECT_FALSE(q.v[0] == 512 && q.v[3] == 512 && q.v[6] == 512) << "+x face survived";
+}
+
+TEST_F(ChunkMesher, TopAlwaysAtTheCeilingNoBottomOnTheFloor) {
+    put(5, 63, 5, rgb(50, 60, 70));
+    put(5, 62, 5, rgb(50, 60, 70));
+    put(7, 0, 7, rgb(50, 60, 70));
+    put(7, 1, 7, rgb(50, 60, 70));
+    for (bool greedy : {false, true}) {
+        Mesh m = mesh(0, 0, greedy);
+        EXPECT_EQ(m.max_height, 64);
+        int tops_at_64 = 0, bottoms_at_0 = 0;
+        for (const Quad& q : m.quads) {
+            bool flat = q.v[1] == q.v[4] && q.v[4] == q.v[7];
+            if (flat && q.v[1] == 64)
+                tops_at_64++;
+            if (flat && q.v[1] == 0)
+                bottoms_at_0++;
+        }
+        EXPECT_EQ(tops_at_64, 1) << greedy;
+        EXPECT_EQ(bottoms_at_0, 0) << greedy;
+    }
+}
+
+TEST_F(ChunkMesher, NaiveShadesBySunFromAboveAndMinusZWithoutWrapping) {
+    const uint32_t c = rgb(254, 127, 60);
+    put(20, 10, 20, c);
+    put(20, 11, 19, rgb(1, 1, 1));  // one step up toward -z: light 127 - 18
+    put(20, 13, 17, rgb(1, 1, 1));  // three steps: - 14
+    put(20, 30, 5, rgb(1, 1, 1));   // too far up to matter
+    Mesh m = mesh(1, 1, false);
+    float s = (127 - 18 - 14) / 127.0f;
+    int b[3] = {int(254 * s), int(127 * s), int(60 * s)};
+    const Quad* top = nullptr;
+    for (const Quad& q : m.quads)
+        if (q.v[0] == 20 && q.v[1] == 11 && q.v[2] == 20 && q.v[4] == 11 && q.v[7] == 11)
+            top = &q;
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->rgb, (std::array<int, 3>{b[0], b[1], b[2]}));
+    // At z = 0 the rows across the map edge cast no shadow.
+    clear_map();
+    put(3, 10, 0, c);
+    put(3, 11, 511, rgb(1, 1, 1));
+    m = mesh(0, 0, false);
+    bool found = false;
+    for (const Quad& q : m.quads)
+        if (q.v[1] == 11 && q.v[4] == 11 && q.v[7] == 11) {
+            EXPECT_EQ(q.rgb, (std::array<int, 3>{254, 127, 60}));
+            found = true;
+        }
+    EXPECT_TRUE(found);
+}
+
+struct Box {
+    int x0, x1, y0, y1, z0, z1;
+};
+
+Box box_of(const Quad& q) {
+    Box b{1 << 20, -1, 1 << 20, -1, 1 << 20, -1};
+    for (int i = 0; i < 4; i++) {
+        b.x0 = std::min(b.x0, q.v[3 * i]), b.x1 = std::max(b.x1, q.v[3 * i]);
+        b.y0 = std::min(b.y0, q.v[3 * i + 1]), b.y1 = std::max(b.y1, q.v[3 * i + 1]);
+        b.z0 = std::min(b.z0, q.v[3 * i + 2]), b.z1 = std::max(b.z1, q.v[3 * i + 2]);
+    }
+    return b;
+}
+
+TEST_F(ChunkMesher, GreedyMergesAFlatLayerIntoSixQuads) {
+    for (int x = 32; x < 48; x++)
+        for (int z = 16; z < 32; z++)
+            put(x, 20, z, rgb(10, 200, 30));
+    Mesh m = mesh(2, 1, true);
+    ASSERT_EQ(m.quads.size(), 6u);
+    int top = 0, bottom = 0, walls = 0;
+    for (const Quad& q : m.quads) {
+        Box b = box_of(q);
+        if (b.y0 == b.y1) {
+            EXPECT_EQ(b.x1 - b.x0, 16);
+            EXPECT_EQ(b.z1 - b.z0, 16);
+            (b.y0 == 21 ? top : bottom)++;
+            EXPECT_EQ(q.rgb[1], b.y0 == 21 ? 200 : 100);
+        } else {
+            EXPECT_EQ(b.y1 - b.y0, 1);
+            EXPECT_EQ(std::max(b.x1 - b.x0, b.z1 - b.z0), 16);
+            walls++;
+        }
+    }
+    EXPECT_EQ(top, 1);
+    EXPECT_EQ(bottom, 1);
+    EXPECT_EQ(walls, 4);
+    // Solid ground right below: no bottom face.
+    for (int x = 32; x < 48; x++)
+        for (int z = 16; z < 32; z++)
+            put(x, 19, z, rgb(90, 90, 90));
+    EXPECT_EQ(mesh(2, 1, true).quads.size(), 2u + 8u);
+}
+
+TEST_F(ChunkMesher, GreedyNeverMergesTwoColours) {
+    for (int x = 0; x < 16; x++)
+        for (int z = 0; z < 16; z++)
+            put(x, 5, z, x < 8 ? rgb(255, 0, 0) : rgb(0, 0, 255));
+    Mesh m = mesh(0, 0, true);
+    EXPECT_EQ(m.quads.size(), 2u + 2u + 2u + 2u + 1u + 1u);
+    for (const Quad& q : m.quads) {
+        Box b = box_of(q);
+        EXPECT_TRUE(b.x1 <= 8 || b.x0 >= 8) << b.x0 << ".." << b.x1;
+        EXPECT_TRUE(q.rgb[0] == 0 || q.rgb[2] == 0);
+    }
+}
+
+TEST_F(ChunkMesher, GreedyRunsStopAtTheChunkBorder) {
+    for (int x = 8; x < 28; x++)
+        for (int y = 0; y < 4; y++)
+            put(x, y, 40, rgb(70, 70, 70));
+    Mesh left = mesh(0, 2, true), right = mesh(1, 2, true);
+    int walls = 0;
+    for (const Mesh* m : {&left, &right})
+        for (const Quad& q : m->quads) {
+            Box b = box_of(q);
+            EXPECT_TRUE(b.x1 <= 16 || b.x0 >= 16) << b.x0 << ".." << b.x1;
+            if (b.z0 == b.z1 && b.z0 == 40)
+                walls++;
+        }
+    EXPECT_GE(walls, 2);
+}
+
+TEST_F(ChunkMesher, BuffersGrowBy512AndSurviveSwitchingMeshers) {
+    // A checkerboard: every voxel of the lower half stands alone.
+    for (int x = 64; x < 80; x++)
+        for (int z = 64; z < 80; z++)
+            for (int y = 0; y < 32; y++)
+                if ((x + y + z) % 2 == 0)
+                    put(x, y, z, rgb(x, y, z));
+    int before = worker->capacity;
+    Mesh naive = mesh(4, 4, false);
+    EXPECT_GT(naive.quads.size(), 512u);
+    EXPECT_EQ((worker->capacity - before) % CHUNK_GROW_QUADS, 0);
+    EXPECT_LT(worker->capacity - static_cast<int>(naive.quads.size()), std::max(before, CHUNK_GROW_QUADS) + 1);
+    Mesh greedy = mesh(4, 4, true);
+    Mesh naive_again = mesh(4, 4, false);
+    EXPECT_TRUE(naive.quads == naive_again.quads);
+    chunk_worker* fresh = chunk_worker_create();
+    fresh->x0 = fresh->z0 = 64;
+    chunk_generate_greedy(fresh);
+    EXPECT_EQ(fresh->capacity, fresh->vertex_count / 4);  // the counting pass sizes it exactly
+    EXPECT_TRUE(mesh_of(fresh).quads == greedy.quads);
+    free(fresh->vertices);
+    free(fresh->colors);
+    delete fresh;
+}
+
+TEST_F(ChunkMesher, OverviewKeepsGridLinesWhite) {
+    for (int x = 64; x < 80; x++)
+        for (int z = 128; z < 144; z++) {
+            put(x, 3, z, rgb(1, 2, 3));
+            put(x, 9, z, rgb(40, 50, 60));
+        }
+    memset(map_minimap, 0xFF, 4 * map_size_x * map_size_z);
+    worker->x0 = 64;
+    worker->z0 = 128;
+    worker->greedy = 0;
+    chunk_worker_run_job(worker);
+    for (int x = 64; x < 80; x++)
+        for (int z = 128; z < 144; z++) {
+            const uint8_t* p = map_minimap + 4 * (x + 512 * z);
+            bool line = x % 64 == 0 || z % 64 == 0;
+            EXPECT_EQ(p[0], line ? 255 : 40) << x << "," << z;
+            EXPECT_EQ(p[1], line ? 255 : 50);
+            EXPECT_EQ(p[2], line ? 255 : 60);
+            EXPECT_EQ(p[3], 255);
+        }
+    EXPECT_EQ(map_minimap[4 * (80 + 512 * 130)], 255);  // outside the chunk: untouched
+}
+
+// Both meshers against the reference on real maps, at the map's edges and corners too.
+TEST_F(ChunkMesher, RealMapsMatchTheReferenceMeshers) {
+    const int chunks[] = {0, 31, 32, 63, 992, 1023, 1000, 517, 255, 768, 400, 690};
+    for (const char* name : {"normandie.vxl", "burbs.vxl"}) {
+        size_t size = 0;
+        std::string path = std::string(MH_MAPS_DIR) + "/" + name;
+        unsigned char* data = file_load(path.c_str(), &size);
+        ASSERT_NE(data, nullptr) << path;
+        ASSERT_EQ(map_vxl_load(data, size), 1);
+        free(data);
+        for (int i : chunks) {
+            int x0 = 16 * (i % 32), z0 = 16 * (i / 32);
+            Mesh naive = mesh(i % 32, i / 32, false), want_naive = ref_naive(x0, z0);
+            EXPECT_EQ(naive.max_height, want_naive.max_height) << name << " chunk " << i;
+            EXPECT_TRUE(naive.quads == want_naive.quads)
+                << name << " chunk " << i << ": naive " << naive.quads.size() << " want " << want_naive.quads.size();
+            Mesh greedy = mesh(i % 32, i / 32, true), want_greedy = ref_greedy(x0, z0);
+            EXPECT_EQ(greedy.max_height, want_greedy.max_height) << name << " chunk " << i;
+            EXPECT_TRUE(greedy.quads == want_greedy.quads) << name << " chunk " << i << ": greedy "
+                                                           << greedy.quads.size() << " want " << want_greedy.quads.size();
+            EXPECT_LT(greedy.quads.size(), naive.quads.size());
+        }
+    }
+}
+
+// mapgen --info ends with the quads both meshers make of the whole decoded map.
+TEST(ChunkMapgenTool, InfoPrintsTheQuadsOfBothMeshers) {
+    map_init();
+    TempDir dir;
+    const std::string tool = std::string(MH_BINARY_DIR) + "/tools/mapgen/mapgen";
+    std::string path = dir.file("three.vxl");
+    ASSERT_EQ(system((tool + " --seed 3 --out " + path).c_str()), 0);
+    std::string out;
+    FILE* pipe = popen((tool + " --info " + path).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, got);
+    ASSERT_EQ(pclose(pipe), 0);
+
+    // The same decode in this process: the tool's plain ground comes from a fresh generator.
+    std::string file = test_read_file(path);
+    rand15_reset();
+    ASSERT_EQ(map_vxl_load(reinterpret_cast<const uint8_t*>(file.data()), file.size()), 1);
+    chunk_worker* worker = chunk_worker_create();
+    long naive = chunk_map_quads(worker, 0), greedy = chunk_map_quads(worker, 1);
+    free(worker->vertices);
+    free(worker->colors);
+    delete worker;
+    EXPECT_GT(naive, greedy);
+    EXPECT_GT(greedy, 10000);
+    std::string tail = "\nnaive_quads " + std::to_string(naive) + "\ngreedy_quads " + std::to_string(greedy) + "\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+    world_loaded.clear();
+}
+
+// ------------------------------------------------------------ queue
+
+struct ChunkQueue : ::testing::Test {
+    void (*saved_hook)(int, int, int) = nullptr;
+    void SetUp() override {
+        map_init();
+        world_loaded.clear();
+        clear_queue();
+        saved_hook = map_remesh_hook;
+        map_remesh_hook = chunk_queue_block;
+    }
+    void TearDown() override {
+        map_remesh_hook = saved_hook;
+        clear_queue();
+    }
+    std::vector<int> queued() const { return std::vector<int>(chunk_queue, chunk_queue + chunk_queue_count); }
+};
+
+TEST_F(ChunkQueue, ChangedBlockQueuedOnceInInsertionOrder) {
+    for (int i = 0; i < 50; i++)
+        map_set(100, 20, 200, i % 2 ? MAP_AIR : rgb(1, 1, 1));
+    map_set(40, 3, 40, rgb(1, 1, 1));
+    map_set(101, 2, 201, rgb(1, 1, 1));
+    chunk_queue_block(40, 60, 41);
+    EXPECT_EQ(queued(), (std::vector<int>{32 * 12 + 6, 32 * 2 + 2}));
+    chunk_queue_block(-1, 0, 5);
+    chunk_queue_block(512, 0, 5);
+    chunk_queue_block(5, 0, 512);
+    EXPECT_EQ(chunk_queue_count, 2);
+}
+
+TEST_F(ChunkQueue, EdgeChangesReachNeighbourAndOppositeChunks) {
+    struct Case {
+        int x, z;
+        std::vector<int> chunks;
+    } cases[] = {
+        {0, 16, {32, 63, 0}},           // own, the chunk above, and across the map edge
+        {15, 15, {0, 1, 32, 33}},       // own, +x, +z, diagonal
+        {0, 0, {0, 31, 992}},           // never diagonally across the edge
+        {511, 511, {1023, 992, 31}},
+        {300, 300, {32 * 18 + 18}},
+        {16, 31, {32 + 1, 32, 64 + 1, 64}},
+    };
+    for (const Case& c : cases) {
+        clear_queue();
+        map_set(c.x, 7, c.z, rgb(5, 5, 5));
+        std::vector<int> got = queued(), want = c.chunks;
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << c.x << "," << c.z;
+        EXPECT_EQ(queued().front(), c.chunks.front()) << "the changed block's own chunk comes first";
+    }
+    clear_queue();
+    map_set(-1, 7, 7, rgb(5, 5, 5));
+    map_set(7, 64, 7, rgb(5, 5, 5));
+    map_set(7, 7, 512, rgb(5, 5, 5));
+    EXPECT_EQ(chunk_queue_count, 0);
+}
+
+TEST_F(ChunkQueue, RebuildQueuesEveryChunkInOrderAndNearestComesFirst) {
+    chunk_queue_block(5, 0, 5);
+    chunk_rebuild_all();
+    ASSERT_EQ(chunk_queue_count, CHUNK_COUNT);
+    for (int i = 0; i < CHUNK_COUNT; i++)
+        ASSERT_EQ(chunk_queue[i], i);
+    chunk_queue_block(5, 0, 5);
+    EXPECT_EQ(chunk_queue_count, CHUNK_COUNT);
+    // Corner distances decide; on a tie the earlier entry stays.
+    const int queue[] = {5, 33, 64, 1023, 34};
+    EXPECT_EQ(chunk_queue_nearest(queue, 5, 0.0f, 0.0f), 1);      // 33's corner (16, 16) beats (80, 0)
+    EXPECT_EQ(chunk_queue_nearest(queue, 5, 511.0f, 511.0f), 3);  // no wrap-around in the choice
+    EXPECT_EQ(chunk_queue_nearest(queue, 5, 24.0f, 16.0f), 1);    // 33 and 34 tie: the first wins
+    EXPECT_EQ(chunk_queue_nearest(queue, 5, 80.0f, 0.0f), 0);
+}
+
+// ------------------------------------------------------------ drawing lists
+
+void set_view(float x, float y, float z, float yaw_degrees, float pitch_degrees, float fov = 70.0f) {
+    matrix_use(projection_matrix);
+    matrix_set_identity();
+    matrix_apply_perspective(fov, 800.0f / 600.0f, 0.1f, settings.render_distance + 64 + 128);
+    matrix_use(view_matrix);
+    matrix_set_identity();
+    float yaw = yaw_degrees * 3.14159265f / 180.0f, pitch = pitch_degrees * 3.14159265f / 180.0f;
+    float dx = cosf(pitch) * cosf(yaw), dy = sinf(pitch), dz = cosf(pitch) * sinf(yaw);
+    matrix_apply_look_at(x, y, z, x + dx, y + dy, z + dz, 0, 1, 0);
+    matrix_use(model_matrix);
+    matrix_set_identity();
+    frustum_update();
+    camera_pos[0] = x;
+    camera_pos[1] = y;
+    camera_pos[2] = z;
+}
+
+TEST(ChunkDrawList, WrappedCopiesWithinDistanceAndFrustumNearestFirst) {
+    settings.render_distance = 128.0f;
+    for (chunk& c : chunk_table)
+        c.max_height = 64;
+    // Looking toward -x from x = 5: the copy of chunk column 31 sits at x = -16 .. 0.
+    set_view(5.0f, 40.0f, 256.0f, 180.0f, 0.0f);
+    static chunk_draw_entry entries[CHUNK_DRAW_MAX];
+    int n = chunk_collect_visible(entries, 5.0f, 256.0f, 128.0f);
+    ASSERT_GT(n, 10);
+    bool copy_of_31 = false;
+    for (int k = 0; k < n; k++) {
+        const chunk_draw_entry& e = entries[k];
+        float dx = 16 * e.cx - 5.0f, dz = 16 * e.cz - 256.0f;
+        EXPECT_LT(dx * dx + dz * dz, 144.0f * 144.0f);
+        EXPECT_LE(e.cx, 0) << "behind the camera";
+        if (e.cx == -1 && e.cz == 16)
+            copy_of_31 = true;
+        if (k > 0) {
+            EXPECT_LE(entries[k - 1].distance, e.distance);
+        }
+        float cdx = 16 * e.cx + 8 - 5.0f, cdz = 16 * e.cz + 8 - 256.0f;
+        EXPECT_FLOAT_EQ(e.distance, cdx * cdx + cdz * cdz);
+    }
+    EXPECT_TRUE(copy_of_31);
+    // A chunk whose occupied height is below the view is culled by its height.
+    set_view(256.0f, 63.0f, 256.0f, 0.0f, 89.0f, 30.0f);  // straight up
+    for (chunk& c : chunk_table)
+        c.max_height = 1;
+    EXPECT_EQ(chunk_collect_visible(entries, 256.0f, 256.0f, 128.0f), 0);
+    for (chunk& c : chunk_table)
+        c.max_height = 0;
+}
+
+// ------------------------------------------------------------ with a GL context
+
+unsigned char* load_map_file(const char* name, size_t* size) {
+    std::string path = std::string(MH_MAPS_DIR) + "/" + name;
+    return file_load(path.c_str(), size);
+}
+
+void load_map(const char* name) {
+    size_t size = 0;
+    unsigned char* data = load_map_file(name, &size);
+    ASSERT_NE(data, nullptr) << name;
+    ASSERT_EQ(map_vxl_load(data, size), 1);
+    free(data);
+}
+
+// The GL state of start-up, the fog and overview textures as start-up builds them.
+bool gl_world_setup() {
+    if (!test_gl_window(800, 600))
+        return false;
+    gl_init();
+    map_init();
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    static std::vector<uint32_t> fog_pixels(512 * 512);  // the texture record keeps the pointer
+    fog_texture_fill(fog_pixels.data());
+    texture_create(&texture_fog, 512, 512, reinterpret_cast<uint8_t*>(fog_pixels.data()));
+    texture_create(&texture_minimap, 512, 512, map_minimap);
+    settings.render_distance = 128.0f;
+    return true;
+}
+
+// Pumps the pool until every queued chunk is meshed and uploaded.
+void pump_until_done(const std::function<void()>& between = nullptr) {
+    auto start = std::chrono::steady_clock::now();
+    while (chunk_meshing_pending()) {
+        chunk_update_all();
+        if (between)
+            between();
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "meshing stalled";
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
+void mesh_everything(int greedy) {
+    settings.greedy_meshing = greedy;
+    chunk_rebuild_all();
+    pump_until_done();
+}
+
+struct Frame {
+    std::vector<unsigned char> rgba;  // top-down
+    std::vector<float> depth;         // top-down
+    float inverse[16];                // world from clip space of this view
+    const unsigned char* pixel(int x, int y) const { return &rgba[4 * (800 * y + x)]; }
+    bool terrain(int x, int y) const { return depth[800 * y + x] < 1.0f; }
+};
+
+void invert(const float* m, float* out) {
+    double a[4][8];
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) {
+            a[r][c] = m[4 * c + r];
+            a[r][4 + c] = r == c;
+        }
+    for (int c = 0; c < 4; c++) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; r++)
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c]))
+                pivot = r;
+        std::swap(a[c], a[pivot]);
+        for (int r = 0; r < 4; r++)
+            if (r != c) {
+                double f = a[r][c] / a[c][c];
+                for (int k = 0; k < 8; k++)
+                    a[r][k] -= f * a[c][k];
+            }
+    }
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++)
+            out[4 * c + r] = static_cast<float>(a[r][4 + c] / a[r][r]);
+}
+
+// Draws the world pass as the frame loop does: clear to the fog colour, fog, chunks.
+Frame draw_world(float x, float y, float z, float yaw, float pitch) {
+    set_view(x, y, z, yaw, pitch);
+    matrix_send_projection();
+    matrix_send_modelview();
+    glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    fog_enable();
+    glShadeModel(GL_FLAT);
+    chunk_draw_visible();
+    fog_disable();
+    glFinish();
+    Frame f;
+    f.rgba = test_read_pixels(800, 600);
+    std::vector<float> raw(800 * 600);
+    glReadPixels(0, 0, 800, 600, GL_DEPTH_COMPONENT, GL_FLOAT, raw.data());
+    f.depth.resize(raw.size());
+    for (int row = 0; row < 600; row++)
+        std::copy_n(raw.begin() + 800 * row, 800, f.depth.begin() + 800 * (599 - row));
+    float clip[16];  // projection x view
+    for (int c = 0; c < 4; c++)
+        for (int r = 0; r < 4; r++) {
+            float v = 0;
+            for (int k = 0; k < 4; k++)
+                v += projection_matrix[4 * k + r] * view_matrix[4 * c + k];
+            clip[4 * c + r] = v;
+        }
+    invert(clip, f.inverse);
+    return f;
+}
+
+// Horizontal distance from the camera to what pixel (x, y) shows.
+float pixel_distance(const Frame& f, int x, int y, float cx, float cz) {
+    float ndc[4] = {(x + 0.5f) / 400.0f - 1.0f, 1.0f - (y + 0.5f) / 300.0f, 2.0f * f.depth[800 * y + x] - 1.0f, 1};
+    float world[4] = {0, 0, 0, 0};
+    for (int r = 0; r < 4; r++)
+        for (int k = 0; k < 4; k++)
+            world[r] += f.inverse[4 * k + r] * ndc[k];
+    float wx = world[0] / world[3] - cx, wz = world[2] / world[3] - cz;
+    return std::sqrt(wx * wx + wz * wz);
+}
+
+bool near_colour(const unsigned char* p, const int want[3], int tolerance) {
+    for (int i = 0; i < 3; i++)
+        if (std::abs(p[i] - want[i]) > tolerance)
+            return false;
+    return true;
+}
+
+const int SKY[3] = {128, 232, 255};  // the clear colour: fog_color in 8 bits
+
+// A generated map goes through the encoder and the decoder like a downloaded one.
+void load_world(const std::string& name) {
+    if (name == "generated") {
+        mapgen_generate(7, nullptr);
+        std::vector<uint8_t> data = map_vxl_encode();
+        ASSERT_EQ(map_vxl_load(data.data(), data.size()), 1);
+    } else {
+        load_map((name + ".vxl").c_str());
+    }
+}
+
+struct ChunkWorld : ::testing::TestWithParam<const char*> {
+    void SetUp() override {
+        if (!gl_world_setup())
+            GTEST_SKIP() << "no display";
+        if (world_loaded != GetParam()) {
+            load_world(GetParam());
+            chunk_init();
+            mesh_everything(0);
+            world_loaded = GetParam();
+        }
+    }
+    void TearDown() override { settings.greedy_meshing = 0; }
+    std::string shot(const char* what) const { return std::string("chunk_world_") + GetParam() + "_" + what + ".png"; }
+};
+INSTANTIATE_TEST_SUITE_P(Maps, ChunkWorld, ::testing::Values("generated", "normandie"));
+
+TEST_P(ChunkWorld, OpenViewShowsSkyTerrainAndFogAtTheFarEdge) {
+    Frame f = draw_world(256.0f, 50.0f, 256.0f, 30.0f, -20.0f);
+    test_save_png(shot("open"), f.rgba, 800, 600);
+    // Above the horizon: nothing but the clear colour.
+    for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 800; x += 3) {
+            ASSERT_FALSE(f.terrain(x, y)) << x << "," << y;
+            ASSERT_TRUE(near_colour(f.pixel(x, y), SKY, 0)) << x << "," << y;
+        }
+    int near_terrain = 0, near_not_fog = 0, far_terrain = 0, far_fogged = 0;
+    const int FOG[3] = {127, 231, 255};
+    for (int y = 0; y < 600; y += 2)
+        for (int x = 0; x < 800; x += 2) {
+            if (!f.terrain(x, y))
+                continue;
+            float d = pixel_distance(f, x, y, 256.0f, 256.0f);
+            if (d < 48.0f) {
+                near_terrain++;
+                near_not_fog += !near_colour(f.pixel(x, y), FOG, 12);
+            } else if (d > 131.0f) {
+                far_terrain++;
+                far_fogged += near_colour(f.pixel(x, y), FOG, 3);
+            }
+        }
+    EXPECT_GT(near_terrain, 8000);
+    EXPECT_GT(near_not_fog, near_terrain * 95 / 100);
+    EXPECT_GT(far_terrain, 500) << "the view should reach past the render distance";
+    EXPECT_EQ(far_fogged, far_terrain);
+}
+
+TEST_P(ChunkWorld, LookingDownShowsOnlyTerrainColours) {
+    Frame f = draw_world(256.0f, 75.0f, 256.0f, 0.0f, -89.0f);
+    test_save_png(shot("down"), f.rgba, 800, 600);
+    int sky_like = 0;
+    for (int y = 0; y < 600; y++)
+        for (int x = 0; x < 800; x++) {
+            ASSERT_TRUE(f.terrain(x, y)) << x << "," << y;
+            sky_like += near_colour(f.pixel(x, y), SKY, 10);
+        }
+    EXPECT_LT(sky_like, 800 * 600 / 100);
+    // The overview texture holds what the workers drew into the overview image.
+    std::vector<uint8_t> texels(512 * 512 * 4);
+    glBindTexture(GL_TEXTURE_2D, texture_minimap.id);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(memcmp(texels.data(), map_minimap, texels.size()), 0);
+    for (int k = 0; k < 512; k += 37) {
+        const uint8_t* line = &texels[4 * (64 * 3 + 512 * k)];
+        EXPECT_EQ(line[0] & line[1] & line[2], 255) << "grid line at x = 192, z = " << k;
+    }
+    int coloured = 0;
+    for (int i = 0; i < 512 * 512; i++)
+        coloured += texels[4 * i] != 255 || texels[4 * i + 1] != 255 || texels[4 * i + 2] != 255;
+    EXPECT_GT(coloured, 512 * 512 * 9 / 10);
+}
+
+TEST_P(ChunkWorld, WrappedCopyBeyondTheEdgeLooksLikeTheMapInside) {
+    Frame outside = draw_world(-2.0f, 70.0f, 256.0f, 180.0f, -15.0f);
+    Frame inside = draw_world(510.0f, 70.0f, 256.0f, 180.0f, -15.0f);
+    test_save_png(shot("wrap_outside"), outside.rgba, 800, 600);
+    test_save_png(shot("wrap_inside"), inside.rgba, 800, 600);
+    int terrain = 0, differing = 0;
+    for (int y = 0; y < 600; y++)
+        for (int x = 0; x < 800; x++) {
+            terrain += outside.terrain(x, y);
+            const unsigned char *a = outside.pixel(x, y), *b = inside.pixel(x, y);
+            differing += std::abs(a[0] - b[0]) > 8 || std::abs(a[1] - b[1]) > 8 || std::abs(a[2] - b[2]) > 8;
+        }
+    EXPECT_GT(terrain, 800 * 600 / 3);
+    EXPECT_LT(differing, 800 * 600 / 200) << "pixels differing between the copy and the map";
+}
+
+TEST_P(ChunkWorld, NaiveAndGreedyCoverTheSamePixels) {
+    struct View {
+        float x, y, z, yaw, pitch;
+    } views[] = {{256, 75, 256, 30, -12}, {100, 40, 400, 250, -5}, {480, 63, 20, 300, -30}};
+    std::vector<Frame> naive, greedy;
+    for (const View& v : views)
+        naive.push_back(draw_world(v.x, v.y, v.z, v.yaw, v.pitch));
+    mesh_everything(1);
+    for (const View& v : views)
+        greedy.push_back(draw_world(v.x, v.y, v.z, v.yaw, v.pitch));
+    test_save_png(shot("naive"), naive[1].rgba, 800, 600);
+    test_save_png(shot("greedy"), greedy[1].rgba, 800, 600);
+    for (size_t k = 0; k < naive.size(); k++) {
+        int mismatched = 0, terrain = 0;
+        for (int y = 0; y < 600; y++)
+            for (int x = 0; x < 800; x++) {
+                terrain += naive[k].terrain(x, y);
+                mismatched += naive[k].terrain(x, y) != greedy[k].terrain(x, y);
+            }
+        EXPECT_GT(terrain, 800 * 600 / 4) << "view " << k;
+        EXPECT_LT(mismatched, 800 * 600 / 500) << "view " << k;
+    }
+    mesh_everything(0);
+}
+
+// The pump hands the nearest queued chunk out first and uploads what the worker made.
+TEST(ChunkPump, HandsOutNearestFirstAndUploadsTheResult) {
+    if (!gl_world_setup())
+        GTEST_SKIP() << "no display";
+    world_loaded.clear();
+    clear_map();
+    for (int x = 0; x < 512; x++)
+        for (int z = 0; z < 512; z++)
+            put(x, 0, z, rgb(x & 255, z & 255, 9));
+    clear_queue();
+    camera_pos[0] = 300.0f;
+    camera_pos[2] = 100.0f;
+    chunk_rebuild_all();
+    std::vector<int> want(chunk_queue, chunk_queue + CHUNK_COUNT);
+    auto corner = [](int i) {
+        float dx = 16.0f * (i % 32) - 300.0f, dz = 16.0f * (i / 32) - 100.0f;
+        return dx * dx + dz * dz;
+    };
+    std::stable_sort(want.begin(), want.end(), [&](int a, int b) { return corner(a) < corner(b); });
+    chunk_worker* worker = chunk_worker_create();
+    settings.greedy_meshing = 1;
+    for (int step = 0; step < 40; step++) {
+        chunk_pump_worker(worker);
+        ASSERT_EQ(worker->state, CHUNK_WORKER_READY);
+        EXPECT_EQ(worker->chunk, want[step]) << "step " << step;
+        EXPECT_EQ(worker->x0, 16 * (want[step] % 32));
+        EXPECT_EQ(worker->z0, 16 * (want[step] / 32));
+        EXPECT_EQ(worker->greedy, 1);
+        EXPECT_TRUE(chunk_table[want[step]].created);
+        EXPECT_FALSE(chunk_queued[want[step]]);
+        chunk_worker_run_job(worker);
+        worker->state = CHUNK_WORKER_FINISHED;
+    }
+    EXPECT_EQ(chunk_queue_count, CHUNK_COUNT - 40);
+    clear_queue();
+    chunk_pump_worker(worker);  // collects the last one, nothing left to hand out
+    EXPECT_EQ(worker->state, CHUNK_WORKER_IDLE);
+    // A flat one-colour-per-column floor: every uploaded mesh holds its chunk's top faces.
+    const chunk& c = chunk_table[want[39]];
+    EXPECT_EQ(c.max_height, 1);
+    EXPECT_EQ(c.mesh.count, 4 * 256);
+    if (gl_has_buffers) {
+        std::vector<int16_t> positions(3 * c.mesh.count);
+        glBindBuffer(GL_ARRAY_BUFFER, c.mesh.buffers[0]);
+        glGetBufferSubData(GL_ARRAY_BUFFER, 0, positions.size() * 2, positions.data());
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        EXPECT_EQ(memcmp(positions.data(), worker->vertices, positions.size() * 2), 0);
+    }
+    settings.greedy_meshing = 0;
+    free(worker->vertices);
+    free(worker->colors);
+    delete worker;
+}
+
+// Workers mesh while the main thread edits blocks and loads another map; once the queue
+// drains, every chunk's mesh and the overview match the final map.
+TEST(ChunkWorkerThreads, MeshWhileTheMainThreadEditsAndLoadsMaps) {
+    if (!gl_world_setup())
+        GTEST_SKIP() << "no display";
+    chunk_init();
+    ASSERT_GE(chunk_worker_count, 1);
+    world_loaded.clear();
+    load_map("normandie.vxl");
+    size_t burbs_size = 0;
+    unsigned char* burbs = load_map_file("burbs.vxl", &burbs_size);
+    ASSERT_NE(burbs, nullptr);
+    for (int greedy : {0, 1}) {
+        settings.greedy_meshing = greedy;
+        chunk_rebuild_all();
+        int round = 0;
+        uint32_t seed = 12345;
+        auto next = [&]() { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+        pump_until_done([&]() {
+            if (++round > 60)
+                return;
+            for (int k = 0; k < 20; k++)
+                map_set(next() % 512, next() % 64, next() % 512, next() % 3 ? MAP_AIR : next() & 0xFFFFFF);
+            if (round == 30) {
+                ASSERT_EQ(map_vxl_load(burbs, burbs_size), 1);
+                chunk_rebuild_all();
+            }
+        });
+        EXPECT_GT(round, 30);
+        chunk_worker* check = chunk_worker_create();
+        check->greedy = greedy;
+        for (int i = 0; i < CHUNK_COUNT; i++) {
+            check->x0 = 16 * (i % 32);
+            check->z0 = 16 * (i / 32);
+            int height = greedy ? chunk_generate_greedy(check) : chunk_generate_naive(check);
+            ASSERT_EQ(chunk_table[i].max_height, height) << "chunk " << i;
+            ASSERT_EQ(chunk_table[i].mesh.count, check->vertex_count) << "chunk " << i;
+            if (gl_has_buffers && i % 97 == 0 && check->vertex_count) {
+                std::vector<uint8_t> colors(3 * check->vertex_count);
+                glBindBuffer(GL_ARRAY_BUFFER, chunk_table[i].mesh.buffers[1]);
+                glGetBufferSubData(GL_ARRAY_BUFFER, 0, colors.size(), colors.data());
+                glBindBuffer(GL_ARRAY_BUFFER, 0);
+                EXPECT_EQ(memcmp(colors.data(), check->colors, colors.size()), 0) << "chunk " << i;
+            }
+        }
+        free(check->vertices);
+        free(check->colors);
+        delete check;
+        // The overview of the final map, white on the grid lines.
+        for (int z = 0; z < 512; z += 3)
+            for (int x = 0; x < 512; x += 5) {
+                const uint8_t* p = map_minimap + 4 * (x + 512 * z);
+                if (x % 64 == 0 || z % 64 == 0) {
+                    ASSERT_EQ(p[0] & p[1] & p[2], 255) << x << "," << z;
+                    continue;
+                }
+                int y = 63;
+                while (y >= 0 && map_isair(x, y, z))
+                    y--;
+                if (y < 0)
+                    continue;
+                uint32_t c = map_get(x, y, z);
+                ASSERT_EQ(p[0] | p[1] << 8 | p[2] << 16, static_cast<int>(c & 0xFFFFFF)) << x << "," << z;
+            }
+        load_map("normandie.vxl");
+    }
+    free(burbs);
+    settings.greedy_meshing = 0;
+    mesh_everything(0);
+}
+
+}  // namespace
