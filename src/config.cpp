@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "log.h"
+#include "model.h"
 #include "sound.h"
 #include "window.h"
 
@@ -308,6 +309,7 @@ static void config_store_int(const char* key, int value) {
 
 void config_save() {
     char text[64];
+    kv6_rebuild_all();
     config_store("name", settings.name);
     config_store_int("xres", settings.xres);
     config_store_int("yres", settings.yres);

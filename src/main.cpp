@@ -14,11 +14,15 @@
 #include "chunk.h"
 #include "config.h"
 #include "file.h"
+#include "font.h"
 #include "gl.h"
 #include "hud.h"
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
+#include "model.h"
+#include "sound.h"
+#include "texture.h"
 #include "window.h"
 
 extern char** environ;
@@ -75,6 +79,10 @@ void init() {
 
     map_init();
     gl_init();
+    font_init();
+    kv6_init();
+    texture_init();
+    sound_init();
     hud_start();
     chunk_init();
 }
@@ -193,6 +201,7 @@ void keys(WindowRecord*, int key_id, int, int action, int) {
 }
 
 void on_framebuffer_resize(WindowRecord*, int width, int height) {
+    font_reset();
     glViewport(0, 0, width, height);
     settings.xres = width;
     settings.yres = height;
@@ -265,6 +274,7 @@ static void main_frame_loop() {
             main_screenshot_requested = 0;
             main_screenshot();
         }
+        sound_update();
         window_present();
         main_frame_cap();
         float interval = window_get_time() - last_frame_start;
