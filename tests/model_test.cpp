@@ -458,14 +458,12 @@ struct Screen {
     }
 };
 
-Screen draw(kv6_model* m, int team, const char* png) {
-    setup_3d();
-    kv6_render(m, team);
-    if (!m->points)
-        kv6_render(m, team);  // cubes are built by the first call and drawn from the second
+// The frame read back (and kept as a picture when png is given) with the model's screen box.
+Screen read_screen(const kv6_model* m, const char* png) {
     Screen s;
     s.rgba = test_read_pixels(W, H);
-    test_save_png(png, s.rgba, W, H);
+    if (png)
+        test_save_png(png, s.rgba, W, H);
     float box[6] = {INFINITY, INFINITY, 0, -INFINITY, -INFINITY, 0};
     kv6_screen_box(m, box);
     s.x0 = (box[0] + 1) / 2 * W;
@@ -473,6 +471,14 @@ Screen draw(kv6_model* m, int team, const char* png) {
     s.y0 = (1 - box[4]) / 2 * H;
     s.y1 = (1 - box[1]) / 2 * H;
     return s;
+}
+
+Screen draw(kv6_model* m, int team, const char* png) {
+    setup_3d();
+    kv6_render(m, team);
+    if (!m->points)
+        kv6_render(m, team);  // cubes are built by the first call and drawn from the second
+    return read_screen(m, png);
 }
 
 // Whether the pixel is some factor in (0.25, 1] of one of the colours.
@@ -691,16 +697,8 @@ TEST_F(Kv6Draw, EveryGeneratedModelShowsItsColoursInBothModes) {
             kv6_render(model, 0);
             if (!points)
                 kv6_render(model, 0);
-            Screen s;
-            s.rgba = test_read_pixels(W, H);
-            if (index == 2)
-                test_save_png(points ? "kv6_asset_points.png" : "kv6_asset_cubes.png", s.rgba, W, H);
-            float box[6] = {INFINITY, INFINITY, 0, -INFINITY, -INFINITY, 0};
-            kv6_screen_box(model, box);
-            s.x0 = (box[0] + 1) / 2 * W;
-            s.x1 = (box[3] + 1) / 2 * W;
-            s.y0 = (1 - box[4]) / 2 * H;
-            s.y1 = (1 - box[1]) / 2 * H;
+            const char* png = points ? "kv6_asset_points.png" : "kv6_asset_cubes.png";
+            Screen s = read_screen(model, index == 2 ? png : nullptr);
             const float voxel = model->scale / (2.0f * extent + 0.5f) * H / (2 * tanf(35 * M_PI / 180));
             Drawn d = check(s, colours, points ? voxel + 1 : 1);
             EXPECT_GT(d.lit, 0) << (points ? "points" : "cubes");
