@@ -19,8 +19,11 @@
 #include "hud.h"
 #include "log.h"
 #include "map.h"
+#include "map_damage.h"
 #include "matrix.h"
 #include "model.h"
+#include "network.h"
+#include "player.h"
 #include "sound.h"
 #include "texture.h"
 #include "window.h"
@@ -80,6 +83,8 @@ void init() {
     map_init();
     gl_init();
     font_init();
+    player_reset_all();
+    network_init();
     kv6_init();
     texture_init();
     sound_init();
@@ -92,6 +97,9 @@ void world_render() {
     matrix_send_modelview();
     chunk_draw_visible();
     glShadeModel(GL_FLAT);
+    matrix_send_modelview();
+    map_damage_render();
+    matrix_send_modelview();
 }
 
 static void main_world_pass(float dt) {
@@ -114,6 +122,8 @@ static void main_world_pass(float dt) {
     static const float light_position[4] = {0.0f, -1.0f, 1.0f, 0.0f};
     glLightfv(GL_LIGHT0, GL_POSITION, light_position);
     frustum_update();
+    if (network_map_loading)
+        return;
 
     fog_enable();
     world_render();
@@ -136,7 +146,10 @@ static void main_setup_2d() {
 }
 
 void frame_draw(float dt) {
-    glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
+    if (network_map_loading)
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    else
+        glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
     if (hud_current->render_world)
         main_world_pass(dt);
     if (hud_current->render_3d)
@@ -246,6 +259,8 @@ static void main_open_news() {
 
 void on_program_exit() {
     main_open_news();
+    if (network_connected)
+        network_disconnect();
     if (window_record.impl)
         window_close();
 }
@@ -270,11 +285,12 @@ static void main_frame_loop() {
         float dt = window_get_time() - last_frame_start;
         last_frame_start = window_get_time();
         frame_draw(dt);
+        sound_update();
+        network_update();
         if (main_screenshot_requested) {
             main_screenshot_requested = 0;
             main_screenshot();
         }
-        sound_update();
         window_present();
         main_frame_cap();
         float interval = window_get_time() - last_frame_start;
@@ -315,6 +331,15 @@ int main_run(int argc, char** argv) {
         log_info("Usage: client                     [server browser]");
         log_info("       client -tbk://<ip>:<port>  [custom address]");
         exit(0);
+    }
+    if (argc > 1) {
+        const char* address = argv[1] + 1;
+        if (!network_connect_address(address)) {
+            log_error("Error: Connection failed (use --help for instructions)");
+            exit(1);
+        }
+        log_info("Connection to %s successful", address);
+        hud_change(&hud_ingame);
     }
 
     main_frame_loop();

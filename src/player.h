@@ -92,6 +92,10 @@ extern int local_last_tool;  // TOOL_* the last-tool key returns to
 
 // Whether the camera may follow this player: connected, and on the local player's team, or
 // the local player is a spectator and this one is not.
+// Clears a record for (re)use: not connected, not alive, no motion or input, the gun in hand.
+void player_reset(PlayerRecord* p);
+// player_reset for all 256 records, scores included (at start-up and on a new map).
+void player_reset_all();
 bool player_can_follow(const PlayerRecord* p);
 // Height of the eye above pos: 1.05 crouching, else 1.1.
 float player_eye_height(const PlayerRecord* p);

@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "config.h"
@@ -12,6 +13,9 @@
 #include "main.h"
 
 WindowRecord window_record;
+// The clock starts with the window system; code that runs without a window (the server-facing
+// parts in tests) still sees time pass.
+static std::chrono::steady_clock::time_point window_clock_start = std::chrono::steady_clock::now();
 int window_key_state[WINDOW_KEY_STATE_SIZE];
 
 int window_translate_action(int glfw_action) {
@@ -80,6 +84,7 @@ void window_open() {
         log_fatal("GLFW3 init failed");
         exit(1);
     }
+    window_clock_start = std::chrono::steady_clock::now();
     if (settings.multisamples > 0)
         glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
 
@@ -152,7 +157,7 @@ void window_close() {
 }
 
 float window_get_time() {
-    return static_cast<float>(glfwGetTime());
+    return static_cast<float>(std::chrono::duration<double>(std::chrono::steady_clock::now() - window_clock_start).count());
 }
 
 void window_set_swap_interval(int interval) {

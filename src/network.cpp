@@ -1,0 +1,381 @@
+#include "network.h"
+
+#include <enet/enet.h>
+#include <libdeflate.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "camera.h"
+#include "chunk.h"
+#include "file.h"
+#include "hud.h"
+#include "log.h"
+#include "map.h"
+#include "player.h"
+#include "window.h"
+
+ENetHost* network_client = nullptr;
+ENetPeer* network_peer = nullptr;
+int network_connected = 0;
+int network_joined = 0;
+int network_map_loading = 0;
+int network_map_cached = 0;
+uint32_t network_map_size = 0;
+int network_map_received = 0;
+uint8_t* network_map_buffer = nullptr;
+int network_map_capacity = 0;
+int network_map_rejected = 0;
+int network_packets_received = 0;
+network_stat network_stats[NETWORK_STATS_SIZE];
+float network_stats_time = 0.0f;
+network_handler network_handlers[256];
+
+static const size_t NETWORK_MIB = 1u << 20;
+
+static void network_fatal_allocation(const char* function, int line) {
+    log_fatal("Critical error: memory allocation failed (%s:%d)", function, line);
+    exit(1);
+}
+
+// ---------------------------------------------------------------- addresses and reasons
+
+const char* network_reason_text(uint32_t code) {
+    switch (code) {
+    case 1:
+        return "Banned";
+    case 2:
+        return "Connection limit";
+    case 3:
+        return "Wrong protocol";
+    case 4:
+        return "Server full";
+    case 5:
+        return "Server shutdown";
+    case 10:
+        return "Kicked";
+    case 20:
+        return "Invalid name";
+    default:
+        return "Unknown";
+    }
+}
+
+int network_parse_address(const char* address, char* host, size_t host_size, int* port) {
+    const char* start = strstr(address, "tbk://");
+    if (!start)
+        return 0;
+    start += 6;
+    const char* colon = strchr(start, ':');
+    size_t host_length = colon ? static_cast<size_t>(colon - start) : strlen(start);
+    *port = colon ? atoi(colon + 1) : NETWORK_DEFAULT_PORT;
+    char part[256];
+    if (host_length >= sizeof part)
+        host_length = sizeof part - 1;
+    memcpy(part, start, host_length);
+    part[host_length] = 0;
+    if (strchr(part, '.')) {
+        snprintf(host, host_size, "%s", part);
+    } else {
+        // An integer host holds the address's bytes from the least significant upward.
+        uint32_t ip = static_cast<uint32_t>(static_cast<int32_t>(strtoll(part, nullptr, 10)));
+        snprintf(host, host_size, "%i.%i.%i.%i", ip & 0xFF, (ip >> 8) & 0xFF, (ip >> 16) & 0xFF, ip >> 24);
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- connection
+
+void network_init() {
+    if (enet_initialize() != 0)
+        log_error("Could not initialise the network");
+    network_client = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (network_client)
+        enet_host_compress_with_range_coder(network_client);
+    network_handlers_install();
+}
+
+int network_connect_address(const char* address) {
+    char host[256];
+    int port;
+    if (!network_parse_address(address, host, sizeof host, &port))
+        return 0;
+    return network_connect(host, port);
+}
+
+static int network_attempt(const char* host, int port, uint32_t version) {
+    ENetAddress address;
+    network_joined = 0;
+    memset(network_stats, 0, sizeof network_stats);
+    if (!network_client || enet_address_set_host(&address, host) != 0)
+        return 0;
+    address.port = static_cast<enet_uint16>(port);
+    network_peer = enet_host_connect(network_client, &address, 1, version);
+    if (!network_peer)
+        return 0;
+    ENetEvent event;
+    if (enet_host_service(network_client, &event, 2500) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
+        hud_flash_message("No response", 3.0f);
+        enet_peer_reset(network_peer);
+        network_peer = nullptr;
+        return 0;
+    }
+    network_packets_received = 0;
+    network_connected = 1;
+    // A server that refuses the version drops the client within this second.
+    float start = window_get_time();
+    while (window_get_time() - start < 1.0f) {
+        if (!network_update()) {
+            enet_peer_reset(network_peer);
+            network_peer = nullptr;
+            return 0;
+        }
+        usleep(1000);
+    }
+    return 1;
+}
+
+int network_connect(const char* host, int port) {
+    log_info("Connecting to %s at port %i", host, port);
+    if (network_connected)
+        network_disconnect();
+    if (network_attempt(host, port, 3) || network_attempt(host, port, 4))
+        return 1;
+    network_connected = 0;
+    return 0;
+}
+
+void network_disconnect() {
+    if (!network_connected)
+        return;
+    enet_peer_disconnect(network_peer, 0);
+    network_connected = 0;
+    network_joined = 0;
+    ENetEvent event;
+    for (;;) {
+        int r = enet_host_service(network_client, &event, 3000);
+        if (r > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) {
+            enet_packet_destroy(event.packet);
+            continue;
+        }
+        if (r > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT)
+            break;
+        if (r > 0)
+            continue;
+        enet_peer_reset(network_peer);
+        break;
+    }
+    network_peer = nullptr;
+}
+
+int network_ping() {
+    return network_connected && network_peer ? static_cast<int>(network_peer->roundTripTime) : 0;
+}
+
+void network_send(int id, const void* payload, int length) {
+    if (!network_connected || length < 0)
+        return;
+    network_stats[0].outgoing += length + 1;
+    // The packet is built in place, so a payload of any length fits.
+    ENetPacket* packet = enet_packet_create(nullptr, length + 1, ENET_PACKET_FLAG_RELIABLE);
+    if (!packet)
+        return;
+    packet->data[0] = static_cast<enet_uint8>(id);
+    if (length)
+        memcpy(packet->data + 1, payload, length);
+    enet_peer_send(network_peer, 0, packet);
+}
+
+static void network_shift_stats() {
+    float now = window_get_time();
+    if (now - network_stats_time < 1.0f)
+        return;
+    memmove(network_stats + 1, network_stats, sizeof(network_stat) * (NETWORK_STATS_SIZE - 1));
+    network_stats[0] = {0, 0, network_ping()};
+    network_stats_time = now;
+}
+
+static void network_dispatch(const ENetPacket* packet) {
+    network_stats[0].incoming += static_cast<int>(packet->dataLength);
+    if (packet->dataLength == 0)
+        return;
+    int id = packet->data[0];
+    int length = static_cast<int>(packet->dataLength) - 1;
+    if (network_handlers[id]) {
+        log_debug("Packet id %i", id);
+        network_handlers[id](packet->data + 1, length);
+    } else {
+        log_error("Invalid packet id %i, length: %i", id, length);
+    }
+    network_packets_received++;
+}
+
+int network_update() {
+    network_shift_stats();
+    if (!network_client)
+        return 1;
+    ENetEvent event;
+    while (enet_host_service(network_client, &event, 0) > 0) {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            network_dispatch(event.packet);
+            enet_packet_destroy(event.packet);
+        } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            const char* reason = network_reason_text(event.data);
+            hud_change(&hud_serverlist);
+            hud_flash_message(reason, 10.0f);
+            log_error("server disconnected! reason: %s", reason);
+            network_connected = 0;
+            network_joined = 0;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- map transfer
+
+uint8_t* network_inflate(const uint8_t* data, size_t length, size_t* out_length, int* attempts, size_t limit) {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (!d)
+        network_fatal_allocation("read_PacketStateData", __LINE__);
+    size_t capacity = NETWORK_MIB;
+    uint8_t* out = nullptr;
+    int tries = 0;
+    for (;;) {
+        uint8_t* grown = static_cast<uint8_t*>(realloc(out, capacity));
+        if (!grown)
+            network_fatal_allocation("read_PacketStateData", __LINE__);
+        out = grown;
+        tries++;
+        size_t actual = 0;
+        libdeflate_result r = libdeflate_zlib_decompress(d, data, length, out, capacity, &actual);
+        if (r == LIBDEFLATE_SUCCESS) {
+            *out_length = actual;
+            break;
+        }
+        // More than any real map needs is treated like corrupt data.
+        if (r != LIBDEFLATE_INSUFFICIENT_SPACE || capacity + NETWORK_MIB > limit) {
+            free(out);
+            out = nullptr;
+            break;
+        }
+        capacity += NETWORK_MIB;
+    }
+    libdeflate_free_decompressor(d);
+    if (attempts)
+        *attempts = tries;
+    return out;
+}
+
+static void network_map_release() {
+    free(network_map_buffer);
+    network_map_buffer = nullptr;
+    network_map_capacity = 0;
+}
+
+// Loads a cached map when the file holds exactly the map the server announced.
+static int network_map_load_cache(const char* path, uint32_t crc) {
+    FILE* f = fopen(path, "rb");
+    if (!f)
+        return 0;
+    fseek(f, 0, SEEK_END);
+    long size = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    if (size <= 0 || static_cast<size_t>(size) > NETWORK_MAP_MAX_BYTES) {
+        fclose(f);
+        return 0;
+    }
+    uint8_t* data = static_cast<uint8_t*>(malloc(size));
+    if (!data)
+        network_fatal_allocation("read_PacketMapStart", __LINE__);
+    size_t got = fread(data, 1, size, f);
+    fclose(f);
+    // A damaged cache file must not stand in for the real map: check it against the CRC.
+    int ok = got == static_cast<size_t>(size) && libdeflate_crc32(0, data, got) == crc;
+    if (ok) {
+        map_vxl_load(data, got);
+        chunk_rebuild_all();
+    } else {
+        log_warn("Ignoring damaged cache file %s", path);
+    }
+    free(data);
+    return ok;
+}
+
+void network_map_start(uint32_t size, const uint8_t* crc, const char* name) {
+    network_map_release();
+    network_map_buffer = static_cast<uint8_t*>(malloc(NETWORK_MIB));
+    if (!network_map_buffer)
+        network_fatal_allocation("read_PacketMapStart", __LINE__);
+    network_map_capacity = static_cast<int>(NETWORK_MIB);
+    network_map_received = 0;
+    network_map_rejected = 0;
+    network_joined = 0;
+    network_map_loading = 1;
+    network_map_cached = 0;
+    network_map_size = size;
+    if (crc) {
+        log_info("map name: %s", name);
+        uint32_t value = crc[0] | (crc[1] << 8) | (crc[2] << 16) | (static_cast<uint32_t>(crc[3]) << 24);
+        log_info("map crc32: 0x%08X", value);
+        char path[32];
+        snprintf(path, sizeof path, "cache/%02X%02X%02X%02X.vxl", crc[0], crc[1], crc[2], crc[3]);
+        log_info("%s", path);
+        uint32_t announced = (static_cast<uint32_t>(crc[0]) << 24) | (crc[1] << 16) | (crc[2] << 8) | crc[3];
+        if (file_present(path) && network_map_load_cache(path, announced))
+            network_map_cached = 1;
+        if (network_connected) {
+            uint8_t cached = static_cast<uint8_t>(network_map_cached);
+            network_send(31, &cached, 1);
+        }
+    }
+    player_reset_all();
+    camera_mode = CAMERA_OVERVIEW;
+}
+
+void network_map_chunk(const uint8_t* data, int length) {
+    if (!network_map_buffer || network_map_rejected || length <= 0)
+        return;
+    size_t needed = static_cast<size_t>(network_map_received) + length;
+    if (needed > NETWORK_MAP_MAX_DOWNLOAD) {
+        log_warn("Map download is larger than any map; dropping it");
+        network_map_rejected = 1;
+        return;
+    }
+    size_t capacity = network_map_capacity;
+    while (capacity < needed)
+        capacity += NETWORK_MIB;
+    if (capacity != static_cast<size_t>(network_map_capacity)) {
+        uint8_t* grown = static_cast<uint8_t*>(realloc(network_map_buffer, capacity));
+        if (!grown)
+            network_fatal_allocation("read_PacketMapChunk", __LINE__);
+        network_map_buffer = grown;
+        network_map_capacity = static_cast<int>(capacity);
+    }
+    memcpy(network_map_buffer + network_map_received, data, length);
+    network_map_received += length;
+}
+
+void network_map_finish() {
+    log_info("map data was %i bytes", network_map_received);
+    if (!network_map_cached && network_map_buffer && !network_map_rejected) {
+        size_t length = 0;
+        uint8_t* map = network_inflate(network_map_buffer, network_map_received, &length, nullptr);
+        if (map) {
+            map_vxl_load(map, length);
+            char path[32];
+            snprintf(path, sizeof path, "cache/%08X.vxl", libdeflate_crc32(0, map, length));
+            log_info("%s", path);
+            FILE* f = fopen(path, "wb");
+            if (f) {
+                fwrite(map, 1, length, f);
+                fclose(f);
+            }
+            chunk_rebuild_all();
+            free(map);
+        }
+    }
+    network_map_release();
+}

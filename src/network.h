@@ -1,0 +1,133 @@
+// The connection to a game server: tbk:// addresses, connecting with protocol 3 then 4,
+// the per-frame receive loop and its handlers, the periodic sends, traffic statistics and
+// the map download with its cache. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct _ENetHost;
+struct _ENetPeer;
+
+static const int NETWORK_DEFAULT_PORT = 32887;
+static const int NETWORK_STATS_SIZE = 40;
+// A VXL map holds at most 64 colours and 33 span headers of four bytes per column; nothing a
+// server sends about a map may be larger than that (plus room for zlib's framing).
+static const size_t NETWORK_MAP_MAX_BYTES = 512u * 512u * (64u + 33u) * 4u;
+static const size_t NETWORK_MAP_MAX_DOWNLOAD = NETWORK_MAP_MAX_BYTES + (1u << 20);
+
+struct network_stat {
+    int outgoing;  // bytes sent during that second, identifiers included
+    int incoming;  // bytes received during that second
+    int avg_ping;  // round-trip time in ms when the record was started, 0 when not connected
+};
+
+typedef void (*network_handler)(const uint8_t* data, int length);
+
+extern _ENetHost* network_client;
+extern _ENetPeer* network_peer;
+extern int network_connected;
+extern int network_joined;
+extern int network_map_loading;
+extern int network_map_cached;
+extern uint32_t network_map_size;
+extern int network_map_received;
+extern uint8_t* network_map_buffer;
+extern int network_map_capacity;
+extern int network_map_rejected;  // the download outgrew any real map and will be dropped
+extern int network_packets_received;
+extern network_stat network_stats[NETWORK_STATS_SIZE];  // newest first
+extern float network_stats_time;
+extern network_handler network_handlers[256];
+
+// Initialises ENet, creates the client host and fills the handler table.
+void network_init();
+// Parses a tbk:// address and connects; 1 on success.
+int network_connect_address(const char* address);
+// Connects with protocol 3, then 4; 1 on success.
+int network_connect(const char* host, int port);
+// Ends the connection gracefully.
+void network_disconnect();
+// Services the connection: dispatches packets, sends the local player's state.
+// 0 when the server ended the connection during this call.
+int network_update();
+// Sends one reliable packet with the identifier and payload; nothing when not connected.
+void network_send(int id, const void* payload, int length);
+// Sends the local player's block colour.
+void network_update_color();
+// Round-trip time in ms, 0 when not connected.
+int network_ping();
+
+// Text of a disconnect code ("Unknown" for codes without one).
+const char* network_reason_text(uint32_t code);
+// Host and port of a tbk:// address (an integer host becomes dotted); 0 without "tbk://".
+int network_parse_address(const char* address, char* host, size_t host_size, int* port);
+// Decompresses a zlib stream into a buffer grown 1 MiB at a time, never beyond limit bytes.
+// Returns the new buffer (the caller frees it) and its length, or null for corrupt data and
+// for data that would outgrow the limit; attempts (may be null) receives the sizes tried.
+uint8_t* network_inflate(const uint8_t* data, size_t length, size_t* out_length, int* attempts,
+                         size_t limit = NETWORK_MAP_MAX_BYTES);
+// The map transfer: a download announced (crc is null without one), data arriving, and the
+// end of the download when the game state arrives (decompress, decode, cache).
+void network_map_start(uint32_t size, const uint8_t* crc, const char* name);
+void network_map_chunk(const uint8_t* data, int length);
+void network_map_finish();
+
+// ---------------------------------------------------------------- game state and handlers
+
+enum {
+    GAMEMODE_CTF = 0,
+    GAMEMODE_TC = 1,
+};
+
+struct gamestate_team {
+    char name[11];
+    uint8_t red, green, blue;
+};
+
+struct gamestate_ctf {
+    uint8_t team_1_score, team_2_score, capture_limit;
+    uint8_t intels;  // bit 0: team 1's intel is carried; bit 1: team 2's
+    uint8_t team_1_intel_location[12];  // carrier id while carried, else three floats
+    uint8_t team_2_intel_location[12];
+    float team_1_base[3];
+    float team_2_base[3];
+};
+
+struct gamestate_territory {
+    float x, y, z;
+    uint8_t team;
+};
+
+struct gamestate_tc {
+    uint8_t territory_count;
+    gamestate_territory territory[16];
+};
+
+struct gamestate_progressbar {
+    uint8_t team, territory;
+    float progress, rate, update_time;
+};
+
+// Teams, game mode and objectives as the server last sent them. Positions in wire coordinates.
+struct GameState {
+    gamestate_team team_1, team_2;
+    uint8_t gamemode;
+    union {
+        gamestate_ctf ctf;
+        gamestate_tc tc;
+    };
+    gamestate_progressbar progressbar;
+};
+
+extern GameState gamestate;
+
+// Fills network_handlers with the handler of every identifier the client reads.
+void network_handlers_install();
+
+void read_PacketStateData(const uint8_t* data, int length);
+void read_PacketMapStart(const uint8_t* data, int length);
+void read_PacketMapChunk(const uint8_t* data, int length);
+void read_PacketFogColor(const uint8_t* data, int length);
+void read_PacketEchoRequest(const uint8_t* data, int length);
+void read_PacketVersionRequest(const uint8_t* data, int length);

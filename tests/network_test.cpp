@@ -1,0 +1,497 @@
+#include "network.h"
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "camera.h"
+#include "file.h"
+#include "gl.h"
+#include "hud.h"
+#include "harness.h"
+#include "map.h"
+#include "mapgen.h"
+#include "player.h"
+#include "protocol.h"
+#include "rand15.h"
+#include "test_support.h"
+
+namespace {
+
+// ---------------------------------------------------------------- plain functions
+
+TEST(NetworkAddress, TbkAddressesInEveryForm) {
+    struct Case {
+        const char* text;
+        const char* host;
+        int port;
+    };
+    const Case cases[] = {
+        {"tbk://16777343:32887", "127.0.0.1", 32887},
+        {"tbk://16777343", "127.0.0.1", 32887},
+        {"tbk://-1062731519:1234", "1.1.168.192", 1234},  // 0xC0A80101 read as a signed number
+        {"tbk://-1", "255.255.255.255", 32887},
+        {"tbk://10.0.0.7:40000", "10.0.0.7", 40000},
+        {"tbk://play.example.org", "play.example.org", 32887},
+        {"join tbk://127.0.0.1:5", "127.0.0.1", 5},
+    };
+    for (const Case& c : cases) {
+        char host[64];
+        int port = 0;
+        ASSERT_TRUE(network_parse_address(c.text, host, sizeof host, &port)) << c.text;
+        EXPECT_STREQ(host, c.host) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+    }
+    char host[64];
+    int port;
+    EXPECT_FALSE(network_parse_address("127.0.0.1:32887", host, sizeof host, &port));
+    EXPECT_FALSE(network_connect_address("127.0.0.1:32887"));
+}
+
+TEST(NetworkReasons, CodesOneToTwentyAndTheRest) {
+    const std::pair<uint32_t, const char*> cases[] = {
+        {1, "Banned"},  {2, "Connection limit"}, {3, "Wrong protocol"}, {4, "Server full"},
+        {5, "Server shutdown"}, {6, "Unknown"}, {9, "Unknown"}, {10, "Kicked"},
+        {11, "Unknown"}, {20, "Invalid name"}, {21, "Unknown"}, {0, "Unknown"},
+    };
+    for (auto& c : cases)
+        EXPECT_STREQ(network_reason_text(c.first), c.second) << c.first;
+}
+
+std::vector<uint8_t> zlib_compress(const std::vector<uint8_t>& in) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, in.size()));
+    out.resize(libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+std::vector<uint8_t> noise(size_t n) {
+    std::vector<uint8_t> v(n);
+    uint32_t s = 12345;
+    for (auto& b : v) {
+        s = s * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(s >> 16);
+    }
+    return v;
+}
+
+TEST(NetworkInflate, GrowsTheOutputOneMebibyteAtATime) {
+    std::vector<uint8_t> map = noise(5 * (1u << 20) / 2);
+    std::vector<uint8_t> packed = zlib_compress(map);
+    size_t length = 0;
+    int attempts = 0;
+    uint8_t* out = network_inflate(packed.data(), packed.size(), &length, &attempts);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(attempts, 3);  // 1, 2 and 3 MiB
+    ASSERT_EQ(length, map.size());
+    EXPECT_EQ(memcmp(out, map.data(), length), 0);
+    free(out);
+}
+
+TEST(NetworkInflate, CorruptTruncatedAndOversizedStreamsAreRejected) {
+    std::vector<uint8_t> packed = zlib_compress(noise(100000));
+    std::vector<uint8_t> corrupt = packed;
+    corrupt[corrupt.size() / 2] ^= 0x5A;
+    std::vector<uint8_t> truncated(packed.begin(), packed.begin() + packed.size() / 2);
+    for (const auto* stream : {&corrupt, &truncated}) {
+        size_t length = 99;
+        EXPECT_EQ(network_inflate(stream->data(), stream->size(), &length, nullptr), nullptr);
+    }
+    // Data that would outgrow the limit is refused like corrupt data, however well it packs.
+    std::vector<uint8_t> bomb = zlib_compress(std::vector<uint8_t>(5u << 20, 0));
+    size_t length = 0;
+    int attempts = 0;
+    EXPECT_EQ(network_inflate(bomb.data(), bomb.size(), &length, &attempts, 4u << 20), nullptr);
+    EXPECT_EQ(attempts, 4);
+    uint8_t* fits = network_inflate(bomb.data(), bomb.size(), &length, &attempts, 5u << 20);
+    EXPECT_NE(fits, nullptr);
+    EXPECT_EQ(length, 5u << 20);
+    free(fits);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- against a scripted peer
+
+using Packet = std::vector<uint8_t>;
+
+Packet packet(int id, const std::vector<uint8_t>& payload = {}) {
+    Packet p(payload.size() + 1);
+    p[0] = static_cast<uint8_t>(id);
+    std::copy(payload.begin(), payload.end(), p.begin() + 1);
+    return p;
+}
+
+// A server on 127.0.0.1 that answers every connection with a fixed list of packets, or
+// refuses the versions it is told to refuse. It runs on a thread of its own and records what
+// the client sends.
+struct ScriptedPeer {
+    ENetHost* host = nullptr;
+    int port = 0;
+    std::vector<Packet> script;
+    std::vector<uint32_t> refuse_versions;  // answered with disconnect code 3
+    uint32_t refuse_all_code = 0;           // nonzero: every connection is refused with it
+    std::mutex lock;
+    std::vector<Packet> received;
+    std::vector<uint32_t> versions_seen;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    void start() {
+        ENetAddress address;
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = 0;
+        host = enet_host_create(&address, 4, 1, 0, 0);
+        ASSERT_NE(host, nullptr);
+        enet_host_compress_with_range_coder(host);
+        port = host->address.port;
+        thread = std::thread([this] { run(); });
+    }
+
+    void run() {
+        ENetEvent event;
+        while (!stop) {
+            if (enet_host_service(host, &event, 5) <= 0)
+                continue;
+            if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                std::lock_guard<std::mutex> guard(lock);
+                versions_seen.push_back(event.data);
+                bool refuse = refuse_all_code != 0;
+                for (uint32_t v : refuse_versions)
+                    refuse |= v == event.data;
+                if (refuse) {
+                    enet_peer_disconnect_later(event.peer, refuse_all_code ? refuse_all_code : 3);
+                    continue;
+                }
+                for (const Packet& p : script)
+                    enet_peer_send(event.peer, 0, enet_packet_create(p.data(), p.size(), ENET_PACKET_FLAG_RELIABLE));
+            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                std::lock_guard<std::mutex> guard(lock);
+                received.emplace_back(event.packet->data, event.packet->data + event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+            }
+        }
+    }
+
+    std::vector<Packet> sent_by_client(int id) {
+        std::lock_guard<std::mutex> guard(lock);
+        std::vector<Packet> out;
+        for (const Packet& p : received)
+            if (!p.empty() && p[0] == id)
+                out.push_back(p);
+        return out;
+    }
+
+    ~ScriptedPeer() {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        if (host)
+            enet_host_destroy(host);
+    }
+};
+
+uint64_t store_hash() {
+    uint64_t h = 1469598103934665603ull;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(map_colors);
+    size_t n = static_cast<size_t>(map_size_x) * map_size_y * map_size_z * 4;
+    for (size_t i = 0; i < n; i += 64)  // a sample is plenty to tell two maps apart
+        h = (h ^ bytes[i] ^ (bytes[i + 1] << 8)) * 1099511628211ull;
+    return h;
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+    std::string s = test_read_file(path);
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+Packet map_start(uint32_t size, uint32_t crc, const char* name) {
+    Packet p = packet(PACKET_MAP_START);
+    for (int i = 0; i < 4; i++)
+        p.push_back(static_cast<uint8_t>(size >> (8 * i)));
+    for (int i = 3; i >= 0; i--)  // most significant byte first
+        p.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    p.insert(p.end(), name, name + strlen(name) + 1);
+    return p;
+}
+
+// A capture-the-flag game state for local player 3 with the fog colour (10, 20, 30).
+Packet state_data() {
+    Packet p = packet(PACKET_STATE_DATA, {3, 30, 20, 10, 0, 0, 255, 255, 0, 0});
+    const char names[] = "Blue\0\0\0\0\0\0Greenteam1";
+    p.insert(p.end(), names, names + 20);
+    p.push_back(0);                              // capture the flag
+    p.insert(p.end(), {1, 2, 5, 0});            // scores, limit, nobody carries an intel
+    p.resize(p.size() + 48, 0);                  // intel and base positions
+    return p;
+}
+
+std::vector<Packet> map_transfer(const std::vector<uint8_t>& map, bool corrupt = false) {
+    std::vector<uint8_t> packed = zlib_compress(map);
+    if (corrupt)
+        for (size_t i = packed.size() / 3; i < packed.size() / 3 + 64; i++)
+            packed[i] ^= 0xA5;
+    std::vector<Packet> out = {map_start(static_cast<uint32_t>(packed.size()),
+                                         libdeflate_crc32(0, map.data(), map.size()), "normandie")};
+    for (size_t at = 0; at < packed.size(); at += 8192) {
+        size_t n = std::min<size_t>(8192, packed.size() - at);
+        Packet chunk = packet(PACKET_MAP_CHUNK);
+        chunk.insert(chunk.end(), packed.begin() + at, packed.begin() + at + n);
+        out.push_back(chunk);
+    }
+    out.push_back(state_data());
+    return out;
+}
+
+const std::string SERVER = std::string(MH_BINARY_DIR) + "/server/mortarhold-server";
+const uint32_t SERVER_SEED = 77;
+
+// The real mortarhold-server as a child process on a free port.
+struct RealServer {
+    E2eProcess process;
+    int port = 0;
+    bool start(std::vector<std::string> args) {
+        args.insert(args.end(), {"--port", "0", "--seed", std::to_string(SERVER_SEED)});
+        if (!process.start(SERVER, args, ""))
+            return false;
+        const std::string marker = "listening on 127.0.0.1 port ";
+        if (!process.wait_stderr_contains(marker, 30.0))
+            return false;
+        std::string err = process.stderr_text();
+        port = atoi(err.c_str() + err.find(marker) + marker.size());
+        return port > 0;
+    }
+};
+
+// The bytes the server serves for SERVER_SEED, made here with the same generator and encoder.
+const std::vector<uint8_t>& served_map() {
+    static std::vector<uint8_t> bytes;
+    if (bytes.empty()) {
+        map_init();
+        mapgen_generate(SERVER_SEED, nullptr);
+        bytes = map_vxl_encode();
+    }
+    return bytes;
+}
+
+struct NetworkTest : ::testing::Test {
+    TempDir dir;
+    ScriptedPeer peer;
+    RealServer server;
+    void SetUp() override {
+        static bool ready = false;
+        if (!ready) {
+            map_init();
+            network_init();
+            ready = true;
+        }
+        file_make_directory("cache");
+        hud_current = &hud_ingame;
+        hud_flash_text[0] = 0;
+        network_map_size = 0;
+    }
+    void TearDown() override { network_disconnect(); }
+    bool connect() {
+        peer.start();
+        return network_connect("127.0.0.1", peer.port);
+    }
+    // Runs the receive loop until the condition holds or the time is up.
+    template <typename F>
+    bool pump_until(F done, double seconds = 20.0) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            network_update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+    bool download() {
+        return pump_until([] { return network_map_size > 0 && !network_map_loading; });
+    }
+};
+
+TEST_F(NetworkTest, DownloadedMapIsDecodedCachedAndLoadedFromTheCacheNextTime) {
+    std::vector<uint8_t> file = read_bytes(std::string(MH_MAPS_DIR) + "/normandie.vxl");
+    ASSERT_FALSE(file.empty());
+    peer.script = map_transfer(file);
+    rand15_reset();
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(pump_until([] { return network_packets_received > 2 && !network_map_loading; }));
+    uint64_t downloaded = store_hash();
+    EXPECT_EQ(camera_mode, CAMERA_OVERVIEW);
+    EXPECT_EQ(local_player_id, 3);
+    EXPECT_STREQ(gamestate.team_1.name, "Blue");
+    EXPECT_STREQ(gamestate.team_2.name, "Greenteam1");  // ten characters, no terminator on the wire
+    EXPECT_FLOAT_EQ(fog_color[0], 10 / 255.0f);
+    EXPECT_FLOAT_EQ(fog_color[2], 30 / 255.0f);
+    EXPECT_EQ(network_map_cached, 0);
+    EXPECT_TRUE(peer.sent_by_client(PACKET_MAP_CACHED).size() == 1 &&
+                peer.sent_by_client(PACKET_MAP_CACHED)[0] == packet(PACKET_MAP_CACHED, {0}));
+
+    char name[32];
+    snprintf(name, sizeof name, "cache/%08X.vxl", libdeflate_crc32(0, file.data(), file.size()));
+    EXPECT_EQ(read_bytes(name), file);
+    rand15_reset();
+    map_vxl_load(file.data(), file.size());
+    EXPECT_EQ(store_hash(), downloaded) << "the client's store differs from the server's map";
+
+    // The next announcement of the same map is served from the cache.
+    network_disconnect();
+    map_vxl_load(nullptr, 0);
+    ScriptedPeer second;
+    second.script = {map_start(1234, libdeflate_crc32(0, file.data(), file.size()), "normandie"), state_data()};
+    second.start();
+    rand15_reset();
+    ASSERT_TRUE(network_connect("127.0.0.1", second.port));
+    ASSERT_TRUE(pump_until([] { return network_packets_received >= 2 && !network_map_loading; }));
+    EXPECT_EQ(network_map_cached, 1);
+    EXPECT_EQ(network_map_received, 0);
+    EXPECT_EQ(store_hash(), downloaded);
+    auto replies = second.sent_by_client(PACKET_MAP_CACHED);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], packet(PACKET_MAP_CACHED, {1}));
+}
+
+TEST_F(NetworkTest, CorruptStreamLeavesTheMapAsItWas) {
+    std::vector<uint8_t> file = read_bytes(std::string(MH_MAPS_DIR) + "/normandie.vxl");
+    map_vxl_load(nullptr, 0);
+    uint64_t before = store_hash();
+    peer.script = map_transfer(file, true);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(pump_until([] { return network_packets_received > 2 && !network_map_loading; }));
+    EXPECT_EQ(store_hash(), before);
+    EXPECT_TRUE(std::filesystem::is_empty("cache"));
+}
+
+TEST_F(NetworkTest, ShortMapStartHasNoCacheReplyAndEchoesOfAnyLengthComeBack) {
+    std::vector<uint8_t> echo(600);
+    for (size_t i = 0; i < echo.size(); i++)
+        echo[i] = static_cast<uint8_t>(i * 7);
+    peer.script = {packet(PACKET_MAP_START, {16, 0, 0, 0}), packet(PACKET_ECHO_REQUEST, echo),
+                   packet(PACKET_ECHO_REQUEST, {1, 2, 3}), packet(PACKET_VERSION_REQUEST), packet(200, {9, 9, 9})};
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(pump_until([&] { return peer.sent_by_client(PACKET_VERSION_INFO).size() == 1; }));
+    EXPECT_TRUE(network_map_loading);
+    EXPECT_EQ(network_map_size, 16u);
+    EXPECT_TRUE(peer.sent_by_client(PACKET_MAP_CACHED).empty());
+    auto replies = peer.sent_by_client(PACKET_ECHO_REPLY);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0], packet(PACKET_ECHO_REPLY, echo));
+    EXPECT_EQ(replies[1], packet(PACKET_ECHO_REPLY, {1, 2, 3}));
+    Packet version = peer.sent_by_client(PACKET_VERSION_INFO)[0];
+    EXPECT_EQ(std::string(version.begin() + 1, version.end()), std::string("M\0\1\3Mortarhold (Linux)", 22));
+    EXPECT_TRUE(network_connected) << "an unknown packet id does not end the connection";
+}
+
+TEST_F(NetworkTest, RefusedVersionThreeRetriesWithFourAndKeepsTheReason) {
+    peer.refuse_versions = {3};
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(peer.versions_seen, (std::vector<uint32_t>{3, 4}));
+    EXPECT_STREQ(hud_flash_text, "Wrong protocol");
+    EXPECT_TRUE(network_connected);
+}
+
+TEST_F(NetworkTest, RefusalWithAReasonReturnsToTheServerList) {
+    peer.refuse_all_code = 4;
+    EXPECT_FALSE(connect());
+    EXPECT_EQ(peer.versions_seen, (std::vector<uint32_t>{3, 4}));
+    EXPECT_STREQ(hud_flash_text, "Server full");
+    EXPECT_EQ(hud_current, &hud_serverlist);
+    EXPECT_FALSE(network_connected);
+}
+
+TEST_F(NetworkTest, NoServerMeansNoResponse) {
+    // A port nobody listens on: the connect request times out.
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 0;
+    ENetHost* probe = enet_host_create(&address, 1, 1, 0, 0);
+    int port = probe->address.port;
+    enet_host_destroy(probe);
+    EXPECT_FALSE(network_connect("127.0.0.1", port));
+    EXPECT_STREQ(hud_flash_text, "No response");
+}
+
+// ---------------------------------------------------------------- against the real server
+
+TEST_F(NetworkTest, MapArrivesDecodedAndCachedThenComesFromTheCache) {
+    const std::vector<uint8_t>& map = served_map();
+    ASSERT_TRUE(server.start({}));
+    rand15_reset();
+    ASSERT_TRUE(network_connect("127.0.0.1", server.port));
+    EXPECT_NE(server.process.stderr_text().find("with protocol version 3"), std::string::npos);
+    ASSERT_TRUE(download());
+    EXPECT_EQ(network_map_cached, 0);
+    EXPECT_GT(network_map_received, 0);
+    EXPECT_EQ(camera_mode, CAMERA_OVERVIEW);
+    uint64_t downloaded = map_store_fnv1a64();
+
+    char name[32];
+    snprintf(name, sizeof name, "cache/%08X.vxl", libdeflate_crc32(0, map.data(), map.size()));
+    std::string cached = test_read_file(name);
+    EXPECT_TRUE(cached.size() == map.size() && memcmp(cached.data(), map.data(), map.size()) == 0)
+        << "the cache file holds the map under its CRC";
+    rand15_reset();
+    map_vxl_load(map.data(), map.size());
+    EXPECT_EQ(map_store_fnv1a64(), downloaded) << "the client's store is the server's map";
+
+    // A second visit announces the same map: it comes from the cache and the server skips it.
+    network_disconnect();
+    map_vxl_load(nullptr, 0);
+    network_map_size = 0;
+    rand15_reset();
+    ASSERT_TRUE(network_connect("127.0.0.1", server.port));
+    ASSERT_TRUE(download());
+    EXPECT_EQ(network_map_cached, 1);
+    EXPECT_EQ(network_map_received, 0) << "no chunk arrives for a cached map";
+    EXPECT_EQ(map_store_fnv1a64(), downloaded);
+}
+
+TEST_F(NetworkTest, ServerOfVersionFourOnlyIsReachedOnTheSecondTry) {
+    ASSERT_TRUE(server.start({"--versions", "4"}));
+    ASSERT_TRUE(network_connect("127.0.0.1", server.port));
+    EXPECT_STREQ(hud_flash_text, "Wrong protocol");
+    EXPECT_TRUE(network_connected);
+    std::string log = server.process.stderr_text();
+    EXPECT_NE(log.find("protocol version 3"), std::string::npos) << log;
+    EXPECT_NE(log.find("with protocol version 4"), std::string::npos) << log;
+}
+
+TEST_F(NetworkTest, ServerShutdownIsReportedAndLeadsBackToTheList) {
+    ASSERT_TRUE(server.start({}));
+    ASSERT_TRUE(network_connect("127.0.0.1", server.port));
+    kill(server.process.pid, SIGTERM);
+    ASSERT_TRUE(pump_until([] { return !network_connected; }));
+    EXPECT_STREQ(hud_flash_text, "Server shutdown");
+    EXPECT_EQ(hud_current, &hud_serverlist);
+    EXPECT_TRUE(server.process.wait_exit(10.0));
+    EXPECT_EQ(server.process.status, 0);
+}
+
+TEST(NetworkMap, DownloadsLargerThanAnyMapAreDropped) {
+    map_init();
+    network_map_start(1000, nullptr, "");
+    std::vector<uint8_t> piece(1u << 20, 0x42);
+    for (size_t sent = 0; sent <= NETWORK_MAP_MAX_DOWNLOAD; sent += piece.size())
+        network_map_chunk(piece.data(), static_cast<int>(piece.size()));
+    EXPECT_TRUE(network_map_rejected);
+    EXPECT_LE(static_cast<size_t>(network_map_received), NETWORK_MAP_MAX_DOWNLOAD);
+    EXPECT_LE(static_cast<size_t>(network_map_capacity), NETWORK_MAP_MAX_DOWNLOAD);
+    network_map_finish();
+    EXPECT_EQ(network_map_buffer, nullptr);
+}
+
+}  // namespace
