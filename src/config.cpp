@@ -6,6 +6,8 @@
 #include <initializer_list>
 
 #include "log.h"
+#include "model.h"
+#include "sound.h"
 #include "window.h"
 
 Settings settings;
@@ -251,8 +253,10 @@ static int config_load_handler(void*, const char* section, const char* key, cons
             settings.fullscreen = number == 0;
         else if (strcmp(key, "mouse_sensitivity") == 0)
             settings.mouse_sensitivity = static_cast<float>(atof(value));
-        else if (strcmp(key, "vol") == 0)
+        else if (strcmp(key, "vol") == 0) {
             settings.volume = number < 0 ? 0 : number > 10 ? 10 : number;
+            sound_volume(settings.volume / 10.0f);
+        }
         else if (strcmp(key, "news_url") == 0)
             config_copy(settings.news_url, value, sizeof settings.news_url - 1);
     }
@@ -305,6 +309,7 @@ static void config_store_int(const char* key, int value) {
 
 void config_save() {
     char text[64];
+    kv6_rebuild_all();
     config_store("name", settings.name);
     config_store_int("xres", settings.xres);
     config_store_int("yres", settings.yres);

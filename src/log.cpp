@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -88,4 +89,13 @@ void log_write(int level, const char* source, int line, const char* format, ...)
         log_file_record(log_file, local, level, source, line, format, args);
         va_end(args);
     }
+}
+
+void* log_alloc(size_t bytes, const char* function, int line) {
+    void* p = calloc(1, bytes ? bytes : 1);
+    if (!p) {
+        log_write(LOG_FATAL, __FILE__, __LINE__, "Critical error: memory allocation failed (%s:%d)", function, line);
+        exit(1);
+    }
+    return p;
 }

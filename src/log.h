@@ -2,6 +2,7 @@
 // Safe to call from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 enum {
@@ -24,6 +25,10 @@ void log_set_output_file(FILE* file);
 void log_set_silent(int silent);
 // The console stream (standard error unless a test redirects it).
 void log_set_console(FILE* console);
+
+// A zero-filled block of bytes (at least one); on failure logs FATAL "Critical error: memory
+// allocation failed (function:line)" and exits with status 1.
+void* log_alloc(size_t bytes, const char* function, int line);
 
 #define log_trace(...) log_write(LOG_TRACE, __FILE__, __LINE__, __VA_ARGS__)
 #define log_debug(...) log_write(LOG_DEBUG, __FILE__, __LINE__, __VA_ARGS__)

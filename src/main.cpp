@@ -14,14 +14,18 @@
 #include "chunk.h"
 #include "config.h"
 #include "file.h"
+#include "font.h"
 #include "gl.h"
 #include "hud.h"
 #include "log.h"
 #include "map.h"
 #include "map_damage.h"
 #include "matrix.h"
+#include "model.h"
 #include "network.h"
 #include "player.h"
+#include "sound.h"
+#include "texture.h"
 #include "window.h"
 
 extern char** environ;
@@ -78,8 +82,12 @@ void init() {
 
     map_init();
     gl_init();
+    font_init();
     player_reset_all();
     network_init();
+    kv6_init();
+    texture_init();
+    sound_init();
     hud_start();
     chunk_init();
 }
@@ -206,6 +214,7 @@ void keys(WindowRecord*, int key_id, int, int action, int) {
 }
 
 void on_framebuffer_resize(WindowRecord*, int width, int height) {
+    font_reset();
     glViewport(0, 0, width, height);
     settings.xres = width;
     settings.yres = height;
@@ -276,6 +285,7 @@ static void main_frame_loop() {
         float dt = window_get_time() - last_frame_start;
         last_frame_start = window_get_time();
         frame_draw(dt);
+        sound_update();
         network_update();
         if (main_screenshot_requested) {
             main_screenshot_requested = 0;

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gl.h"
 #include "log.h"
+#include "map.h"
 
 texture texture_splash, texture_health, texture_block, texture_grenade;
 texture texture_semiammo, texture_smgammo, texture_shotgunammo;
@@ -46,11 +48,8 @@ void texture_pow2_size(int width, int height, int limit, int npot, int* out_widt
 }
 
 uint8_t* texture_resample(const uint8_t* pixels, int width, int height, int new_width, int new_height) {
-    uint8_t* out = static_cast<uint8_t*>(malloc(4 * static_cast<size_t>(new_width) * new_height));
-    if (!out) {
-        log_fatal("Critical error: memory allocation failed (%s:%d)", "texture_resize_pow2", __LINE__);
-        exit(1);
-    }
+    uint8_t* out = static_cast<uint8_t*>(
+        log_alloc(4 * static_cast<size_t>(new_width) * new_height, "texture_resize_pow2", __LINE__));
     const int last = width * height - 1;
     auto sample = [&](int index, int channel) {
         return pixels[4 * (index > last ? last : index) + channel];
@@ -133,6 +132,107 @@ void texture_create(texture* t, int width, int height, uint8_t* pixels) {
     t->pixels = pixels;
     texture_resize_pow2(t, width > height ? width : height);
     texture_upload(t);
+}
+
+// Base values of the block palette per hue column: grey, red, orange, yellow, green, cyan,
+// blue, magenta.
+static const int texture_palette_base[3][8] = {
+    {15, 31, 31, 31, 0, 0, 0, 31},
+    {15, 0, 15, 31, 31, 31, 0, 0},
+    {15, 0, 0, 0, 0, 31, 31, 31},
+};
+
+uint32_t texture_palette_color(int row, int column) {
+    uint32_t color = 0;
+    for (int c = 0; c < 3; c++) {
+        int b = texture_palette_base[c][column & 7];
+        int value;
+        if (b > 0)
+            value = b + (2 * b + 2) * row;
+        else
+            value = row < 4 ? b : 64 * row - 225;
+        value = value < 0 ? 0 : value > 255 ? 255 : value;
+        color |= static_cast<uint32_t>(value) << (8 * c);
+    }
+    return color;
+}
+
+void texture_palette_image(uint8_t* pixels) {
+    memset(pixels, 0, 4 * TEXTURE_PALETTE_SIZE * TEXTURE_PALETTE_SIZE);
+    for (int hue = 0; hue < 8; hue++) {
+        for (int row = 0; row < 8; row++) {
+            uint32_t color = texture_palette_color(row, hue);
+            for (int i = 0; i < 6; i++) {
+                for (int j = 0; j < 6; j++) {
+                    uint8_t* p = pixels + 4 * ((8 * hue + i) * TEXTURE_PALETTE_SIZE + 8 * row + j);
+                    p[0] = color & 0xFF;
+                    p[1] = (color >> 8) & 0xFF;
+                    p[2] = (color >> 16) & 0xFF;
+                    p[3] = 255;
+                }
+            }
+        }
+    }
+}
+
+struct texture_table_row {
+    texture* t;
+    const char* path;
+    int linear;
+};
+
+static const texture_table_row texture_table[] = {
+    {&texture_splash, "png/splash.png", 0},
+    {&texture_health, "png/health.png", 0},
+    {&texture_block, "png/block.png", 0},
+    {&texture_grenade, "png/grenade.png", 0},
+    {&texture_semiammo, "png/semiammo.png", 0},
+    {&texture_smgammo, "png/smgammo.png", 0},
+    {&texture_shotgunammo, "png/shotgunammo.png", 0},
+    {&texture_semi, "png/semi.png", 0},
+    {&texture_smg, "png/smg.png", 0},
+    {&texture_shotgun, "png/shotgun.png", 0},
+    {&texture_white, "png/white.png", 0},
+    {&texture_target, "png/target.png", 0},
+    {&texture_indicator, "png/indicator.png", 0},
+    {&texture_player, "png/player.png", 0},
+    {&texture_medical, "png/medical.png", 0},
+    {&texture_intel, "png/intel.png", 0},
+    {&texture_command, "png/command.png", 0},
+    {&texture_tracer, "png/tracer.png", 0},
+    {&texture_ui_wait, "png/ui/wait.png", 1},
+    {&texture_ui_join, "png/ui/join.png", 0},
+    {&texture_ui_reload, "png/ui/reload.png", 0},
+    {&texture_ui_bg, "png/ui/bg.png", 0},
+    {&texture_ui_input, "png/ui/input.png", 0},
+    {&texture_ui_box_empty, "png/ui/box_empty.png", 0},
+    {&texture_ui_box_check, "png/ui/box_check.png", 0},
+    {&texture_ui_arrow, "png/ui/arrow.png", 0},
+    {&texture_ui_flags, "png/ui/flags.png", 1},
+    {&texture_ui_alert, "png/ui/alert.png", 1},
+};
+
+void texture_init() {
+    for (const texture_table_row& row : texture_table) {
+        texture_load(row.t, row.path);
+        if (row.linear && row.t->id) {
+            glBindTexture(GL_TEXTURE_2D, row.t->id);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+    }
+
+    uint8_t* palette = static_cast<uint8_t*>(
+        log_alloc(4 * TEXTURE_PALETTE_SIZE * TEXTURE_PALETTE_SIZE, "texture_init", __LINE__));
+    texture_palette_image(palette);
+    texture_create(&texture_color_palette, TEXTURE_PALETTE_SIZE, TEXTURE_PALETTE_SIZE, palette);
+
+    texture_create(&texture_minimap, map_size_x, map_size_z, map_minimap);
+
+    uint32_t* fog = static_cast<uint32_t*>(log_alloc(4 * 512 * 512, "texture_init", __LINE__));
+    fog_texture_fill(fog);
+    texture_create(&texture_fog, 512, 512, reinterpret_cast<uint8_t*>(fog));
 }
 
 // Two triangles from client arrays; corners in the order of the rectangle calls.

@@ -23,6 +23,11 @@ extern texture texture_ui_box_empty, texture_ui_box_check, texture_ui_arrow, tex
 extern texture texture_ui_alert;
 extern texture texture_color_palette, texture_minimap, texture_fog;
 
+static const int TEXTURE_PALETTE_SIZE = 64;
+
+// Loads the table from png/ (linear filtering for wait, flags and alert) and builds the
+// palette, overview and fog textures.
+// Note: map_minimap must exist (the block store is allocated first).
 void texture_init();
 // Decodes a PNG file into the record and uploads it; logs a warning and leaves it empty on failure.
 void texture_load(texture* t, const char* path);
@@ -35,8 +40,12 @@ void texture_resize_pow2(texture* t, int minimum_limit);
 void texture_pow2_size(int width, int height, int limit, int npot, int* out_width, int* out_height);
 // Bilinear rescale of RGBA pixels into a new array of the target size (the caller frees it).
 uint8_t* texture_resample(const uint8_t* pixels, int width, int height, int new_width, int new_height);
-// Palette colour word (red in the low byte) of the 8 x 8 block palette.
+// Palette colour word (red in the low byte) of the 8 x 8 block palette: row = brightness 0..7,
+// column = hue 0..7 (grey, red, orange, yellow, green, cyan, blue, magenta).
 uint32_t texture_palette_color(int row, int column);
+// The 64 x 64 RGBA palette image: 6 x 6 cells, hue k in pixel rows 8k.., brightness r in pixel
+// columns 8r..; transparent between the cells.
+void texture_palette_image(uint8_t* pixels);
 
 void texture_draw(const texture* t, float x, float y, float w, float h);
 void texture_draw_part(const texture* t, float x, float y, float w, float h, float u, float v,

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <GL/glew.h>
+#include <gtest/gtest.h>
 #include <GLFW/glfw3.h>
 #include <lodepng.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "config.h"
 #include "log.h"
+#include "matrix.h"
 #include "window.h"
 
 TempDir::TempDir() {
@@ -38,6 +40,44 @@ std::string test_read_file(const std::string& path) {
 void test_write_file(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary);
     out << content;
+}
+
+SharedTempDir::SharedTempDir(const char* environment_name) : variable(environment_name) {
+    const char* inherited = getenv(environment_name);
+    child = inherited != nullptr;
+    if (child) {
+        path = inherited;
+        return;
+    }
+    char pattern[] = "/tmp/mh_shared_XXXXXX";
+    path = mkdtemp(pattern);
+    setenv(environment_name, path.c_str(), 1);
+}
+
+SharedTempDir::~SharedTempDir() {
+    if (child)
+        return;
+    unsetenv(variable.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+namespace {
+struct ChildFailurePrinter : ::testing::EmptyTestEventListener {
+    void OnTestPartResult(const ::testing::TestPartResult& result) override {
+        if (result.failed())
+            fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?", result.line_number(),
+                    result.message());
+    }
+};
+}  // namespace
+
+void test_child_report_failures() {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ChildFailurePrinter);
+}
+
+void test_child_exit() {
+    exit(::testing::Test::HasFailure() ? 1 : 0);
 }
 
 LogCapture::LogCapture() {
@@ -82,6 +122,23 @@ int test_gl_window(int width, int height) {
     settings.yres = height;
     glViewport(0, 0, width, height);
     return 1;
+}
+
+void test_setup_2d(int width, int height) {
+    matrix_use(projection_matrix);
+    matrix_set_identity();
+    matrix_apply_ortho(0, static_cast<float>(width), 0, static_cast<float>(height), -1, 1);
+    matrix_use(view_matrix);
+    matrix_set_identity();
+    matrix_use(model_matrix);
+    matrix_set_identity();
+    matrix_send_modelview();
+    matrix_send_projection();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor4f(1, 1, 1, 1);
 }
 
 std::vector<unsigned char> test_read_pixels(int width, int height) {

@@ -17,6 +17,23 @@ struct TempDir {
 std::string test_read_file(const std::string& path);
 void test_write_file(const std::string& path, const std::string& content);
 
+// A temporary directory that a test shares with the fresh process its death tests run in
+// (death_test_style "threadsafe" runs the test again from the start in a new process): the
+// test creates it, the child finds its path in the environment it inherited under the name.
+struct SharedTempDir {
+    std::string path;
+    std::string variable;
+    bool child = false;
+    explicit SharedTempDir(const char* environment_name);
+    ~SharedTempDir();
+};
+
+// Call first in a death-test child: its failed assertions are then printed on stderr (which the
+// parent shows) and test_child_exit reports whether any failed.
+void test_child_report_failures();
+// Ends a death-test child: status 0 when none of its assertions failed, else 1.
+[[noreturn]] void test_child_exit();
+
 // Captures what the logger writes to the console while alive.
 struct LogCapture {
     FILE* stream;
@@ -28,6 +45,9 @@ struct LogCapture {
 // A real window with an OpenGL context on the test display (the whole run shares one X server).
 // Creates the window once per process; returns 0 when no display is available.
 int test_gl_window(int width = 800, int height = 600);
+// The HUD's 2D pass over a width x height window (origin lower left, y up), cleared to black,
+// depth test and culling off, colour white.
+void test_setup_2d(int width, int height);
 // Reads the back buffer as top-down RGBA rows.
 std::vector<unsigned char> test_read_pixels(int width, int height);
 // Writes top-down RGBA pixels as a PNG under the build tree's test-output directory; returns its path.

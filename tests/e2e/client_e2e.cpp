@@ -75,10 +75,11 @@ TEST(ClientUsage, HelpPrintsTheTwoUsageLinesAndExitsZero) {
 TEST_F(ClientE2e, F5WritesAnUprightOpaqueScreenshotOfTheWindow) {
     start(true);
     e2e_sleep(1.0);
-    std::string reference = client.path("reference.png");
-    ASSERT_TRUE(e2e_capture_window(display.name, window, reference));
     e2e_key(display.name, window, {"F5"});
     ASSERT_TRUE(client.wait_stderr_contains("Saved screenshot as screenshots/", 10.0)) << client.stderr_text();
+    // The menu background scrolls slowly: the window is captured right after the shot.
+    std::string reference = client.path("reference.png");
+    ASSERT_TRUE(e2e_capture_window(display.name, window, reference));
 
     std::vector<std::string> shots = e2e_list_dir(client.path("screenshots"));
     ASSERT_EQ(shots.size(), 1u);
@@ -99,12 +100,25 @@ TEST_F(ClientE2e, F5WritesAnUprightOpaqueScreenshotOfTheWindow) {
     const unsigned char* top = shot.pixel(400, 10);
     const unsigned char* bottom = shot.pixel(400, 590);
     EXPECT_GT(top[0], bottom[0] + 20) << "screenshot is not upright or shows no menu panel";
+    // A sample matches when the capture shows its colour within a few pixels (the background
+    // may have moved by that much between the two pictures).
     int differing = 0;
-    for (unsigned y = 0; y < 600; y += 7)
-        for (unsigned x = 0; x < 800; x += 7)
-            for (int c = 0; c < 3; c++)
-                if (std::abs(shot.pixel(x, y)[c] - seen.pixel(x, y)[c]) > 24)
-                    differing++;
+    for (unsigned y = 0; y < 600; y += 7) {
+        for (unsigned x = 0; x < 800; x += 7) {
+            bool found = false;
+            for (int dy = -3; dy <= 3 && !found; dy++) {
+                for (int dx = -3; dx <= 3 && !found; dx++) {
+                    int sx = static_cast<int>(x) + dx, sy = static_cast<int>(y) + dy;
+                    if (sx < 0 || sy < 0 || sx >= 800 || sy >= 600)
+                        continue;
+                    found = true;
+                    for (int c = 0; c < 3; c++)
+                        found = found && std::abs(shot.pixel(x, y)[c] - seen.pixel(sx, sy)[c]) <= 24;
+                }
+            }
+            differing += !found;
+        }
+    }
     EXPECT_LT(differing, 100) << "screenshot differs from the window's content";
 }
 

@@ -113,7 +113,15 @@ E2eDisplay::~E2eDisplay() {
 
 std::string e2e_temp_dir() {
     char pattern[] = "/tmp/mh_e2e_XXXXXX";
-    return mkdtemp(pattern);
+    std::string dir = mkdtemp(pattern);
+    // The client needs its assets beside it: link those of the run directory.
+    for (const char* assets : {"kv6", "png", "wav", "fonts"}) {
+        std::string source = std::string(MH_RUN_DIR) + "/" + assets;
+        std::error_code ignored;
+        if (std::filesystem::exists(source))
+            std::filesystem::create_directory_symlink(source, dir + "/" + assets, ignored);
+    }
+    return dir;
 }
 
 bool E2eProcess::start(const std::string& binary, const std::vector<std::string>& args,

@@ -53,7 +53,7 @@ struct E2eProcess {
     std::string path(const std::string& relative) const { return dir + "/" + relative; }
 };
 
-// A fresh empty directory under /tmp.
+// A fresh directory holding links to the run directory's assets (kv6, png, wav, fonts).
 std::string e2e_temp_dir();
 // Runs a command to completion with DISPLAY set; returns its standard output (exit status in *status).
 std::string e2e_run(const std::vector<std::string>& argv, const std::string& display,

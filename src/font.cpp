@@ -1,0 +1,209 @@
+#include "font.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "file.h"
+#include "log.h"
+
+list font_cache;
+int font_current = FONT_FIXEDSYS;
+
+static int16_t font_positions[FONT_BUFFER_VALUES];
+static int16_t font_coords[FONT_BUFFER_VALUES];
+
+static const char* const font_files[2] = {"fonts/Fixedsys.ttf", "fonts/Terminal.ttf"};
+
+void font_init() {
+    if (list_is_ready(&font_cache))
+        list_clear(&font_cache);
+    else
+        list_init(&font_cache, sizeof(font_entry));
+    font_current = FONT_FIXEDSYS;
+}
+
+void font_select(int type) {
+    font_current = type;
+}
+
+int font_grow_atlas(int* width, int* height, int max) {
+    if (*width >= max && *height >= max)
+        return 0;
+    int* side = *width < *height ? width : height;
+    *side = *side * 2 > max ? max : *side * 2;
+    return 1;
+}
+
+static int font_max_texture_size() {
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size < 64 ? 64 : size;
+}
+
+static font_entry* font_bake(int type, float size) {
+    size_t file_size = 0;
+    unsigned char* data = file_load(font_files[type], &file_size);
+    stbtt_fontinfo info;
+    int offset = stbtt_GetFontOffsetForIndex(data, 0);
+    if (offset < 0 || !stbtt_InitFont(&info, data, offset)) {
+        log_warn("Could not read font %s", font_files[type]);
+        free(data);
+        return nullptr;
+    }
+
+    const int max = font_max_texture_size();
+    stbtt_bakedchar* glyphs = static_cast<stbtt_bakedchar*>(
+        log_alloc(sizeof(stbtt_bakedchar) * FONT_GLYPH_COUNT, "font_find", __LINE__));
+    int width = 64, height = 64;
+    unsigned char* bitmap = nullptr;
+    for (;;) {
+        free(bitmap);
+        bitmap = static_cast<unsigned char*>(
+            log_alloc(static_cast<size_t>(width) * height, "font_find", __LINE__));
+        // Glyphs that do not fit keep zero records: they draw nothing and advance nothing.
+        memset(glyphs, 0, sizeof(stbtt_bakedchar) * FONT_GLYPH_COUNT);
+        int result = stbtt_BakeFontBitmap(data, offset, size, bitmap, width, height, FONT_FIRST_CHAR,
+                                          FONT_GLYPH_COUNT, glyphs);
+        if (result > 0 || !font_grow_atlas(&width, &height, max))
+            break;
+    }
+    log_info("font texsize: %i:%ipx [size %f] type: %i", width, height, size, type);
+
+    font_entry entry;
+    entry.glyphs = glyphs;
+    entry.type = type;
+    entry.width = width;
+    entry.height = height;
+    entry.size = size;
+    glGenTextures(1, &entry.texture);
+    glBindTexture(GL_TEXTURE_2D, entry.texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, width, height, 0, GL_ALPHA, GL_UNSIGNED_BYTE, bitmap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    free(bitmap);
+    free(data);
+    return static_cast<font_entry*>(list_add(&font_cache, &entry));
+}
+
+font_entry* font_find(float size) {
+    if (font_current == FONT_TERMINAL)
+        size *= 1.5f;
+    for (int i = 0; i < list_length(&font_cache); i++) {
+        font_entry* e = static_cast<font_entry*>(list_element(&font_cache, i));
+        if (e->size == size && e->type == font_current)
+            return e;
+    }
+    // The baker cannot rasterise at a size that is not a positive number.
+    if ((font_current != FONT_FIXEDSYS && font_current != FONT_TERMINAL) || !(size > 0.0f) || std::isinf(size))
+        return nullptr;
+    return font_bake(font_current, size);
+}
+
+float font_length(float size, const char* text) {
+    font_entry* font = font_find(size);
+    if (!font)
+        return 0.0f;
+    float x = 0.0f, y = 0.75f * size;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; c++) {
+        if (*c < 31 || *c > 127)
+            continue;
+        stbtt_aligned_quad q;
+        stbtt_GetBakedQuad(font->glyphs, font->width, font->height, *c - FONT_FIRST_CHAR, &x, &y, &q, 1);
+    }
+    return size / 8.0f + x;
+}
+
+static int16_t font_short(float v) {
+    if (v > 32767.0f)
+        return 32767;
+    if (v < -32768.0f)
+        return -32768;
+    return static_cast<int16_t>(v);
+}
+
+static void font_flush(int glyphs) {
+    if (glyphs == 0)
+        return;
+    glVertexPointer(2, GL_SHORT, 0, font_positions);
+    glTexCoordPointer(2, GL_SHORT, 0, font_coords);
+    glDrawArrays(GL_TRIANGLES, 0, glyphs * 6);
+}
+
+void font_render(float x, float y, float size, const char* text) {
+    font_entry* font = font_find(size);
+    if (!font)
+        return;
+
+    GLint matrix_mode;
+    glGetIntegerv(GL_MATRIX_MODE, &matrix_mode);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glScalef(1.0f / FONT_COORD_SCALE, 1.0f / FONT_COORD_SCALE, 1.0f);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, font->texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+
+    float pen_x = x, pen_y = 0.75f * size;
+    int glyphs = 0;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; c++) {
+        if (*c < 32 || *c > 127) {
+            pen_x += 0.49f * size;
+            continue;
+        }
+        stbtt_aligned_quad q;
+        stbtt_GetBakedQuad(font->glyphs, font->width, font->height, *c - FONT_FIRST_CHAR, &pen_x, &pen_y,
+                           &q, 1);
+        if (glyphs == FONT_BUFFER_GLYPHS) {
+            font_flush(glyphs);
+            glyphs = 0;
+        }
+        const float px[6] = {q.x0, q.x1, q.x1, q.x0, q.x1, q.x0};
+        const float py[6] = {y - q.y1, y - q.y1, y - q.y0, y - q.y1, y - q.y0, y - q.y0};
+        const float ps[6] = {q.s0, q.s1, q.s1, q.s0, q.s1, q.s0};
+        const float pt[6] = {q.t1, q.t1, q.t0, q.t1, q.t0, q.t0};
+        int16_t* pos = font_positions + 12 * glyphs;
+        int16_t* tex = font_coords + 12 * glyphs;
+        for (int v = 0; v < 6; v++) {
+            pos[2 * v] = font_short(px[v]);
+            pos[2 * v + 1] = font_short(py[v]);
+            tex[2 * v] = font_short(ps[v] * FONT_COORD_SCALE);
+            tex[2 * v + 1] = font_short(pt[v] * FONT_COORD_SCALE);
+        }
+        glyphs++;
+    }
+    font_flush(glyphs);
+
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisable(GL_BLEND);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+    glLoadIdentity();
+    glMatrixMode(matrix_mode);
+}
+
+void font_render_centered(float x, float y, float size, const char* text) {
+    float w = font_length(size, text);
+    font_render(x - w / 2.0f, y, size, text);
+}
+
+void font_reset() {
+    for (int i = 0; i < list_length(&font_cache); i++) {
+        font_entry* e = static_cast<font_entry*>(list_element(&font_cache, i));
+        glDeleteTextures(1, &e->texture);
+        free(e->glyphs);
+    }
+    list_clear(&font_cache);
+}

@@ -1,0 +1,56 @@
+// Text from the two TrueType fonts, baked on demand into one glyph atlas per size and type.
+// Positions are in the HUD's orthographic space (y up); a text's top is at the given y.
+// Main thread only.
+#pragma once
+
+#include <stb/stb_truetype.h>
+
+#include "list.h"
+
+enum {
+    FONT_FIXEDSYS = 0,  // "fonts/Fixedsys.ttf"
+    FONT_TERMINAL = 1,  // "fonts/Terminal.ttf", baked at 1.5 x the requested size
+};
+
+// Glyphs of character codes 31..254 are baked.
+static const int FONT_FIRST_CHAR = 31;
+static const int FONT_GLYPH_COUNT = 224;
+// Two triangles of two int16 values per glyph in each buffer: 341 glyphs per draw call.
+static const int FONT_BUFFER_VALUES = 4096;
+static const int FONT_BUFFER_GLYPHS = FONT_BUFFER_VALUES / 12;
+// Texture coordinates are sent in 1/8192 units.
+static const float FONT_COORD_SCALE = 8192.0f;
+
+// One baked atlas.
+struct font_entry {
+    stbtt_bakedchar* glyphs;  // FONT_GLYPH_COUNT records; zero for glyphs that did not fit
+    int type;                 // FONT_*
+    unsigned texture;         // alpha-only OpenGL texture
+    int width, height;        // atlas size in pixels
+    float size;               // pixel height the glyphs were baked at
+};
+
+extern list font_cache;  // font_entry, one per (size, type) pair drawn since the last reset
+extern int font_current;  // FONT_*, 0 at start
+
+// The atlas size after a bake that did not fit: the smaller side doubles (the width when
+// narrower, else the height), capped at max; 0 when the atlas is already max x max.
+int font_grow_atlas(int* width, int* height, int max);
+// Empty cache, font 0.
+void font_init();
+// Selects the font used by the calls below.
+void font_select(int type);
+// The atlas of the current font at this size (1.5 x for the Terminal font), baked when new;
+// null for an unknown type, a size that is not a positive number or a font file that cannot
+// be parsed.
+// Note: the entry's address changes when the cache grows.
+font_entry* font_find(float size);
+// Width of the text in pixels (bytes outside 31..127 count nothing); 0 without a font.
+float font_length(float size, const char* text);
+// Draws the text with its top at y, starting at x, in the caller's colour. Bytes 1..31 and
+// 128..255 leave a gap of 0.49 x size. Texts longer than the glyph buffers are drawn in batches.
+void font_render(float x, float y, float size, const char* text);
+// Draws the text centred horizontally on x.
+void font_render_centered(float x, float y, float size, const char* text);
+// Deletes every cached atlas (on window resize); they are baked again on next use.
+void font_reset();

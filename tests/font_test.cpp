@@ -1,0 +1,206 @@
+// Glyph atlases and text drawing with the two fonts, read back from a real GL context.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "font.h"
+#include "test_support.h"
+
+namespace {
+
+const int W = 800, H = 600;
+
+// The fonts of the run directory, else the Debian fonts they are generated from.
+void install_fonts() {
+    std::filesystem::create_directories("fonts");
+    const std::pair<const char*, const char*> fonts[] = {
+        {"Fixedsys.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"},
+        {"Terminal.ttf", "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf"},
+    };
+    for (auto [name, fallback] : fonts) {
+        std::string run = std::string(MH_RUN_DIR) + "/fonts/" + name;
+        std::filesystem::copy_file(std::filesystem::exists(run) ? run : fallback, std::string("fonts/") + name);
+    }
+}
+
+// Bounding box of lit pixels in GL coordinates (y up); empty when none.
+struct Lit {
+    int count = 0, x0 = 1 << 30, x1 = -1, y0 = 1 << 30, y1 = -1;
+};
+
+Lit lit_pixels(const std::vector<unsigned char>& rgba) {
+    Lit lit;
+    for (int row = 0; row < H; row++) {
+        for (int x = 0; x < W; x++) {
+            const unsigned char* p = &rgba[4 * (row * W + x)];
+            if (p[0] + p[1] + p[2] < 60)
+                continue;
+            int y = H - 1 - row;
+            lit.count++;
+            lit.x0 = std::min(lit.x0, x);
+            lit.x1 = std::max(lit.x1, x);
+            lit.y0 = std::min(lit.y0, y);
+            lit.y1 = std::max(lit.y1, y);
+        }
+    }
+    return lit;
+}
+
+Lit draw_and_read(float x, float y, float size, const char* text, const char* png = nullptr) {
+    test_setup_2d(W, H);
+    font_render(x, y, size, text);
+    std::vector<unsigned char> rgba = test_read_pixels(W, H);
+    if (png)
+        test_save_png(png, rgba, W, H);
+    return lit_pixels(rgba);
+}
+
+struct FontTest : ::testing::Test {
+    TempDir dir;
+    void SetUp() override {
+        ASSERT_TRUE(test_gl_window(W, H)) << "no test display";
+        install_fonts();
+        font_init();
+    }
+    void TearDown() override { font_reset(); }
+};
+
+TEST(FontAtlas, GrowsTheSmallerSideUpToTheDriverMaximum) {
+    struct Case {
+        int w, h, max, grown, w2, h2;
+    } cases[] = {
+        {64, 64, 16384, 1, 64, 128},    {64, 128, 16384, 1, 128, 128},  {128, 64, 16384, 1, 128, 128},
+        {8192, 16384, 16384, 1, 16384, 16384}, {16384, 16384, 16384, 0, 16384, 16384},
+        {64, 64, 100, 1, 64, 100},      {64, 100, 100, 1, 100, 100},    {100, 100, 100, 0, 100, 100},
+    };
+    for (const Case& c : cases) {
+        int w = c.w, h = c.h;
+        EXPECT_EQ(font_grow_atlas(&w, &h, c.max), c.grown) << c.w << "x" << c.h;
+        EXPECT_EQ(w, c.w2) << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.h2) << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(FontTest, TextLiesWithinItsMeasuredLengthAndBelowItsTop) {
+    const float x = 100, y = 400;
+    for (int type : {FONT_FIXEDSYS, FONT_TERMINAL}) {
+        for (float size : {12.0f, 32.0f}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " size " << size);
+            font_select(type);
+            const char* text = "Hello, Mortarhold 42!";
+            float length = font_length(size, text);
+            Lit lit = draw_and_read(x, y, size, text, type ? "font_terminal.png" : "font_fixedsys.png");
+            ASSERT_GT(lit.count, 50);
+            EXPECT_GE(lit.x0, x - 1);
+            EXPECT_LE(lit.x1, x + length);
+            // The text fills its measured width (the length adds size / 8 after the last advance).
+            EXPECT_GT(lit.x1, x + 0.8f * (length - size / 8));
+            // The baseline sits 0.75 x size under the top; descenders stay within the size.
+            const float glyph = type == FONT_TERMINAL ? 1.5f * size : size;
+            EXPECT_LE(lit.y1, y - 0.75f * size + glyph);
+            EXPECT_GE(lit.y0, y - 0.75f * size - 0.4f * glyph);
+            EXPECT_LT(lit.y0, y - 0.75f * size + 2);  // something reaches the baseline
+        }
+    }
+}
+
+TEST_F(FontTest, TabsAndHighBytesLeaveAGapThatTheLengthIgnores) {
+    const float size = 20;
+    const float plain = font_length(size, "AB");
+    Lit ab = draw_and_read(50, 300, size, "AB");
+    for (const char* text : {"A\tB", "A\xE9" "B", "A\x01" "B"}) {
+        SCOPED_TRACE(testing::Message() << "byte " << static_cast<int>(static_cast<unsigned char>(text[1])));
+        EXPECT_FLOAT_EQ(font_length(size, text), plain);
+        Lit gap = draw_and_read(50, 300, size, text);
+        EXPECT_EQ(gap.x0, ab.x0);
+        EXPECT_NEAR(gap.x1 - ab.x1, 0.49f * size, 1.0f);
+    }
+}
+
+TEST_F(FontTest, AtlasesAreCachedPerExactSizeAndType) {
+    LogCapture log;
+    font_select(FONT_TERMINAL);
+    font_entry* terminal = font_find(20);
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(terminal->size, 30.0f);
+    EXPECT_EQ(terminal->type, FONT_TERMINAL);
+    EXPECT_EQ(font_find(20), terminal);
+    EXPECT_NE(log.text().find("font texsize: "), std::string::npos);
+    EXPECT_NE(log.text().find("px [size 30.000000] type: 1"), std::string::npos) << log.text();
+
+    font_select(FONT_FIXEDSYS);
+    font_entry* a = font_find(12.0f);
+    font_entry* b = font_find(12.0001f);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(list_length(&font_cache), 3);
+    EXPECT_EQ(font_find(30)->type, FONT_FIXEDSYS);  // the same size in the other type is its own atlas
+    EXPECT_EQ(list_length(&font_cache), 4);
+
+    // Every glyph of a normal size fits: the atlas is a power-of-two rectangle within the driver's limit.
+    for (int i = 0; i < list_length(&font_cache); i++) {
+        font_entry* e = static_cast<font_entry*>(list_element(&font_cache, i));
+        EXPECT_EQ(e->width & (e->width - 1), 0);
+        EXPECT_EQ(e->height & (e->height - 1), 0);
+        EXPECT_GT(e->glyphs['~' - FONT_FIRST_CHAR].xadvance, 0.0f);
+        EXPECT_GT(e->glyphs[254 - FONT_FIRST_CHAR].xadvance, 0.0f);
+    }
+
+    font_reset();
+    EXPECT_EQ(list_length(&font_cache), 0);
+    Lit lit = draw_and_read(10, 500, 16, "after reset");
+    EXPECT_GT(lit.count, 20);
+    EXPECT_EQ(list_length(&font_cache), 1);
+}
+
+TEST_F(FontTest, UnknownTypeMeasuresZeroAndDrawsNothing) {
+    font_select(2);
+    EXPECT_EQ(font_find(16), nullptr);
+    EXPECT_EQ(font_length(16, "text"), 0.0f);
+    EXPECT_EQ(draw_and_read(10, 500, 16, "text").count, 0);
+    font_render_centered(400, 300, 16, "text");
+}
+
+TEST_F(FontTest, SizesThatAreNotPositiveDrawNothing) {
+    for (float size : {0.0f, -12.0f, NAN, INFINITY}) {
+        EXPECT_EQ(font_find(size), nullptr) << size;
+        EXPECT_EQ(draw_and_read(10, 500, size, "text").count, 0) << size;
+    }
+    EXPECT_EQ(list_length(&font_cache), 0);
+}
+
+TEST_F(FontTest, CentredTextIsCentredOnX) {
+    const float size = 24;
+    const char* text = "centre me";
+    float length = font_length(size, text);
+    test_setup_2d(W, H);
+    font_render_centered(400, 300, size, text);
+    Lit lit = lit_pixels(test_read_pixels(W, H));
+    ASSERT_GT(lit.count, 0);
+    EXPECT_GE(lit.x0, 400 - length / 2 - 1);
+    EXPECT_LE(lit.x1, 400 + length / 2);
+    EXPECT_NEAR((lit.x0 + lit.x1) / 2.0f, 400.0f - size / 16, size / 4);
+}
+
+TEST_F(FontTest, TextLongerThanTheGlyphBuffersIsDrawnWhole) {
+    const float size = 16;
+    // The spaces fill more than one buffer of glyphs and push the letters off to the left edge.
+    const int spaces = FONT_BUFFER_GLYPHS + 9;
+    std::string text(spaces, ' ');
+    const float lead = font_length(size, text.c_str()) - size / 8;
+    text += "HHHHHHHHHH";
+    const float x = 20 - lead;
+    const float tail = font_length(size, "HHHHHHHHHH") - size / 8;
+    Lit lit = draw_and_read(x, 300, size, text.c_str(), "font_long.png");
+    ASSERT_GT(lit.count, 50);
+    EXPECT_GE(lit.x0, 19);
+    EXPECT_LE(lit.x1, 20 + tail + 1);
+    EXPECT_GT(lit.x1, 20 + 0.8f * tail);
+}
+
+}  // namespace
