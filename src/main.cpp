@@ -92,14 +92,50 @@ void init() {
     chunk_init();
 }
 
+// One objective model at a position in wire coordinates (z down).
+static void main_render_objective(kv6_model* model, const float wire[3], int team) {
+    float x = wire[0], y = 64.0f - wire[2], z = wire[1];
+    matrix_stack_push();
+    matrix_translate_by(x, y, z);
+    kv6_set_light(static_cast<int>(x), static_cast<int>(y), static_cast<int>(z));
+    matrix_send_modelview();
+    kv6_render(model, team);
+    matrix_stack_pop();
+}
+
+static void main_render_objectives() {
+    if (gamestate.gamemode == GAMEMODE_CTF) {
+        const gamestate_ctf& ctf = gamestate.ctf;
+        float position[3];
+        if (!(ctf.intels & 1)) {
+            memcpy(position, ctf.team_1_intel_location, sizeof position);
+            main_render_objective(&model_intel, position, 0);
+        }
+        if (!(ctf.intels & 2)) {
+            memcpy(position, ctf.team_2_intel_location, sizeof position);
+            main_render_objective(&model_intel, position, 1);
+        }
+        main_render_objective(&model_cp, ctf.team_1_base, 0);
+        main_render_objective(&model_cp, ctf.team_2_base, 1);
+    } else if (gamestate.gamemode == GAMEMODE_TC) {
+        for (int i = 0; i < gamestate.tc.territory_count && i < 16; i++) {
+            const gamestate_territory& t = gamestate.tc.territory[i];
+            const float position[3] = {t.x, t.y, t.z};
+            main_render_objective(&model_cp, position, t.team > 2 ? 2 : t.team);
+        }
+    }
+}
+
 void world_render() {
     glShadeModel(settings.smooth_shading ? GL_SMOOTH : GL_FLAT);
     matrix_send_modelview();
     chunk_draw_visible();
     glShadeModel(GL_FLAT);
+    kv6_set_light(-1, -1, -1);
     matrix_send_modelview();
     map_damage_render();
     matrix_send_modelview();
+    main_render_objectives();
 }
 
 static void main_world_pass(float dt) {

@@ -5,10 +5,13 @@
 #include "camera.h"
 #include "gl.h"
 #include "hud.h"
+#include "kv6.h"
 #include "log.h"
+#include "model.h"
 #include "network.h"
 #include "player.h"
 #include "protocol.h"
+#include "sound.h"
 #include "texture.h"
 
 GameState gamestate;
@@ -91,6 +94,7 @@ void read_PacketStateData(const uint8_t* data, int length) {
         log_error("Unknown gamemode!");
     }
 
+    sound_create(nullptr, SOUND_LOCAL, &sound_intro, 0.0f, 0.0f, 0.0f);
     network_set_fog(p.fog_red, p.fog_green, p.fog_blue);
 
     local_player_id = p.player_id;
@@ -105,6 +109,15 @@ void read_PacketStateData(const uint8_t* data, int length) {
     local.block_color[0] = local.block_color[1] = local.block_color[2] = 111;
 
     network_map_finish();
+
+    // The team-coloured models take the new colours on their next draw.
+    const gamestate_team* teams[2] = {&gamestate.team_1, &gamestate.team_2};
+    for (int t = 0; t < 2; t++) {
+        kv6_team_colors[t][0] = teams[t]->red;
+        kv6_team_colors[t][1] = teams[t]->green;
+        kv6_team_colors[t][2] = teams[t]->blue;
+    }
+    kv6_rebuild_team_models();
 }
 
 void read_PacketMapStart(const uint8_t* data, int length) {

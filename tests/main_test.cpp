@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/glew.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "config.h"
 #include "hud.h"
+#include "kv6.h"
+#include "map.h"
+#include "matrix.h"
+#include "model.h"
+#include "network.h"
 #include "test_support.h"
 #include "window.h"
 
@@ -50,6 +58,94 @@ TEST_F(KeysTest, ScreenSwitchFromGameToListLeavesTheMapViewOffOnReturn) {
     hud_change(&list);
     hud_change(&game);
     EXPECT_EQ(window_key_state[ACTION_VIEW_MAP], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The objectives stand where the game state puts them: wire (x, y, z) is drawn at
+// (x, 64 - z, y), in the team's colour.
+struct ObjectivesTest : ::testing::Test {
+    std::string previous;
+    void SetUp() override {
+        ASSERT_TRUE(test_gl_window());
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(MH_RUN_DIR);  // the generated models
+        static bool loaded = false;
+        if (!loaded) {
+            kv6_init();
+            map_init();
+            loaded = true;
+        }
+        kv6_team_colors[0][0] = 255, kv6_team_colors[0][1] = 0, kv6_team_colors[0][2] = 0;
+        kv6_team_colors[1][0] = 0, kv6_team_colors[1][1] = 0, kv6_team_colors[1][2] = 255;
+        kv6_rebuild_team_models();
+    }
+    void TearDown() override { std::filesystem::current_path(previous); }
+
+    // Draws the world twice (the first cube draw only builds) looking from eye at target.
+    std::vector<unsigned char> draw(const float eye[3], const float target[3]) {
+        std::vector<unsigned char> pixels;
+        for (int pass = 0; pass < 2; pass++) {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glEnable(GL_DEPTH_TEST);
+            matrix_use(projection_matrix);
+            matrix_set_identity();
+            matrix_apply_perspective(70.0f, 800.0f / 600.0f, 0.1f, 320.0f);
+            matrix_send_projection();
+            matrix_use(view_matrix);
+            matrix_set_identity();
+            matrix_apply_look_at(eye[0], eye[1], eye[2], target[0], target[1], target[2], 0, 1, 0);
+            matrix_use(model_matrix);
+            matrix_set_identity();
+            matrix_send_modelview();
+            frustum_update();
+            world_render();
+            pixels = test_read_pixels(800, 600);
+        }
+        return pixels;
+    }
+
+    // Pixels of the middle third in a pure team colour (the tent's wooden poles are not).
+    static int count(const std::vector<unsigned char>& px, int channel) {
+        int n = 0;
+        for (int y = 200; y < 400; y++)
+            for (int x = 266; x < 533; x++) {
+                const unsigned char* p = &px[4 * (y * 800 + x)];
+                n += p[channel] > 80 && p[(channel + 1) % 3] < 30 && p[(channel + 2) % 3] < 30;
+            }
+        return n;
+    }
+};
+
+TEST_F(ObjectivesTest, CaptureTheFlagBasesAndTerritoriesAreDrawnInTeamColours) {
+    gamestate.gamemode = GAMEMODE_CTF;
+    gamestate.ctf.intels = 3;  // both intels carried: only the two bases stand
+    const float base_1[3] = {100.0f, 200.0f, 60.0f}, base_2[3] = {400.0f, 200.0f, 60.0f};
+    memcpy(gamestate.ctf.team_1_base, base_1, sizeof base_1);
+    memcpy(gamestate.ctf.team_2_base, base_2, sizeof base_2);
+    const float eye[3] = {100.0f, 8.0f, 193.0f}, at_1[3] = {100.0f, 5.0f, 200.0f};
+    std::vector<unsigned char> px = draw(eye, at_1);
+    test_save_png("objectives_ctf_base.png", px, 800, 600);
+    EXPECT_GT(count(px, 0), 200) << "team 1's tent in red at (100, 4, 200)";
+    EXPECT_EQ(count(px, 2), 0);
+
+    const float eye_2[3] = {400.0f, 8.0f, 193.0f}, at_2[3] = {400.0f, 5.0f, 200.0f};
+    px = draw(eye_2, at_2);
+    EXPECT_GT(count(px, 2), 200) << "team 2's tent in blue at (400, 4, 200)";
+    EXPECT_EQ(count(px, 0), 0);
+
+    // A territory of team 1 (the second team) in territorial control.
+    gamestate.gamemode = GAMEMODE_TC;
+    gamestate.tc.territory_count = 1;
+    gamestate.tc.territory[0] = {100.0f, 200.0f, 60.0f, 1};
+    px = draw(eye, at_1);
+    test_save_png("objectives_tc_territory.png", px, 800, 600);
+    EXPECT_GT(count(px, 2), 200);
+    EXPECT_EQ(count(px, 0), 0);
+    gamestate.tc.territory_count = 0;
 }
 
 }  // namespace
