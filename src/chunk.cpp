@@ -22,6 +22,7 @@ int chunk_queue_count = 0;
 chunk_worker* chunk_workers = nullptr;
 int chunk_worker_count = 0;
 uint8_t chunk_queued[CHUNK_COUNT];
+uint8_t chunk_meshing[CHUNK_COUNT];
 
 static inline void chunk_cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -59,14 +60,16 @@ void chunk_rebuild_all() {
     chunk_queue_count = CHUNK_COUNT;
 }
 
-int chunk_queue_nearest(const int* queue, int count, float x, float z) {
-    int best = 0;
+int chunk_queue_nearest(const int* queue, int count, float x, float z, const uint8_t* busy) {
+    int best = -1;
     float best_distance = 0.0f;
     for (int k = 0; k < count; k++) {
+        if (busy && busy[queue[k]])
+            continue;
         float dx = static_cast<float>(CHUNK_SIZE * (queue[k] % CHUNK_GRID)) - x;
         float dz = static_cast<float>(CHUNK_SIZE * (queue[k] / CHUNK_GRID)) - z;
         float d = dx * dx + dz * dz;
-        if (k == 0 || d < best_distance) {
+        if (best < 0 || d < best_distance) {
             best = k;
             best_distance = d;
         }
@@ -130,6 +133,7 @@ void chunk_init() {
 // Uploads a finished mesh and the chunk's 16 x 16 piece of the overview image.
 static void chunk_collect(chunk_worker* worker) {
     worker->state = CHUNK_WORKER_IDLE;
+    chunk_meshing[worker->chunk] = 0;
     chunk* c = &chunk_table[worker->chunk];
     c->max_height = worker->max_height;
     mesh_upload(&c->mesh, worker->vertex_count, MESH_SHORT_RGB, worker->colors, worker->vertices, nullptr);
@@ -151,8 +155,11 @@ static void chunk_collect(chunk_worker* worker) {
 }
 
 static void chunk_hand_out(chunk_worker* worker) {
-    int position = chunk_queue_nearest(chunk_queue, chunk_queue_count, camera_pos[0], camera_pos[2]);
+    int position = chunk_queue_nearest(chunk_queue, chunk_queue_count, camera_pos[0], camera_pos[2], chunk_meshing);
+    if (position < 0)
+        return;
     int i = chunk_queue[position];
+    chunk_meshing[i] = 1;
     chunk* c = &chunk_table[i];
     if (!c->created)
         mesh_create(&c->mesh);

@@ -21,6 +21,9 @@ extern chunk chunk_table[CHUNK_COUNT];
 extern int chunk_queue[CHUNK_COUNT];
 extern int chunk_queue_count;
 extern uint8_t chunk_queued[CHUNK_COUNT];  // 1 while the index is in chunk_queue
+// 1 while a worker meshes the chunk: it is not handed out again until that mesh is collected,
+// or an older mesh could land after a newer one.
+extern uint8_t chunk_meshing[CHUNK_COUNT];
 extern chunk_worker* chunk_workers;
 extern int chunk_worker_count;
 
@@ -57,5 +60,5 @@ int chunk_collect_visible(chunk_draw_entry* entries, float camera_x, float camer
 void chunk_pump_worker(chunk_worker* worker);
 
 // Position in the queue of the chunk whose corner is nearest to (x, z); the first of equals.
-// Note: count > 0.
-int chunk_queue_nearest(const int* queue, int count, float x, float z);
+// Chunks marked in busy (indexed by chunk, may be null) are passed over; -1 when none is left.
+int chunk_queue_nearest(const int* queue, int count, float x, float z, const uint8_t* busy = nullptr);

@@ -946,6 +946,51 @@ TEST_P(ChunkWorld, NaiveAndGreedyCoverTheSamePixels) {
     mesh_everything(0);
 }
 
+// A chunk that changes again while a worker meshes it waits in the queue until that mesh is
+// collected: a second worker meshing it at the same time could finish first, and the older
+// mesh would then overwrite the newer one.
+TEST(ChunkPump, AChunkBeingMeshedIsNotHandedOutAgainUntilCollected) {
+    if (!gl_world_setup())
+        GTEST_SKIP() << "no display";
+    clear_queue();
+    camera_pos[0] = 0.0f;
+    camera_pos[2] = 0.0f;
+    chunk_queue_block(0, 0, 0);
+    chunk_worker* first = chunk_worker_create();
+    chunk_worker* second = chunk_worker_create();
+    chunk_pump_worker(first);
+    ASSERT_EQ(first->state, CHUNK_WORKER_READY);
+    ASSERT_EQ(first->chunk, 0);
+    chunk_queue_block(0, 0, 0);   // changed again while the first worker has it
+    chunk_queue_block(40, 0, 0);  // a farther chunk is free to go
+    chunk_pump_worker(second);
+    ASSERT_EQ(second->state, CHUNK_WORKER_READY);
+    EXPECT_EQ(second->chunk, 2);
+    chunk_worker_run_job(second);
+    second->state = CHUNK_WORKER_FINISHED;
+    chunk_pump_worker(second);  // collects chunk 2; chunk 0 is still with the first worker
+    EXPECT_EQ(second->state, CHUNK_WORKER_IDLE);
+    EXPECT_EQ(chunk_queue_count, 1);
+    chunk_worker_run_job(first);
+    first->state = CHUNK_WORKER_FINISHED;
+    chunk_pump_worker(first);  // collects chunk 0 and takes it again
+    EXPECT_EQ(first->state, CHUNK_WORKER_READY);
+    EXPECT_EQ(first->chunk, 0);
+    EXPECT_EQ(chunk_queue_count, 0);
+    chunk_worker_run_job(first);
+    first->state = CHUNK_WORKER_FINISHED;
+    chunk_pump_worker(first);
+    for (chunk_worker* w : {first, second}) {
+        free(w->vertices);
+        free(w->colors);
+        delete w;
+    }
+    uint8_t busy[CHUNK_COUNT] = {};
+    const int queue[] = {5, 33};
+    busy[5] = busy[33] = 1;
+    EXPECT_EQ(chunk_queue_nearest(queue, 2, 0.0f, 0.0f, busy), -1);
+}
+
 // The pump hands the nearest queued chunk out first and uploads what the worker made.
 TEST(ChunkPump, HandsOutNearestFirstAndUploadsTheResult) {
     if (!gl_world_setup())
