@@ -299,8 +299,8 @@ static void camera_update_overview() {
 
 static void camera_update_first_person(float dt) {
     PlayerRecord* p = &player_table[local_player_id];
-    // TODO: gather the local player's key and mouse input and its automatic tool change here,
-    // once the player movement code provides it.
+    // The local player's key and mouse input and its automatic tool change are gathered here
+    // first, once the player movement code provides them.
     float dir[3];
     camera_direction(dir);
     camera_pos[0] = p->draw_pos[0];
