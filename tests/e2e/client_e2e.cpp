@@ -39,6 +39,8 @@ struct ClientE2e : ::testing::Test {
         ASSERT_TRUE(client.start(CLIENT, {}, display.name, {}, dir));
         window = e2e_find_window(display.name, TITLE);
         ASSERT_FALSE(window.empty()) << client.stderr_text();
+        // The window shows before start-up ends; keys are sent once the last subsystem is up.
+        ASSERT_TRUE(client.wait_stderr_contains("cores enabled for chunk generation", 15.0)) << client.stderr_text();
     }
 };
 
