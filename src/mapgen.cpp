@@ -89,9 +89,10 @@ static inline uint32_t mapgen_rgb(int r, int g, int b) {
     return std::clamp(r, 0, 255) | (std::clamp(g, 0, 255) << 8) | (std::clamp(b, 0, 255) << 16);
 }
 
-// A colour with a small per-voxel variation.
+// A colour with a small variation in 2 x 2 x 2 cells: fine enough to look natural, coarse
+// enough that neighbouring faces share colours and the greedy mesher can merge them.
 static uint32_t mapgen_tint(int r, int g, int b, int spread, int x, int y, int z) {
-    uint32_t h = mapgen_hash(MAPGEN_SALT_JITTER, x, y, z);
+    uint32_t h = mapgen_hash(MAPGEN_SALT_JITTER, x >> 1, y >> 1, z >> 1);
     int light = static_cast<int>(h % (2 * spread + 1)) - spread;
     int hue = static_cast<int>((h >> 8) % 5) - 2;
     return mapgen_rgb(r + light + hue, g + light, b + light - hue);
@@ -176,14 +177,14 @@ static int mapgen_surface_kind(int height, int slope) {
 static uint32_t mapgen_surface_color(int kind, int x, int z, int height) {
     switch (kind) {
         case MAPGEN_WATER:
-            return mapgen_tint(44, 92, 156, 3, x, 0, z);
+            return mapgen_tint(44, 92, 156, 3, x & ~7, 0, z & ~7);  // calm water in broad patches
         case MAPGEN_SAND:
             return mapgen_tint(206, 192, 138, 8, x, height, z);
         case MAPGEN_ROCK:
             return mapgen_tint(120, 116, 108, 10, x, height, z);
     }
     // Grass in lighter and darker patches.
-    float patch = mapgen_noise(MAPGEN_SALT_GRASS, static_cast<float>(x), static_cast<float>(z), 16);
+    float patch = mapgen_noise(MAPGEN_SALT_GRASS, static_cast<float>(x & ~1), static_cast<float>(z & ~1), 16);
     return mapgen_tint(66 + static_cast<int>(patch * 40), 128 + static_cast<int>(patch * 26),
                        46 + static_cast<int>(patch * 12), 7, x, height, z);
 }
