@@ -309,7 +309,7 @@ int map_vxl_load(const uint8_t* data, size_t length) {
     map_dirt_draws_from(rand15_state(), draws);
     // Rows are independent once every column's start is known: decode them in parallel.
     unsigned threads = std::thread::hardware_concurrency();
-    threads = threads < 1 ? 1 : threads > 8 ? 8 : threads;
+    threads = threads < 1 ? 1 : threads > 16 ? 16 : threads;
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; t++)
         pool.emplace_back(map_vxl_decode_rows, data, length, &layout, draws, static_cast<int>(t),
