@@ -62,7 +62,9 @@ void kv6_init() {
         model->scale = row.scale;
         size_t size = 0;
         uint8_t* data = file_load(row.path, &size);
-        if (size >= 4 && memcmp(data, "Kvxl", 4) == 0 && !kv6_load(model, data, size))
+        // A file without the magic is no model: it leaves the model empty.
+        bool magic = size >= 4 && memcmp(data, "Kvxl", 4) == 0;
+        if (!kv6_load(model, data, magic ? size : 0) && magic)
             log_warn("Model %s is damaged: %i voxels kept", row.path, model->voxel_count);
         free(data);
     }

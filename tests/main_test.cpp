@@ -68,7 +68,9 @@ namespace {
 // (x, 64 - z, y), in the team's colour.
 struct ObjectivesTest : ::testing::Test {
     std::string previous;
+    uint8_t saved_colors[2][3];
     void SetUp() override {
+        memcpy(saved_colors, kv6_team_colors, sizeof saved_colors);
         ASSERT_TRUE(test_gl_window());
         previous = std::filesystem::current_path();
         std::filesystem::current_path(MH_RUN_DIR);  // the generated models
@@ -82,7 +84,11 @@ struct ObjectivesTest : ::testing::Test {
         kv6_team_colors[1][0] = 0, kv6_team_colors[1][1] = 0, kv6_team_colors[1][2] = 255;
         kv6_rebuild_team_models();
     }
-    void TearDown() override { std::filesystem::current_path(previous); }
+    void TearDown() override {
+        memcpy(kv6_team_colors, saved_colors, sizeof saved_colors);
+        kv6_rebuild_team_models();
+        std::filesystem::current_path(previous);
+    }
 
     // Draws the world twice (the first cube draw only builds) looking from eye at target.
     std::vector<unsigned char> draw(const float eye[3], const float target[3]) {
