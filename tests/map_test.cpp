@@ -587,6 +587,7 @@ namespace {
 TEST(MapColumnLock, WritersExcludeReadersAndReadersShareThreads) {
     map_init();
     MapColumnLock& lock = map_column_locks[7 + map_size_x * 9];
+    map_colors[map_index(7, 1, 9)] = map_colors[map_index(7, 2, 9)] = MAP_AIR;
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0}, inside{0}, most_inside{0};
     std::vector<std::thread> readers;
