@@ -9,6 +9,7 @@
 #include "chunk.h"
 #include "config.h"
 #include "gl.h"
+#include "main.h"
 #include "map.h"
 #include "texture.h"
 #include "window.h"
@@ -36,12 +37,7 @@ bool bench_gl() {
     settings.yres = 600;
     settings.render_distance = 128.0f;
     glViewport(0, 0, 800, 600);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CCW);
-    glClearDepth(1.0);
-    glDepthFunc(GL_LEQUAL);
+    init_gl_state();
     gl_init();
     map_init();
     static std::vector<uint32_t> fog(512 * 512);

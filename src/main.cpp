@@ -69,7 +69,7 @@ static void main_swap_interval() {
     window_set_swap_interval(settings.vsync <= 1 ? settings.vsync : 0);
 }
 
-void init() {
+void init_gl_state() {
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
@@ -79,7 +79,10 @@ void init() {
     glDepthFunc(GL_LEQUAL);
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
+}
 
+void init() {
+    init_gl_state();
     map_init();
     gl_init();
     font_init();

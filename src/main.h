@@ -9,6 +9,8 @@ extern float camera_eye_height;  // the local player's eye height, recomputed ev
 
 // OpenGL state and every subsystem's start-up.
 void init();
+// The OpenGL state start-up sets: depth test, back-face culling, fog off (first step of init).
+void init_gl_state();
 // Draws one frame and runs the local player's per-frame tool actions.
 void frame_draw(float dt);
 // Chunks, particles, tracers, block damage and the game-mode objects.

@@ -205,13 +205,21 @@ static uint8_t network_sent_tool = 255;
 static float network_sent_position_time = 0.0f;
 static float network_sent_orientation_time = 0.0f;
 
+// Position and orientation packets hold one vector of three floats in wire coordinates.
+static void network_send_vector(int id, const float client[3], void (*to_wire)(const float*, float*)) {
+    float wire[3];
+    to_wire(client, wire);
+    uint8_t payload[12];
+    ProtocolWriter w = protocol_writer(payload, sizeof payload);
+    protocol_put_f32x3(&w, wire);
+    network_send(id, payload, static_cast<int>(w.length));
+}
+
 // Sends the local player's input, tool, position and orientation as they change.
 static void network_send_local_state() {
     const PlayerRecord& p = player_table[local_player_id];
     uint8_t id = local_player_id;
     float now = window_get_time();
-    uint8_t payload[16];
-    ProtocolWriter w;
     if (p.input_keys != network_sent_keys) {
         network_sent_keys = p.input_keys;
         const uint8_t input[2] = {id, p.input_keys};
@@ -230,21 +238,11 @@ static void network_send_local_state() {
     }
     if (now - network_sent_position_time > 1.0f) {
         network_sent_position_time = now;
-        float wire[3];
-        protocol_position_to_wire(p.pos, wire);
-        PacketPositionData position = {wire[0], wire[1], wire[2]};
-        w = protocol_writer(payload, sizeof payload);
-        protocol_write_PacketPositionData(&w, &position);
-        network_send(PACKET_POSITION_DATA, payload, static_cast<int>(w.length));
+        network_send_vector(PACKET_POSITION_DATA, p.pos, protocol_position_to_wire);
     }
     if (now - network_sent_orientation_time > 0.05f) {
         network_sent_orientation_time = now;
-        float wire[3];
-        protocol_direction_to_wire(p.orientation, wire);
-        PacketOrientationData orientation = {wire[0], wire[1], wire[2]};
-        w = protocol_writer(payload, sizeof payload);
-        protocol_write_PacketOrientationData(&w, &orientation);
-        network_send(PACKET_ORIENTATION_DATA, payload, static_cast<int>(w.length));
+        network_send_vector(PACKET_ORIENTATION_DATA, p.orientation, protocol_direction_to_wire);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "camera.h"
 #include "config.h"
 #include "file.h"
+#include "main.h"
 #include "map.h"
 #include "mapgen.h"
 #include "rand15.h"
@@ -704,14 +705,8 @@ bool gl_world_setup() {
         return false;
     gl_init();
     map_init();
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CCW);
-    glClearDepth(1.0);
-    glDepthFunc(GL_LEQUAL);
+    init_gl_state();
     glDisable(GL_LIGHTING);
-    glDisable(GL_FOG);
     static std::vector<uint32_t> fog_pixels(512 * 512);  // the texture record keeps the pointer
     fog_texture_fill(fog_pixels.data());
     texture_create(&texture_fog, 512, 512, reinterpret_cast<uint8_t*>(fog_pixels.data()));
