@@ -169,7 +169,7 @@ static void main_world_pass(float dt) {
     fog_disable();
 }
 
-static void main_setup_2d() {
+void main_setup_2d() {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_MULTISAMPLE);
     matrix_use(projection_matrix);

@@ -13,6 +13,8 @@ void init();
 void init_gl_state();
 // Draws one frame and runs the local player's per-frame tool actions.
 void frame_draw(float dt);
+// The 2D pass: no depth test, an orthographic projection of xres x yres with y up.
+void main_setup_2d();
 // Chunks, particles, tracers, block damage and the game-mode objects.
 void world_render();
 // Writes screenshots/<seconds>.png of the drawn frame (before its swap); returns the time in its name.

@@ -14,6 +14,7 @@
 
 #include "config.h"
 #include "log.h"
+#include "main.h"
 #include "matrix.h"
 #include "window.h"
 
@@ -108,11 +109,18 @@ int test_gl_window(int width, int height) {
         glViewport(0, 0, width, height);
         return 1;
     }
-    if (!getenv("DISPLAY") || !glfwInit())
+    if (!getenv("DISPLAY"))
         return 0;
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    window = glfwCreateWindow(width, height, "mh_tests", nullptr, nullptr);
+    // The X server is shared by every test of the run: a busy moment is worth a retry.
+    for (int attempt = 0; attempt < 5 && !window; attempt++) {
+        if (attempt)
+            usleep(200000);
+        if (!glfwInit())
+            continue;
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+        window = glfwCreateWindow(width, height, "mh_tests", nullptr, nullptr);
+    }
     if (!window)
         return 0;
     glfwMakeContextCurrent(window);
@@ -125,16 +133,9 @@ int test_gl_window(int width, int height) {
 }
 
 void test_setup_2d(int width, int height) {
-    matrix_use(projection_matrix);
-    matrix_set_identity();
-    matrix_apply_ortho(0, static_cast<float>(width), 0, static_cast<float>(height), -1, 1);
-    matrix_use(view_matrix);
-    matrix_set_identity();
-    matrix_use(model_matrix);
-    matrix_set_identity();
-    matrix_send_modelview();
-    matrix_send_projection();
-    glDisable(GL_DEPTH_TEST);
+    settings.xres = width;
+    settings.yres = height;
+    main_setup_2d();
     glDisable(GL_CULL_FACE);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
