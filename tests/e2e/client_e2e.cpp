@@ -57,7 +57,7 @@ TEST_F(ClientE2e, NoArgumentOpensTitledWindowLogsAndExitsCleanlyOnClose) {
     EXPECT_NE(text.find("INFO  src/main.cpp:"), std::string::npos) << text;
     EXPECT_NE(text.find("Game started!"), std::string::npos) << text;
     for (const char* dir : {"logs", "cache", "screenshots"})
-        EXPECT_TRUE(std::ifstream(client.path(dir)).good() || !e2e_list_dir(client.path(dir)).size()) << dir;
+        EXPECT_TRUE(std::filesystem::is_directory(client.path(dir))) << dir;
     EXPECT_EQ(client.stderr_text().find("Major error"), std::string::npos) << client.stderr_text();
 }
 
@@ -83,13 +83,11 @@ TEST_F(ClientE2e, F5WritesAnUprightOpaqueScreenshotOfTheWindow) {
     std::string reference = client.path("reference.png");
     ASSERT_TRUE(e2e_capture_window(display.name, window, reference));
 
-    std::vector<std::string> shots = e2e_list_dir(client.path("screenshots"));
-    ASSERT_EQ(shots.size(), 1u);
-    EXPECT_NE(client.stderr_text().find("Saved screenshot as screenshots/" + shots[0]), std::string::npos);
     E2eImage shot, seen;
-    ASSERT_TRUE(e2e_read_png(client.path("screenshots/" + shots[0]), &shot));
+    std::string name = e2e_client_screenshot(client, &shot, "client_f5_screenshot.png");
+    ASSERT_FALSE(name.empty()) << "one readable PNG under screenshots/";
+    EXPECT_NE(client.stderr_text().find("Saved screenshot as screenshots/" + name), std::string::npos);
     ASSERT_TRUE(e2e_read_png(reference, &seen));
-    e2e_keep_artifact(client.path("screenshots/" + shots[0]), "client_f5_screenshot.png");
     ASSERT_EQ(shot.width, 800u);
     ASSERT_EQ(shot.height, 600u);
     ASSERT_EQ(seen.width, 800u);

@@ -33,11 +33,8 @@ TEST(ClientServer, CommandLineConnectionDownloadsTheMapAndShowsItFromAbove) {
     e2e_sleep(3.0);
     e2e_key(display.name, window, {"F5"});
     ASSERT_TRUE(client.wait_stderr_contains("Saved screenshot as screenshots/", 10.0)) << client.stderr_text();
-    std::vector<std::string> shots = e2e_list_dir(client.path("screenshots"));
-    ASSERT_EQ(shots.size(), 1u);
     E2eImage shot;
-    ASSERT_TRUE(e2e_read_png(client.path("screenshots/" + shots[0]), &shot));
-    e2e_keep_artifact(client.path("screenshots/" + shots[0]), "client_server_overview.png");
+    ASSERT_FALSE(e2e_client_screenshot(client, &shot, "client_server_overview.png").empty());
 
     // From above the map the view is full of terrain: green grass, sand, rock and blue water,
     // with little of the clear colour (the fog colour) left in the middle of the picture.

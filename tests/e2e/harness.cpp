@@ -346,6 +346,14 @@ std::vector<std::string> e2e_list_dir(const std::string& dir) {
     return names;
 }
 
+std::string e2e_client_screenshot(const E2eProcess& client, E2eImage* image, const std::string& keep_as) {
+    std::vector<std::string> shots = e2e_list_dir(client.path("screenshots"));
+    if (shots.size() != 1 || !e2e_read_png(client.path("screenshots/" + shots[0]), image))
+        return "";
+    e2e_keep_artifact(client.path("screenshots/" + shots[0]), keep_as);
+    return shots[0];
+}
+
 std::string e2e_keep_artifact(const std::string& path, const std::string& name) {
     std::string dir = std::string(MH_BINARY_DIR) + "/test-output";
     std::filesystem::create_directories(dir);

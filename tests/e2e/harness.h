@@ -77,6 +77,9 @@ bool e2e_capture_window(const std::string& display, const std::string& window, c
 bool e2e_read_png(const std::string& path, E2eImage* image);
 // Files in a directory (names only).
 std::vector<std::string> e2e_list_dir(const std::string& dir);
+// Reads the one screenshot the client wrote under screenshots/ and keeps a copy in the build
+// tree as keep_as; returns its file name, or "" when there is not exactly one or it is no PNG.
+std::string e2e_client_screenshot(const E2eProcess& client, E2eImage* image, const std::string& keep_as);
 // Copies an image into the build tree's test-output directory; returns the new path.
 std::string e2e_keep_artifact(const std::string& path, const std::string& name);
 // Sleeps for the given seconds.
