@@ -26,6 +26,7 @@
 #include "player.h"
 #include "sound.h"
 #include "texture.h"
+#include "weapon.h"
 #include "window.h"
 
 extern char** environ;
@@ -93,6 +94,7 @@ void init() {
     sound_init();
     hud_start();
     chunk_init();
+    weapon_reset();
 }
 
 // One objective model at a position in wire coordinates (z down).

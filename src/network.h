@@ -122,6 +122,13 @@ struct GameState {
 
 extern GameState gamestate;
 
+// What the handlers record for the in-game screen.
+extern float local_damage_time;        // window clock of the last damage shown by the indicator
+extern float local_damage_source[3];   // render-coordinate position that damage came from
+extern float local_death_time;         // window clock of the local player's last death
+extern uint8_t local_respawn_time;     // respawn delay in seconds from the last kill
+extern uint8_t respawn_beep_last;      // last countdown second that beeped; 255 none
+
 // Fills network_handlers with the handler of every identifier the client reads.
 void network_handlers_install();
 
