@@ -277,18 +277,14 @@ static void camera_update_overview() {
 
 static void camera_update_first_person(float dt) {
     PlayerRecord* p = &player_table[local_player_id];
-    // The local player's key and mouse input and its automatic tool change are gathered here
-    // first, once the player movement code provides them.
+    player_local_input();
     float dir[3];
     camera_direction(dir);
     camera_pos[0] = p->draw_pos[0];
     camera_pos[1] = p->draw_pos[1] + player_eye_height(p);
     camera_pos[2] = p->draw_pos[2];
 
-    float n = dt * 60.0f;
-    float keep = powf(0.7f, n), take = powf(0.3f, n);
-    for (int i = 0; i < 3; i++)
-        p->smooth_orientation[i] = p->smooth_orientation[i] * keep + dir[i] * take;
+    player_smooth_toward(p->smooth_orientation, dir, dt);
     const float* q = p->smooth_orientation;
     float len = sqrtf(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
     if (len > 0.0f)
