@@ -594,6 +594,8 @@ void players_update_and_draw(float dt) {
 
 void player_render_own_view() {
     PlayerRecord* p = &player_table[local_player_id];
+    if (!p->connected)
+        return;
     float saved = p->draw_pos[1];
     p->draw_pos[1] = camera_eye_height;
     if (camera_mode == CAMERA_FIRST_PERSON)

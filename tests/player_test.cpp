@@ -14,6 +14,7 @@
 
 #include "camera.h"
 #include "config.h"
+#include "font.h"
 #include "gl.h"
 #include "hud.h"
 #include "hud_ingame.h"
@@ -36,7 +37,8 @@ const float REST_Y = FLOOR + 1 + 1.25f + 0.005f;
 const float HALF_PI = 1.5707964f;
 
 struct Counts {
-    int lit = 0, blue = 0, green = 0;
+    int lit = 0, blue = 0, green = 0, red = 0;
+    int red_y1 = -1;  // lowest row with a red pixel
     int x0 = W, x1 = -1, y0 = H, y1 = -1;  // box of the lit pixels, top-down rows
 };
 
@@ -57,6 +59,10 @@ Counts count(const std::vector<unsigned char>& rgba) {
                 c.blue++;
             if (p[1] > 30 && p[1] > 2 * p[0] && p[1] > 2 * p[2])
                 c.green++;
+            if (p[0] > 60 && p[0] > 2 * p[1] && p[0] > 2 * p[2]) {
+                c.red++;
+                c.red_y1 = std::max(c.red_y1, y);
+            }
         }
     return c;
 }
@@ -192,6 +198,28 @@ TEST_F(PlayerDraw, ABodyShowsItsTeamColourWhereItStands) {
         EXPECT_EQ(camera_looked_at_part, PART_HEAD);
         EXPECT_NEAR(camera_looked_at_distance, 6.0f, 1.2f);
     }
+}
+
+// In the free camera a name tag in the team's colour floats above the head.
+TEST_F(PlayerDraw, NameTagsShowInTheFreeCamera) {
+    const std::string fonts = std::string(MH_RUN_DIR) + "/fonts";
+    if (!std::filesystem::exists(fonts))
+        GTEST_SKIP() << "no fonts under " << fonts;
+    std::filesystem::create_directory_symlink(fonts, "fonts");
+    font_init();
+    gamestate.team_1 = {"Red", 255, 0, 0};
+    spawn(1, TEAM_1, 100.5f, 106.5f, -1.0f);
+    Counts plain = count(frame("player_no_tag.png"));
+    EXPECT_EQ(plain.red, 0);
+    camera_mode = CAMERA_FREE;
+    Counts tagged = count(frame("player_name_tag.png"));
+    camera_mode = CAMERA_OVERVIEW;
+    font_reset();
+    EXPECT_GT(tagged.red, 20);
+    EXPECT_LT(tagged.red_y1, plain.y0);
+    // Centred over the player.
+    EXPECT_LT(tagged.y0, plain.y0);
+    EXPECT_NEAR((tagged.x0 + tagged.x1) / 2.0f, W / 2.0f, 12.0f);
 }
 
 TEST_F(PlayerDraw, HitBitsFollowThePartsAndThePickPrefersHeadsAndTheNearest) {
