@@ -82,6 +82,11 @@ static bool player_is_local_view(int player_id) {
     return player_id == local_player_id && camera_mode == CAMERA_FIRST_PERSON;
 }
 
+// The same for a record, which may be a scratch one outside the table (the team menu's figures).
+static bool player_record_is_local_view(const PlayerRecord* p) {
+    return p == &player_table[local_player_id] && camera_mode == CAMERA_FIRST_PERSON;
+}
+
 static void player_sound(const sound_record* sound, const PlayerRecord* p, int player_id, bool attach) {
     sound_channel* channel;
     if (player_is_local_view(player_id))
@@ -263,7 +268,7 @@ void player_spade_angles(const PlayerRecord* p, float* pitch, float* yaw) {
     bool active = (p->spade_action == 1 && e <= 0.2f) || (p->spade_action == 2 && e <= 1.0f);
     if (!active || e < 0.0f)
         return;
-    if (!player_is_local_view(static_cast<int>(p - player_table))) {
+    if (!player_record_is_local_view(p)) {
         float rate = (p->input_buttons & BUTTON_PRIMARY) ? 2.5f : ((p->input_buttons & BUTTON_SECONDARY) ? 0.5f : 0.0f);
         float w;
         player_triangle(player_frac(e * rate), &w);
@@ -286,9 +291,8 @@ void player_spade_angles(const PlayerRecord* p, float* pitch, float* yaw) {
 
 void player_view_offsets(const PlayerRecord* p, float out[3]) {
     out[0] = out[1] = out[2] = 0.0f;
-    int id = static_cast<int>(p - player_table);
     float now = window_get_time();
-    if (!player_is_local_view(id) || now - p->item_use_time < PLAYER_ITEM_RISE)
+    if (!player_record_is_local_view(p) || now - p->item_use_time < PLAYER_ITEM_RISE)
         return;
     if (p->held_tool == TOOL_GUN) {
         int w = weapon_local();

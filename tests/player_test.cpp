@@ -332,6 +332,69 @@ TEST_F(PlayerDraw, BrokenOrientationsKeepTheBodyBounded) {
     }
 }
 
+// A carrier seen from behind wears the carried intel, in the intel's team colour, on its back.
+TEST_F(PlayerDraw, TheCarriedIntelShowsOnTheCarriersBack) {
+    spawn(1, TEAM_1, 100.5f, 106.5f, 1.0f);  // facing away from the camera
+    Counts plain = count(frame("player_back.png"));
+    EXPECT_EQ(plain.green, 0);
+    gamestate.gamemode = GAMEMODE_CTF;
+    memset(&gamestate.ctf, 0, sizeof gamestate.ctf);
+    gamestate.ctf.intels = 2;  // the second team's intel is carried, by player 1
+    gamestate.ctf.team_2_intel_location[0] = 1;
+    Counts carrying = count(frame("player_carrier.png"));
+    gamestate.gamemode = GAMEMODE_TC;
+    EXPECT_GT(carrying.green, 30);
+    EXPECT_LT(carrying.blue, plain.blue);  // it covers part of the torso
+    EXPECT_NEAR((carrying.x0 + carrying.x1) / 2.0f, W / 2.0f, 10.0f);
+}
+
+// The own view shows the held gun low in the picture, nothing of the body, and no gun while
+// aiming.
+TEST_F(PlayerDraw, TheOwnViewShowsTheHeldItemOnly) {
+    PlayerRecord* p = spawn(0, TEAM_1, 100.5f, 100.5f, 1.0f);
+    camera_mode = CAMERA_FIRST_PERSON;
+    camera_eye_height = p->draw_pos[1];
+    look_from(100.5f, p->draw_pos[1] + 1.1f, 100.5f, HALF_PI, 0.0f);
+    p->item_use_time = window_get_time() - 5.0f;
+    auto own_view = [&](const char* png) {
+        glClearColor(0, 0, 0, 1);
+        for (int pass = 0; pass < 2; pass++) {
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glEnable(GL_DEPTH_TEST);
+            matrix_use(projection_matrix);
+            matrix_set_identity();
+            matrix_apply_perspective(70.0f, static_cast<float>(W) / H, 0.1f, 320.0f);
+            matrix_send_projection();
+            matrix_use(view_matrix);
+            matrix_set_identity();
+            matrix_apply_look_at(camera_pos[0], camera_pos[1], camera_pos[2], camera_pos[0], camera_pos[1],
+                                 camera_pos[2] + 1, 0, 1, 0);
+            matrix_use(model_matrix);
+            matrix_set_identity();
+            kv6_set_light(-1, -1, -1);
+            player_render_own_view();
+        }
+        std::vector<unsigned char> rgba = test_read_pixels(W, H);
+        test_save_png(png, rgba, W, H);
+        return count(rgba);
+    };
+    Counts gun = own_view("player_own_view.png");
+    EXPECT_GT(gun.lit, 300);
+    EXPECT_GT(gun.y1, H / 2);  // low in the picture
+    EXPECT_EQ(gun.blue, 0);    // no body in the team colour
+    EXPECT_FLOAT_EQ(p->draw_pos[1], camera_eye_height);  // restored (it was equal)
+    p->input_buttons = BUTTON_SECONDARY;
+    Counts aiming = own_view("player_own_view_aiming.png");
+    EXPECT_EQ(aiming.lit, 0);
+    p->input_buttons = 0;
+    p->held_tool = TOOL_BLOCK;
+    p->block_color[0] = 255;
+    p->block_color[1] = p->block_color[2] = 0;
+    Counts block = own_view("player_own_view_block.png");
+    EXPECT_GT(block.red, 100);
+    camera_mode = CAMERA_OVERVIEW;
+}
+
 // ---------------------------------------------------------------- local input (no drawing)
 
 struct PlayerInput : ::testing::Test {
