@@ -443,6 +443,7 @@ TEST_F(PlayerInput, EmptyToolsGiveWayInTurn) {
         local_reserve = 0;
         local_blocks = c.blocks;
         p->raising = 0;
+        p->lower_time = window_get_time() - 10.0f;  // long since the last sprint
         player_local_input();
         EXPECT_EQ(p->held_tool, c.held);
         EXPECT_EQ(local_last_tool, c.last);
