@@ -24,6 +24,7 @@
 #include "map.h"
 #include "matrix.h"
 #include "model.h"
+#include "player.h"
 #include "test_support.h"
 
 namespace {
@@ -597,6 +598,57 @@ TEST_F(Kv6Draw, CubesAndPointsShowTheModelsColoursInItsScreenBox) {
     }
     EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A point is sized from the field of view the frame is projected with: points cover about the
+// pixels cubes do, with the normal and with the narrower aiming view, on both drawing paths.
+TEST_F(Kv6Draw, PointsCoverAboutThePixelsOfCubesAimingOrNot) {
+    make_box(220, 40, 10);
+    PlayerRecord& me = player_table[local_player_id];
+    const PlayerRecord saved = me;
+    const uint8_t saved_mode = camera_mode;
+    const int has_buffers = gl_has_buffers;
+    for (bool aiming : {false, true}) {
+        camera_mode = aiming ? CAMERA_FIRST_PERSON : CAMERA_FREE;
+        me.held_tool = TOOL_GUN;
+        me.input_buttons = aiming ? BUTTON_SECONDARY : 0;
+        me.input_keys = 0;
+        const float fov = camera_current_fov();
+        ASSERT_NEAR(fov, aiming ? 47.1f : 70.0f, 0.1f);
+        int cube_pixels = 0;
+        for (int points : {0, 1})
+            for (int buffers : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << (aiming ? "aiming " : "") << (points ? "points" : "cubes")
+                                                << (buffers ? " buffers" : " lists"));
+                if (buffers && !has_buffers)
+                    continue;
+                settings.voxlap_models = points;
+                gl_has_buffers = buffers;
+                setup_3d();
+                matrix_use(projection_matrix);
+                matrix_set_identity();
+                matrix_apply_perspective(fov, static_cast<float>(W) / H, 0.1f, 100.0f);
+                matrix_send_projection();
+                matrix_use(model_matrix);
+                kv6_render(&m, 0);
+                if (!points)
+                    kv6_render(&m, 0);
+                int lit = check(Screen{test_read_pixels(W, H), 0, 0, W, H}, {{1, 1, 1}}, 0).lit;
+                kv6_destroy(&m);
+                gl_has_buffers = has_buffers;
+                if (!points) {
+                    ASSERT_GT(lit, 1000);
+                    cube_pixels = lit;
+                    continue;
+                }
+                // Points reach a fifth of a voxel past the faces: a little more than cubes, not much.
+                double ratio = static_cast<double>(lit) / cube_pixels;
+                EXPECT_GT(ratio, 0.9) << lit << " point pixels, " << cube_pixels << " cube pixels";
+                EXPECT_LT(ratio, 1.2) << lit << " point pixels, " << cube_pixels << " cube pixels";
+            }
+    }
+    me = saved;
+    camera_mode = saved_mode;
 }
 
 TEST_F(Kv6Draw, TheFirstCubeDrawOnlyBuildsAndTheBlockModelIsTinted) {
