@@ -702,6 +702,57 @@ TEST_F(Kv6Draw, SavingTheSettingsRebuildsEveryModelInTheNewMode) {
     kv6_rebuild_all();
 }
 
+// Mean brightness (r + g + b) of the lit pixels of m seen from straight above (or below) under
+// the world pass's light, which shines along (0, 1, -1): from above and from -z like the sun.
+double model_brightness_from(kv6_model* m, bool above) {
+    setup_3d();
+    matrix_use(view_matrix);
+    matrix_set_identity();
+    matrix_apply_look_at(0, above ? 5.0f : -5.0f, 0, 0, 0, 0, 0, 0, -1);
+    matrix_use(model_matrix);
+    matrix_set_identity();
+    matrix_translate_by((m->xpiv - m->xsiz / 2.0f) * m->scale, (m->zpiv - m->zsiz / 2.0f) * m->scale,
+                        (m->ypiv - m->ysiz / 2.0f) * m->scale);
+    matrix_send_modelview();
+    static const float light_position[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, light_position);
+    kv6_render(m, 0);
+    if (!m->points)
+        kv6_render(m, 0);
+    std::vector<unsigned char> px = test_read_pixels(W, H);
+    test_save_png(std::string("kv6_block_") + (above ? "top" : "bottom") + (m->points ? "_points" : "_cubes") + ".png",
+                  px, W, H);
+    double sum = 0;
+    int lit = 0;
+    for (size_t i = 0; i < px.size(); i += 4)
+        if (px[i] + px[i + 1] + px[i + 2] > 0) {
+            sum += px[i] + px[i + 1] + px[i + 2];
+            lit++;
+        }
+    EXPECT_GT(lit, 500) << (above ? "top" : "bottom") << " not seen";
+    return lit ? sum / lit : 0;
+}
+
+// The generated block lit like the terrain: its top, which faces the sun, is brighter than its
+// underside, drawn as cubes and as points.
+TEST_F(Kv6Draw, TheGeneratedBlockIsLitFromAboveLikeTheTerrain) {
+    const std::string path = std::string(MH_RUN_DIR) + "/kv6/block.kv6";
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "no generated models under " << MH_RUN_DIR;
+    size_t size = 0;
+    unsigned char* bytes = file_load(path.c_str(), &size);
+    ASSERT_EQ(kv6_load(&m, bytes, size), 1);
+    free(bytes);
+    m.scale = 0.1f;
+    for (int points : {0, 1}) {
+        SCOPED_TRACE(points ? "points" : "cubes");
+        kv6_destroy(&m);
+        settings.voxlap_models = points;
+        double top = model_brightness_from(&m, true), bottom = model_brightness_from(&m, false);
+        EXPECT_GT(top, 1.3 * bottom) << "top " << top << ", underside " << bottom;
+    }
+}
+
 // The generated models, each drawn in both modes: every lit pixel lies in its screen box and
 // shows one of its voxel colours (black ones in side 1's colour) under some light level.
 TEST_F(Kv6Draw, EveryGeneratedModelShowsItsColoursInBothModes) {
