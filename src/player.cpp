@@ -355,9 +355,11 @@ static void player_name_tag(const PlayerRecord* p) {
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
     glColor3f(1.0f, 1.0f, 1.0f);
+    matrix_stack_pop();
+    // The fog planes are taken relative to the modelview: give them under the caller's one.
+    matrix_send_modelview();
     if (fogged)
         fog_enable();
-    matrix_stack_pop();
 }
 
 static void player_dead_body(const PlayerRecord* p, const PlayerFacing& f) {

@@ -213,6 +213,24 @@ TEST_F(PlayerDraw, NameTagsShowInTheFreeCamera) {
     EXPECT_EQ(plain.red, 0);
     camera_mode = CAMERA_FREE;
     Counts tagged = count(frame("player_name_tag.png"));
+    // The fog is suspended for the tag and comes back with the planes it had, so that the
+    // players drawn after a tag are fogged by their distance as before.
+    matrix_use(model_matrix);
+    matrix_set_identity();
+    matrix_send_modelview();
+    fog_enable();
+    GLfloat before[2][4], after[2][4];
+    glGetTexGenfv(GL_S, GL_EYE_PLANE, before[0]);
+    glGetTexGenfv(GL_T, GL_EYE_PLANE, before[1]);
+    players_update_and_draw(1.0f / 60.0f);
+    EXPECT_EQ(fog_active, 1);
+    glGetTexGenfv(GL_S, GL_EYE_PLANE, after[0]);
+    glGetTexGenfv(GL_T, GL_EYE_PLANE, after[1]);
+    fog_disable();
+    for (int i = 0; i < 4; i++) {
+        EXPECT_NEAR(after[0][i], before[0][i], 1e-5f) << i;
+        EXPECT_NEAR(after[1][i], before[1][i], 1e-5f) << i;
+    }
     camera_mode = CAMERA_OVERVIEW;
     font_reset();
     EXPECT_GT(tagged.red, 20);
