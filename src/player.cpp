@@ -97,20 +97,20 @@ static void player_sound(const sound_record* sound, const PlayerRecord* p, int p
         channel->player = player_id;
 }
 
-static void player_event_sounds(const PlayerPhysicsEvents& e, const PlayerRecord* p, int player_id) {
+int player_event_sounds(const PlayerPhysicsEvents& e, const sound_record* out[3]) {
     static const sound_record* const footsteps[4] = {&sound_footstep1, &sound_footstep2, &sound_footstep3,
                                                      &sound_footstep4};
     static const sound_record* const wades[4] = {&sound_wade1, &sound_wade2, &sound_wade3, &sound_wade4};
+    int n = 0;
     if (e.events & PLAYER_EVENT_JUMP)
-        player_sound((e.wading & PLAYER_EVENT_JUMP) ? &sound_waterjump : &sound_jump, p, player_id, false);
+        out[n++] = (e.wading & PLAYER_EVENT_JUMP) ? &sound_waterjump : &sound_jump;
     if (e.events & PLAYER_EVENT_FALL_HURT)
-        player_sound(&sound_fallhurt, p, player_id, false);
+        out[n++] = &sound_fallhurt;
     else if (e.events & PLAYER_EVENT_LAND)
-        player_sound((e.wading & PLAYER_EVENT_LAND) ? &sound_waterland : &sound_land, p, player_id, false);
-    if (e.events & PLAYER_EVENT_FOOTSTEP) {
-        const sound_record* const* set = (e.wading & PLAYER_EVENT_FOOTSTEP) ? wades : footsteps;
-        player_sound(set[rand() % 4], p, player_id, true);
-    }
+        out[n++] = (e.wading & PLAYER_EVENT_LAND) ? &sound_waterland : &sound_land;
+    if (e.events & PLAYER_EVENT_FOOTSTEP)
+        out[n++] = ((e.wading & PLAYER_EVENT_FOOTSTEP) ? wades : footsteps)[rand() % 4];
+    return n;
 }
 
 void player_move(PlayerRecord* p, float dt, int player_id) {
@@ -118,7 +118,11 @@ void player_move(PlayerRecord* p, float dt, int player_id) {
         return;
     PlayerPhysicsEvents events;
     player_physics_step(p, dt, window_get_time(), &events);
-    player_event_sounds(events, p, player_id);
+    const sound_record* sounds[3];
+    int count = player_event_sounds(events, sounds);
+    // Footsteps (always the last) follow the player.
+    for (int i = 0; i < count; i++)
+        player_sound(sounds[i], p, player_id, i == count - 1 && (events.events & PLAYER_EVENT_FOOTSTEP));
     if (player_id == local_player_id && p->team != TEAM_SPECTATOR)
         camera_eye_height = p->draw_pos[1];
 }

@@ -6,6 +6,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
+#include "sound.h"
 #include "test_support.h"
 #include "weapon.h"
 #include "window.h"
@@ -411,6 +413,38 @@ TEST_F(PlayerDraw, TheOwnViewShowsTheHeldItemOnly) {
     Counts block = own_view("player_own_view_block.png");
     EXPECT_GT(block.red, 100);
     camera_mode = CAMERA_OVERVIEW;
+}
+
+TEST(PlayerSounds, EventsChooseTheirSoundsInWaterAndOnLand) {
+    const sound_record* out[3];
+    struct Case {
+        uint8_t events, wading;
+        std::vector<const sound_record*> first;  // the sounds before any footstep
+        int footstep;                            // 0 none, 1 on land, 2 in water
+    } cases[] = {
+        {PLAYER_EVENT_JUMP, 0, {&sound_jump}, 0},
+        {PLAYER_EVENT_JUMP, PLAYER_EVENT_JUMP, {&sound_waterjump}, 0},
+        {PLAYER_EVENT_LAND, 0, {&sound_land}, 0},
+        {PLAYER_EVENT_LAND, PLAYER_EVENT_LAND, {&sound_waterland}, 0},
+        {PLAYER_EVENT_LAND | PLAYER_EVENT_FALL_HURT, PLAYER_EVENT_LAND | PLAYER_EVENT_FALL_HURT, {&sound_fallhurt}, 0},
+        {PLAYER_EVENT_FOOTSTEP, 0, {}, 1},
+        {PLAYER_EVENT_FOOTSTEP | PLAYER_EVENT_LAND, PLAYER_EVENT_FOOTSTEP | PLAYER_EVENT_LAND, {&sound_waterland}, 2},
+        {PLAYER_EVENT_CLIMB, 0, {}, 0},
+    };
+    const sound_record* steps[] = {&sound_footstep1, &sound_footstep2, &sound_footstep3, &sound_footstep4};
+    const sound_record* wades[] = {&sound_wade1, &sound_wade2, &sound_wade3, &sound_wade4};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.events) << " " << int(c.wading));
+        PlayerPhysicsEvents e = {c.events, c.wading, 0.0f};
+        int n = player_event_sounds(e, out);
+        ASSERT_EQ(n, static_cast<int>(c.first.size()) + (c.footstep ? 1 : 0));
+        for (size_t i = 0; i < c.first.size(); i++)
+            EXPECT_EQ(out[i], c.first[i]);
+        if (c.footstep) {
+            const sound_record* const* set = c.footstep == 2 ? wades : steps;
+            EXPECT_TRUE(std::find(set, set + 4, out[n - 1]) != set + 4);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- local input (no drawing)
