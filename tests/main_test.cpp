@@ -316,4 +316,35 @@ TEST_F(ToolActionsTest, NoBlockIntoTheCameraCellOrWithoutTheButton) {
     EXPECT_EQ(local_blocks, 9);
 }
 
+TEST_F(ToolActionsTest, ADraggedLineIsWhiteForTheBlocksInHandAndRedBeyond) {
+    camera_pitch = 2.5f;
+    mouse_left_held = 0;
+    frame();
+    const CameraCell* target = camera_block_in_view(VOXEL_WALK_PLACE);
+    ASSERT_NE(target, nullptr);
+    // Six cells on the floor straight ahead, from five cells beyond the target to the target:
+    // the far ones are the first.
+    hud_drag_active = 1;
+    hud_drag_start[0] = target->x;
+    hud_drag_start[1] = target->y;
+    hud_drag_start[2] = target->z + 5;
+    mouse_right_held = 1;
+    for (int blocks : {6, 3}) {
+        SCOPED_TRACE(blocks);
+        local_blocks = blocks;
+        std::vector<unsigned char> px = frame();
+        if (blocks == 3)
+            test_save_png("tool_block_line.png", px, 800, 600);
+        EXPECT_GT(pixels(px, true), 50);
+        if (blocks == 6) {
+            EXPECT_EQ(pixels(px, false), 0);
+        } else {
+            EXPECT_GT(pixels(px, false), 50);
+        }
+        EXPECT_EQ(local_blocks, blocks) << "dragging builds nothing by itself";
+    }
+    mouse_right_held = 0;
+    hud_drag_active = 0;
+}
+
 }  // namespace
