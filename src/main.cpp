@@ -48,7 +48,7 @@ static void main_default_settings() {
     settings.multisamples = 0;
     settings.fullscreen = 0;
     settings.greedy_meshing = 0;
-    settings.mouse_sensitivity = 0.002f;
+    settings.mouse_sensitivity = 5.0f;
     settings.show_news = 1;
     settings.show_fps = 0;
     settings.volume = 10;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol.h"
+
 struct _ENetHost;
 struct _ENetPeer;
 
@@ -53,6 +55,17 @@ void network_disconnect();
 int network_update();
 // Sends one reliable packet with the identifier and payload; nothing when not connected.
 void network_send(int id, const void* payload, int length);
+// Sends one record through its protocol writer; nothing when it does not fit 511 bytes.
+template <typename T>
+void network_send_record(int id, int (*writer)(ProtocolWriter*, const T*), const T& record) {
+    uint8_t payload[511];
+    ProtocolWriter w = protocol_writer(payload, sizeof payload);
+    if (writer(&w, &record))
+        network_send(id, payload, static_cast<int>(w.length));
+}
+// Forgets what was last sent of the local player's state and which unknown identifiers were
+// reported, so that a new connection hears everything afresh (at each connect).
+void network_reset_sent_state();
 // Sends the local player's block colour.
 void network_update_color();
 // Round-trip time in ms, 0 when not connected.
