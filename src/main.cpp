@@ -38,7 +38,7 @@ static int main_screenshot_requested = 0;
 float last_frame_start = 0.0f;
 float camera_eye_height = 0.0f;
 
-static void main_default_settings() {
+void main_default_settings() {
     strcpy(settings.name, "DEV_CLIENT");
     settings.render_switch_a = 1;
     settings.smooth_shading = 0;

@@ -152,12 +152,8 @@ struct ScriptedPeer {
     std::thread thread;
 
     void start() {
-        ENetAddress address;
-        enet_address_set_host(&address, "127.0.0.1");
-        address.port = 0;
-        host = enet_host_create(&address, 4, 1, 0, 0);
+        host = test_enet_server(4);
         ASSERT_NE(host, nullptr);
-        enet_host_compress_with_range_coder(host);
         port = host->address.port;
         thread = std::thread([this] { run(); });
     }
