@@ -23,9 +23,11 @@ struct GameE2e : ::testing::Test {
     std::string window;
     int client_id = -1;
 
-    void SetUp() override {
-        ASSERT_FALSE(display.name.empty());
-        ASSERT_TRUE(server.start({"--seed", "3"})) << server.log();
+    void SetUp() override { ASSERT_FALSE(display.name.empty()); }
+
+    void start_server(std::vector<std::string> args = {}) {
+        args.insert(args.end(), {"--seed", "3"});
+        ASSERT_TRUE(server.start(args)) << server.log();
         watcher.load_map(server.port);
         ASSERT_GE(watcher.player_id, 0) << server.log();
     }
@@ -72,6 +74,7 @@ struct GameE2e : ::testing::Test {
 };
 
 TEST_F(GameE2e, BlockBuiltInTheChosenColourAndChatBothWays) {
+    start_server();
     watcher.join(-1, 0, "Watcher");
     join_client();
 
@@ -118,6 +121,49 @@ TEST_F(GameE2e, BlockBuiltInTheChosenColourAndChatBothWays) {
     EXPECT_EQ(chat.chat_type, PROTOCOL_CHAT_ALL);
     EXPECT_STREQ(chat.text, "hi from the client");
     EXPECT_TRUE(client.wait_stderr_contains("Walker (", 5.0)) << "the client shows its own line as the server relays it";
+}
+
+// The team menu of a player in the game sends ChangeTeam; the server answers as for everyone.
+TEST_F(GameE2e, TeamChangeFromTheMenuIsAKillOfType5AndANewSpawn) {
+    start_server({"--respawn", "1"});
+    watcher.join(-1, 0, "Watcher");
+    join_client();
+    e2e_key(display.name, window, {"comma", "2"});
+    uint8_t id = static_cast<uint8_t>(client_id);
+    EXPECT_EQ(watcher.next_from(PACKET_KILL_ACTION, client_id, 10.0), (E2eBytes{PACKET_KILL_ACTION, id, id, 5, 1}))
+        << client.stderr_text() << server.log();
+    PacketCreatePlayer again = created("Walker");
+    EXPECT_EQ(again.player_id, client_id);
+    EXPECT_EQ(again.team, 1);
+    EXPECT_TRUE(client.wait_stderr_contains("Walker joined", 1.0)) << "the first spawn's line";
+}
+
+// A peer on the second team walks onto the first team's intel and carries it to its own base;
+// the client, playing on the first team, reports both.
+TEST_F(GameE2e, IntelCarriedHomeByThePeerIsReportedByTheClient) {
+    start_server();
+    join_client();
+    PacketCreatePlayer runner = watcher.join(1, 0, "Runner");
+    ASSERT_EQ(runner.player_id, watcher.player_id) << server.log();
+    const PacketStateData& s = watcher.state;
+    const float* intel = s.ctf.team_1_intel.position;
+    const float* base = s.ctf.team_2_base;
+    // Positions are 2.4 above the feet; a few steps toward the intel, then onto it and home.
+    for (int step = 1; step <= 4; step++) {
+        float t = step / 4.0f;
+        const float at[3] = {runner.position[0] + (intel[0] - runner.position[0]) * t,
+                             runner.position[1] + (intel[1] - runner.position[1]) * t, intel[2] - 2.4f};
+        watcher.send(PACKET_POSITION_DATA, protocol_write_PacketPositionData, PacketPositionData{at[0], at[1], at[2]});
+        watcher.pump(0.1);
+    }
+    ASSERT_FALSE(watcher.next_from(PACKET_INTEL_PICKUP, watcher.player_id, 10.0).empty()) << server.log();
+    std::string team_1 = s.team_1_name;
+    EXPECT_TRUE(client.wait_stderr_contains("Runner has the " + team_1 + " Intel", 10.0)) << client.stderr_text();
+    watcher.send(PACKET_POSITION_DATA, protocol_write_PacketPositionData,
+                 PacketPositionData{base[0] + 1.0f, base[1], base[2] - 2.4f});
+    ASSERT_FALSE(watcher.next_from(PACKET_INTEL_CAPTURE, watcher.player_id, 10.0).empty()) << server.log();
+    EXPECT_TRUE(client.wait_stderr_contains("Runner has captured the " + team_1 + " Intel", 10.0))
+        << client.stderr_text();
 }
 
 }  // namespace

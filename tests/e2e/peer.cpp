@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-static double e2e_now() {
+double e2e_now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }

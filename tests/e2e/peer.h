@@ -64,5 +64,7 @@ struct E2ePeer {
     PacketCreatePlayer join(int8_t team, uint8_t weapon, const char* name);
 };
 
+// Seconds on a steady clock.
+double e2e_now();
 // A zlib stream inflated into at most limit bytes; empty when corrupt or larger.
 E2eBytes e2e_inflate(const E2eBytes& in, size_t limit);

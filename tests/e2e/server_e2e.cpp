@@ -32,6 +32,8 @@ using Bytes = std::vector<uint8_t>;
 const std::string SERVER = std::string(MH_BINARY_DIR) + "/server/mortarhold-server";
 const std::string MAP = std::string(MH_MAPS_DIR) + "/normandie.vxl";
 
+const auto now_seconds = e2e_now;
+
 Bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
