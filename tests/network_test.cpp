@@ -616,6 +616,20 @@ TEST(NetworkStats, StandStillWhileDisconnected) {
     EXPECT_EQ(network_stats[1].avg_ping, 3);
 }
 
+// The server sends its CRC most significant byte first: the log shows the CRC it computed,
+// which also names the cache file.
+TEST(NetworkMap, AnnouncedCrcIsLoggedAsTheServerComputedIt) {
+    TempDir dir;
+    map_init();
+    const uint8_t crc[4] = {0x12, 0x34, 0x56, 0x78};
+    LogCapture log;
+    network_map_start(1000, crc, "somewhere");
+    std::string text = log.text();
+    EXPECT_NE(text.find("map crc32: 0x12345678"), std::string::npos) << text;
+    EXPECT_NE(text.find("cache/12345678.vxl"), std::string::npos) << text;
+    network_map_finish();
+}
+
 TEST(NetworkMap, DownloadsLargerThanAnyMapAreDropped) {
     map_init();
     network_map_start(1000, nullptr, "");
