@@ -349,6 +349,13 @@ TEST_F(HudIngameTest, ColourKeysWalkThePaletteWrappingAndSendTheColour) {
 
 TEST_F(HudIngameTest, MouseLookTurnsAboutOneRadianPerFiveHundredPixelsAtTheDefault) {
     EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 5.0f) << "the default without a config.ini";
+    {
+        TempDir run;
+        test_write_file("config.ini", test_read_file(std::string(MH_SOURCE_DIR) + "/tools/run_config.ini"));
+        settings.mouse_sensitivity = 0.0f;
+        config_reload();
+        EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 5.0f) << "the run directory's config.ini";
+    }
     camera_yaw = 3.0f;
     camera_pitch = 1.5f;
     hud_ingame_mouse_location(900.0, 300.0);  // the first event after capture only sets the reference
