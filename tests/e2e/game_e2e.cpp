@@ -74,9 +74,9 @@ struct GameE2e : ::testing::Test {
 };
 
 TEST_F(GameE2e, BlockBuiltInTheChosenColourAndChatBothWays) {
-    start_server();
+    ASSERT_NO_FATAL_FAILURE(start_server());
     watcher.join(-1, 0, "Watcher");
-    join_client();
+    ASSERT_NO_FATAL_FAILURE(join_client());
 
     // Block tool, two steps right on the palette, look at the feet and build one block there.
     e2e_key(display.name, window, {"2"});
@@ -125,9 +125,9 @@ TEST_F(GameE2e, BlockBuiltInTheChosenColourAndChatBothWays) {
 
 // The team menu of a player in the game sends ChangeTeam; the server answers as for everyone.
 TEST_F(GameE2e, TeamChangeFromTheMenuIsAKillOfType5AndANewSpawn) {
-    start_server({"--respawn", "1"});
+    ASSERT_NO_FATAL_FAILURE(start_server({"--respawn", "1"}));
     watcher.join(-1, 0, "Watcher");
-    join_client();
+    ASSERT_NO_FATAL_FAILURE(join_client());
     e2e_key(display.name, window, {"comma", "2"});
     uint8_t id = static_cast<uint8_t>(client_id);
     EXPECT_EQ(watcher.next_from(PACKET_KILL_ACTION, client_id, 10.0), (E2eBytes{PACKET_KILL_ACTION, id, id, 5, 1}))
@@ -141,8 +141,8 @@ TEST_F(GameE2e, TeamChangeFromTheMenuIsAKillOfType5AndANewSpawn) {
 // A peer on the second team walks onto the first team's intel and carries it to its own base;
 // the client, playing on the first team, reports both.
 TEST_F(GameE2e, IntelCarriedHomeByThePeerIsReportedByTheClient) {
-    start_server();
-    join_client();
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    ASSERT_NO_FATAL_FAILURE(join_client());
     PacketCreatePlayer runner = watcher.join(1, 0, "Runner");
     ASSERT_EQ(runner.player_id, watcher.player_id) << server.log();
     const PacketStateData& s = watcher.state;
