@@ -17,6 +17,12 @@ struct mesh_buffer {
     int has_normals;
 };
 
+// Corners of a unit cube's faces (bit 0 picks x + 1, bit 1 y + 1, bit 2 z + 1), counter-clockwise
+// seen from outside, in the order bottom, top, -z, +z, -x, +x.
+static const uint8_t MESH_CUBE_CORNERS[6][4] = {
+    {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}, {0, 4, 6, 2}, {1, 3, 7, 5},
+};
+
 // Set by gl_init when the OpenGL major version is 2 or more: meshes use buffer objects.
 extern int gl_has_buffers;
 

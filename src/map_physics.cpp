@@ -128,3 +128,36 @@ int map_update_physics(int x, int y, int z) {
     }
     return removed;
 }
+
+// Removes one cell when it is solid: air, the search, and the chip callback when given.
+static int map_remove_cell(int x, int y, int z, void (*chip)(int, int, int, uint32_t)) {
+    if (!map_inside(x, y, z))
+        return 0;
+    uint32_t color = map_colors[map_index(x, y, z)];
+    if (color == MAP_AIR)
+        return 0;
+    map_set(x, y, z, MAP_AIR);
+    map_update_physics(x, y, z);
+    if (chip)
+        chip(x, y, z, color);
+    return 1;
+}
+
+int map_apply_removal(int action, int x, int y, int z, void (*chip)(int x, int y, int z, uint32_t color)) {
+    int removed = 0;
+    if (action == MAP_REMOVE_DESTROY) {
+        if (y > 0)
+            removed += map_remove_cell(x, y, z, chip);
+    } else if (action == MAP_REMOVE_COLUMN) {
+        for (int dy = -1; dy <= 1; dy++)
+            if (y + dy >= 2)
+                removed += map_remove_cell(x, y + dy, z, dy == 0 ? chip : nullptr);
+    } else if (action == MAP_REMOVE_CUBE) {
+        for (int cy = y - 1; cy <= y + 1; cy++)
+            if (cy >= 2)
+                for (int cz = z - 1; cz <= z + 1; cz++)
+                    for (int cx = x - 1; cx <= x + 1; cx++)
+                        removed += map_remove_cell(cx, cy, cz, nullptr);
+    }
+    return removed;
+}

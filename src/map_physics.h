@@ -34,3 +34,16 @@ int map_update_physics(int x, int y, int z);
 // from the map (re-meshing queued as map_set does), calls map_falling_hook and returns the
 // group's size; otherwise changes nothing and returns 0. The bottom layer (y = 0) is ground.
 int map_update_physics_sub(int x, int y, int z);
+
+// Removal actions of BlockAction (the same numbers as on the wire).
+enum {
+    MAP_REMOVE_DESTROY = 1,  // the cell
+    MAP_REMOVE_COLUMN = 2,   // the spade's dig: the cells below, at and above
+    MAP_REMOVE_CUBE = 3,     // the grenade's 3 x 3 x 3 blast
+};
+// Applies a removal action at map cell (x, y, z) with the detachment search after each
+// removed cell: destroy keeps the bottom layer, the dig and the blast keep layers 0 and 1.
+// chip, when given, is called for the cells that burst into particles (the destroyed cell,
+// the dug cell) with the colour they had. Returns the cells the action itself removed.
+// Note: as map_update_physics.
+int map_apply_removal(int action, int x, int y, int z, void (*chip)(int x, int y, int z, uint32_t color));

@@ -42,3 +42,6 @@ void particle_update_at(float now, float dt);
 void particle_draw_all();
 // Live particles (used slots).
 int particle_count();
+// The burst of a destroyed or dug block: 8 particles of its colour from the cell centre
+// (the chip callback of map_apply_removal).
+void particle_block_removed(int x, int y, int z, uint32_t color);

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <set>
+#include <string>
+#include <array>
 #include <vector>
 
 #include "map.h"
@@ -162,6 +164,60 @@ TEST_F(MapPhysics, SeparatePiecesFallAsSeparateGroups) {
     EXPECT_EQ(map_update_physics(60, 20, 60), 12);
     EXPECT_EQ(record.groups.size(), 4u);
     EXPECT_FALSE(map_isair(60, 19, 60));
+}
+
+std::vector<std::array<int, 4>>* chips = nullptr;
+void record_chip(int x, int y, int z, uint32_t color) {
+    chips->push_back({x, y, z, static_cast<int>(color)});
+}
+
+TEST_F(MapPhysics, RemovalActionsKeepTheLowLayers) {
+    std::vector<std::array<int, 4>> seen_chips;
+    chips = &seen_chips;
+    struct Case {
+        int action, y;
+        int removed;         // cells the action removed itself
+        const char* centre;  // the centre column at layers 1..4 afterwards, '#' solid
+        int chip_count;
+        size_t fell;         // blocks that left through the search
+    };
+    const Case cases[] = {
+        {MAP_REMOVE_DESTROY, 0, 0, "####", 0, 0},  // the bottom layer is indestructible
+        {MAP_REMOVE_DESTROY, 1, 1, ".###", 1, 0},
+        {MAP_REMOVE_COLUMN, 1, 1, "#.##", 0, 0},   // only layer 2, the one above the dug cell
+        {MAP_REMOVE_COLUMN, 3, 3, "#...", 1, 0},   // layers 2, 3, 4
+        // Layer 2 of the 3 x 3 block goes first, so layers 3 and 4 come loose and fall.
+        {MAP_REMOVE_CUBE, 3, 9, "#...", 0, 18},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        seen_chips.clear();
+        box(127, 1, 127, 129, 4, 129, STONE);
+        EXPECT_EQ(map_apply_removal(c.action, 128, c.y, 128, record_chip), c.removed) << c.action << " " << c.y;
+        EXPECT_NE(map_colors[map_index(128, 0, 128)], MAP_AIR);
+        std::string centre;
+        for (int y = 1; y <= 4; y++)
+            centre += map_isair(128, y, 128) ? '.' : '#';
+        EXPECT_EQ(centre, c.centre) << c.action << " " << c.y;
+        size_t fell = 0;
+        for (const auto& g : record.groups)
+            fell += g.size();
+        EXPECT_EQ(fell, c.fell) << c.action << " " << c.y;
+        ASSERT_EQ(static_cast<int>(seen_chips.size()), c.chip_count) << c.action << " " << c.y;
+        if (c.chip_count) {
+            EXPECT_EQ(seen_chips[0], (std::array<int, 4>{128, c.y, 128, static_cast<int>(STONE)}));
+        }
+    }
+    // A blast at the top of a pillar: its lowest cell goes first and the rest of the pillar's
+    // top falls with the bar it held.
+    SetUp();
+    box(300, 1, 300, 300, 9, 300);
+    box(300, 10, 300, 304, 10, 300);
+    EXPECT_EQ(map_apply_removal(MAP_REMOVE_CUBE, 300, 9, 300, nullptr), 1);
+    ASSERT_EQ(record.groups.size(), 1u);
+    EXPECT_EQ(record.groups[0].size(), 6u);
+    EXPECT_FALSE(map_isair(300, 7, 300));
+    chips = nullptr;
 }
 
 }  // namespace
