@@ -1,8 +1,5 @@
 #include "particle.h"
 
-#include <GL/glew.h>
-
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -167,13 +164,15 @@ static int particle_step(Particle& p, float now, float dt) {
 }
 
 void particle_update_at(float now, float dt) {
+    int first_free = PARTICLE_SLOTS;
     for (int i = 0; i < PARTICLE_SLOTS; i++) {
         Particle& p = particles[i];
-        if (p.used && !particle_step(p, now, dt)) {
+        if (p.used && !particle_step(p, now, dt))
             p.used = 0;
-            particle_free_from = std::min(particle_free_from, i);
-        }
+        if (!p.used && i < first_free)
+            first_free = i;
     }
+    particle_free_from = first_free;
 }
 
 void particle_update_all(float dt) {
@@ -235,15 +234,7 @@ void particle_draw_all() {
     float now = window_get_time();
     int vertices = particle_fill_batch(now);
     matrix_send_modelview();
-    if (vertices) {
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_COLOR_ARRAY);
-        glVertexPointer(3, GL_FLOAT, 0, particle_positions);
-        glColorPointer(3, GL_UNSIGNED_BYTE, 0, particle_colors);
-        glDrawArrays(GL_QUADS, 0, vertices);
-        glDisableClientState(GL_COLOR_ARRAY);
-        glDisableClientState(GL_VERTEX_ARRAY);
-    }
+    mesh_draw_client(MESH_FLOAT_RGB, vertices, particle_colors, particle_positions);
     for (const Particle& p : particles) {
         if (!p.used || p.type == PARTICLE_CUBE)
             continue;
