@@ -60,9 +60,9 @@ int map_falling_move(MapFallingSlot* slot, float dt) {
     slot->age += dt;
     v[1] -= dt;
     float d[3] = {v[0] * dt * 32.0f, v[1] * dt * 32.0f, v[2] * dt * 32.0f};
-    float longest = std::max({fabsf(d[0]), fabsf(d[1]), fabsf(d[2])});
-    if (!std::isfinite(longest))
+    if (!std::isfinite(d[0]) || !std::isfinite(d[1]) || !std::isfinite(d[2]))
         return 0;
+    float longest = std::max({fabsf(d[0]), fabsf(d[1]), fabsf(d[2])});
     // Steps of at most one block, so that a fast group meets the first solid cell on its way.
     int steps = std::clamp(static_cast<int>(ceilf(longest)), 1, MAP_FALLING_STEPS_MAX);
     for (int a = 0; a < 3; a++)
