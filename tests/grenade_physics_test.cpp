@@ -9,16 +9,14 @@
 #include <limits>
 
 #include "map.h"
+#include "test_support.h"
 
 namespace {
 
 class GrenadePhysics : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!map_colors)
-            map_init();
-        memset(map_colors, 0xFF, sizeof(uint32_t) * map_size_x * map_size_y * map_size_z);
-        map_remesh_hook = nullptr;
+        test_map_clear(MAP_AIR);
     }
     // A block at physics cell (x, y, z).
     static void solid(int x, int y, int z) { map_colors[map_index(x, 63 - z, y)] = 0x00808080u; }

@@ -12,6 +12,7 @@
 #include "particle.h"
 #include "player.h"
 #include "protocol.h"
+#include "test_support.h"
 #include "window.h"
 
 namespace {
@@ -19,10 +20,7 @@ namespace {
 class GrenadeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!map_colors)
-            map_init();
-        memset(map_colors, 0xFF, sizeof(uint32_t) * map_size_x * map_size_y * map_size_z);
-        map_remesh_hook = nullptr;
+        test_map_clear(MAP_AIR);
         grenade_clear();
         particle_init();
     }

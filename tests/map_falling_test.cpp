@@ -21,11 +21,7 @@ namespace {
 class MapFalling : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!map_colors)
-            map_init();
-        memset(map_colors, 0xFF, sizeof(uint32_t) * map_size_x * map_size_y * map_size_z);
-        for (int i = 0; i < map_size_x * map_size_z; i++)
-            map_colors[i] = 0x00204020u;
+        test_map_clear(0x00204020u);
         for (MapFallingSlot& s : falling_blocks)
             s.active = 0;  // no GL here: meshes are never built in these tests
         map_falling_init();
@@ -34,10 +30,7 @@ class MapFalling : public ::testing::Test {
     }
     void TearDown() override { map_falling_hook = nullptr; }
     static void box(int x0, int y0, int z0, int x1, int y1, int z1, uint32_t color = 0x000000FFu) {
-        for (int y = y0; y <= y1; y++)
-            for (int z = z0; z <= z1; z++)
-                for (int x = x0; x <= x1; x++)
-                    map_colors[map_index(x, y, z)] = color;
+        test_map_box(x0, y0, z0, x1, y1, z1, color);
     }
     // A bar of n blocks at height 10 from (x, z) along +x, on a pillar; returns its slot.
     static void bar(int x, int z, int n) {
@@ -194,21 +187,7 @@ TEST_F(MapFalling, FallingGroupOnScreenIsTranslucentDebris) {
         GTEST_SKIP() << "no display";
     gl_init();
     // Looking down -z on x, y 8..16: a red bar of three blocks at height 12 (z 10) falls.
-    matrix_use(projection_matrix);
-    matrix_set_identity();
-    matrix_apply_ortho(8.0f, 16.0f, 8.0f, 16.0f, -20.0f, 20.0f);
-    matrix_send_projection();
-    matrix_use(view_matrix);
-    matrix_set_identity();
-    matrix_use(model_matrix);
-    matrix_set_identity();
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_FOG);
-    glClearColor(1, 1, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    test_view_down_z(8.0f, 16.0f, 8.0f, 16.0f);
     box(10, 1, 10, 10, 11, 10);
     box(10, 12, 10, 12, 12, 10, 0x000000FFu);
     map_set(10, 11, 10, MAP_AIR);

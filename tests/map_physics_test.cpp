@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "map.h"
+#include "test_support.h"
 
 namespace {
 
@@ -39,11 +40,7 @@ class MapPhysics : public ::testing::Test {
   protected:
     Seen record;
     void SetUp() override {
-        if (!map_colors)
-            map_init();
-        memset(map_colors, 0xFF, sizeof(uint32_t) * map_size_x * map_size_y * map_size_z);
-        for (int i = 0; i < map_size_x * map_size_z; i++)
-            map_colors[i] = 0x00204020u;
+        test_map_clear(0x00204020u);
         record = Seen();
         seen = &record;
         map_falling_hook = record_group;
@@ -55,10 +52,7 @@ class MapPhysics : public ::testing::Test {
         seen = nullptr;
     }
     static void box(int x0, int y0, int z0, int x1, int y1, int z1, uint32_t color = STONE) {
-        for (int y = y0; y <= y1; y++)
-            for (int z = z0; z <= z1; z++)
-                for (int x = x0; x <= x1; x++)
-                    map_colors[map_index(x, y, z)] = color;
+        test_map_box(x0, y0, z0, x1, y1, z1, color);
     }
     // Removes a block the way the packet handlers do: map_set, then the search.
     static int destroy(int x, int y, int z) {

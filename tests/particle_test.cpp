@@ -20,10 +20,7 @@ namespace {
 class ParticleTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!map_colors)
-            map_init();
-        memset(map_colors, 0xFF, sizeof(uint32_t) * map_size_x * map_size_y * map_size_z);
-        map_remesh_hook = nullptr;
+        test_map_clear(MAP_AIR);
         particle_init();
     }
     static void solid(int x, int y, int z) { map_colors[map_index(x, y, z)] = 0x00808080u; }
@@ -160,22 +157,7 @@ TEST_F(ParticleTest, OneBatchShowsEveryCubeInItsColour) {
     if (!test_gl_window(64, 64))
         GTEST_SKIP() << "no display";
     // Looking down -z on x, y 8..16: two cubes of edge 1 at (10, 10) and (14, 14).
-    matrix_use(projection_matrix);
-    matrix_set_identity();
-    matrix_apply_ortho(8.0f, 16.0f, 8.0f, 16.0f, -20.0f, 20.0f);
-    matrix_send_projection();
-    matrix_use(view_matrix);
-    matrix_set_identity();
-    matrix_use(model_matrix);
-    matrix_set_identity();
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_FOG);
-    glDisable(GL_BLEND);
-    glClearColor(1, 1, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    test_view_down_z(8.0f, 16.0f, 8.0f, 16.0f);
     particle_spawn(0x00FF0000u, 10.0f, 10.0f, 10.0f, 0.0f, 1.0f, 1, 1.0f, 1.0f);  // blue
     particle_spawn(0x0000FF00u, 14.0f, 14.0f, 10.0f, 0.0f, 1.0f, 1, 1.0f, 1.0f);  // green
     particle_draw_all();
