@@ -12,6 +12,7 @@
 #include "particle.h"
 #include "player.h"
 #include "protocol.h"
+#include "sound.h"
 #include "test_support.h"
 #include "window.h"
 
@@ -23,7 +24,9 @@ class GrenadeTest : public ::testing::Test {
         test_map_clear(MAP_AIR);
         grenade_clear();
         particle_init();
+        sound_enabled = 0;  // no device opened here
     }
+    void TearDown() override { sound_enabled = 1; }
 };
 
 TEST_F(GrenadeTest, SpawnConvertsThePhysicsFrameAndKeepsToItsSlots) {
