@@ -586,7 +586,7 @@ TEST_F(HandlersTest, IntelPickedUpDroppedAndCaptured) {
 TEST(NetworkHandlersTable, EveryIdentifierTheClientReads) {
     network_handlers_install();
     for (int id = 0; id < 256; id++) {
-        bool expected = (id <= 28 && id != PACKET_GRENADE) || id == 30 || id == 31 || id == 33;
+        bool expected = id <= 28 || id == 30 || id == 31 || id == 33;
         EXPECT_EQ(network_handlers[id] != nullptr, expected) << id;
     }
 }
