@@ -91,7 +91,9 @@ http_request* http_get(const char* url, size_t body_limit) {
     http_request* r = new http_request();
     r->socket = -1;
     r->port = port;
-    r->request = "GET " + path + " HTTP/1.0\r\nHost: " + host + ":" + port + "\r\n\r\n";
+    // An address without a path asks for the root: "GET  HTTP/1.0" is no request line.
+    r->request = "GET " + (path.empty() ? std::string("/") : path) + " HTTP/1.0\r\nHost: " + host + ":" + port + "\r\n\r\n";
+    r->body_limit = body_limit;
     r->limit = body_limit + HTTP_HEADER_MAX;
     r->capacity = std::min(HTTP_INITIAL_CAPACITY, r->limit + 1);
     r->buffer = static_cast<char*>(malloc(r->capacity));
@@ -161,6 +163,10 @@ static int http_finish(http_request* r) {
     }
     r->response_data = r->buffer + (header_end + 4 - begin);
     r->response_size = r->fill - (header_end + 4 - begin);
+    if (header_end - begin > static_cast<ptrdiff_t>(HTTP_HEADER_MAX) || r->response_size > r->body_limit) {
+        log_warn("HTTP answer larger than allowed");
+        return http_fail(r);
+    }
     close(r->socket);
     r->socket = -1;
     r->status = r->status_code >= 200 && r->status_code < 300 ? HTTP_STATUS_COMPLETED : HTTP_STATUS_FAILED;

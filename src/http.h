@@ -33,7 +33,8 @@ struct http_request {
     size_t request_offset;      // bytes of it sent so far
     char* buffer;               // receive buffer
     size_t capacity, fill;
-    size_t limit;               // most bytes accepted: the body limit plus HTTP_HEADER_MAX
+    size_t body_limit;          // most body bytes accepted
+    size_t limit;               // most bytes received: the body limit plus HTTP_HEADER_MAX
     double deadline;            // steady clock seconds after which the request fails
     std::shared_ptr<http_resolver> resolver;  // set while a host name is looked up
     std::string port;
