@@ -168,6 +168,12 @@ void serverlist_fill(const std::vector<serverlist_entry>& fresh) {
     serverlist_sort();
 }
 
+void serverlist_counts(int* count, int* players) {
+    std::lock_guard<std::mutex> hold(serverlist_lock);
+    *count = serverlist_count;
+    *players = serverlist_players;
+}
+
 void serverlist_reset() {
     std::lock_guard<std::mutex> hold(serverlist_lock);
     // Room for a full list and every LAN answer, so that the ping thread never reallocates.

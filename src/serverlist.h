@@ -53,6 +53,8 @@ void serverlist_sort();
 // Replaces the listed (non-LAN) entries by fresh ones, keeps the LAN entries, recounts and
 // sorts. Takes serverlist_lock.
 void serverlist_fill(const std::vector<serverlist_entry>& fresh);
+// serverlist_count and serverlist_players as one reading. Takes serverlist_lock.
+void serverlist_counts(int* count, int* players);
 // Empties the list. Takes serverlist_lock.
 void serverlist_reset();
 
