@@ -135,7 +135,8 @@ static void hud_serverlist_init() {
     float now = window_get_time();
     ping_clear();
     network_disconnect();
-    window_set_mouse_mode(CURSOR_FREE);
+    if (window_record.impl)
+        window_set_mouse_mode(CURSOR_FREE);
     serverlist_dragging = 0;
     serverlist_reset();
     serverlist_scroll = 0.0f;

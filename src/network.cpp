@@ -278,11 +278,12 @@ int network_update() {
             enet_packet_destroy(event.packet);
         } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
             const char* reason = network_reason_text(event.data);
+            // The peer is gone: the server list's start (which disconnects) must not use it.
+            network_connected = 0;
+            network_joined = 0;
             hud_change(&hud_serverlist);
             hud_flash_message(reason, 10.0f);
             log_error("server disconnected! reason: %s", reason);
-            network_connected = 0;
-            network_joined = 0;
             return 0;
         }
     }

@@ -36,6 +36,12 @@ static float ping_broadcast_time = 0.0f;
 static float ping_lan_until = 0.0f;
 static std::vector<sockaddr_in> ping_lan_senders;  // answers taken since the last broadcast
 
+// A thread still running when the program ends without ping_deinit (a test, an early exit)
+// is joined before the records above are destroyed.
+static struct ping_exit_guard {
+    ~ping_exit_guard() { ping_deinit(); }
+} ping_exit;
+
 // Seconds since the first reading, so that a float keeps millisecond steps.
 static float ping_now() {
     using namespace std::chrono;
