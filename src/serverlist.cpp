@@ -203,6 +203,7 @@ void serverlist_on_result(const serverlist_entry* entry, float seconds, const ch
 void serverlist_on_finished() {
     std::lock_guard<std::mutex> hold(serverlist_lock);
     serverlist_sort();
+    log_info("Server list: %i servers, %i players", serverlist_count, serverlist_players);
 }
 
 // ---------------------------------------------------------------- download
@@ -220,6 +221,7 @@ static void serverlist_start_request(float now) {
         return;
     }
     std::string url = std::string(settings.master_url) + "/serverlist.json";
+    log_info("Server list: fetching %s", url.c_str());
     serverlist_request = http_get(url.c_str(), HTTP_LIMIT_LIST);
     serverlist_state = serverlist_request ? SERVERLIST_LOADING : SERVERLIST_FAILED;
     if (!serverlist_request)
