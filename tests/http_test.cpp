@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "harness.h"
+
 namespace {
 
 // A TCP server on 127.0.0.1 that takes one connection, reads its request header and answers
@@ -200,15 +202,7 @@ TEST(HttpGet, ConnectionThatNeverClosesFailsAtTheDeadline) {
 }
 
 TEST(HttpGet, RefusedPortFailsAtOnce) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    close(s);  // nothing listens there now
-    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/serverlist.json";
+    std::string url = "http://127.0.0.1:" + std::to_string(e2e_closed_tcp_port()) + "/serverlist.json";
     http_request* r = http_get(url.c_str(), HTTP_LIMIT_LIST);
     // The connect is under way (EINPROGRESS); the refusal shows on the socket as SO_ERROR.
     ASSERT_NE(r, nullptr);

@@ -1,15 +1,13 @@
 // The server browser end to end: the real master, real servers (one registered, one found
 // by LAN discovery) and the real client under an X server of its own, driven by xdotool.
 // Tests named *LanPorts* use the fixed discovery ports and hold the CTest lock "lan_ports".
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -28,19 +26,6 @@ int port_after(const E2eProcess& p, const std::string& marker) {
     std::string log = p.stderr_text();
     size_t at = log.find(marker);
     return at == std::string::npos ? 0 : atoi(log.c_str() + at + marker.size());
-}
-
-// A TCP port on 127.0.0.1 that nothing listens on.
-int closed_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    close(s);
-    return ntohs(a.sin_port);
 }
 
 double seconds_now() {
@@ -156,7 +141,7 @@ TEST_F(Browser, LanPortsListShowsTheRegisteredAndTheLanServerAndAClickJoins) {
 }
 
 TEST_F(Browser, LanPortsClosedMasterShowsNoConnectionAtOnceAndLanServersStillAppear) {
-    master_url = "http://127.0.0.1:" + std::to_string(closed_port());
+    master_url = "http://127.0.0.1:" + std::to_string(e2e_closed_tcp_port());
     start_lan_server(32885);
     start_client();
     ASSERT_TRUE(client.wait_stderr_contains("Server list: fetching " + master_url, 15.0)) << client.stderr_text();
@@ -249,6 +234,16 @@ TEST_F(Browser, ControlsRebindForwardAndConfigHoldsTheNewCodeAtOnce) {
     ASSERT_TRUE(client.wait_stderr_contains("Bound Forward to key 71", 10.0)) << client.stderr_text();
     EXPECT_TRUE(client.wait_file_contains("config.ini", "move_forward                   = 71", 5.0));
     capture("controls_forward.png");
+}
+
+TEST_F(Browser, TypingALocalMapFileAndEnterStartsAnOfflineGame) {
+    master_url = "";
+    start_client();
+    std::filesystem::copy_file(std::string(MH_MAPS_DIR) + "/normandie.vxl", client.path("normandie.vxl"));
+    e2e_sleep(0.5);
+    e2e_type(display.name, window, "normandie.vxl");
+    e2e_key(display.name, window, {"Return"});
+    ASSERT_TRUE(client.wait_stderr_contains("Playing offline on normandie.vxl", 15.0)) << client.stderr_text();
 }
 
 }  // namespace
