@@ -298,9 +298,6 @@ int network_update() {
             network_peer = nullptr;
             network_lost();
             const char* reason = network_reason_text(event.data);
-            // The peer is gone: the server list's start (which disconnects) must not use it.
-            network_connected = 0;
-            network_joined = 0;
             hud_change(&hud_serverlist);
             hud_flash_message(reason, 10.0f);
             log_error("server disconnected! reason: %s", reason);
