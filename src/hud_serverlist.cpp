@@ -173,8 +173,9 @@ static void hud_serverlist_header(float s, int count, int players) {
     texture_draw(&texture_ui_join, settings.xres / 2.0f + 105.0f * s, 485.0f * s, 32.0f * s, 32.0f * s);
     float x0 = hud_menu_x0(s);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    std::string typed = std::string(chat_input) + "_";
-    font_render(x0 + font_length(24.0f * s, " "), 481.0f * s, 24.0f * s, typed.c_str());
+    char typed[sizeof chat_input + 1];
+    snprintf(typed, sizeof typed, "%s_", chat_input);
+    font_render(x0 + font_length(24.0f * s, " "), 481.0f * s, 24.0f * s, typed);
     static const struct {
         const char* text;
         float x;
