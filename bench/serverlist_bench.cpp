@@ -12,8 +12,10 @@ static std::string serverlist_bench_text() {
     std::string text = "[";
     for (int i = 0; text.size() < HTTP_LIMIT_LIST - 200; i++)
         text += std::string(i ? "," : "") + "{\"name\":\"Server number " + std::to_string(i) +
-                "\",\"map\":\"island\",\"game_mode\":\"ctf\",\"identifier\":\"tbk://10.0." + std::to_string(i % 250) +
-                ".1:32887\",\"country\":\"DE\",\"players_current\":" + std::to_string(i % 33) + ",\"players_max\":32}";
+                "\",\"map\":\"island\",\"game_mode\":\"ctf\",\"identifier\":\"tbk://10.0." +
+                std::to_string(i % 250) +
+                ".1:32887\",\"country\":\"DE\",\"players_current\":" + std::to_string(i % 33) +
+                ",\"players_max\":32}";
     return text + "]";
 }
 
@@ -35,8 +37,9 @@ static void BM_ServerlistSortFullList(benchmark::State& state) {
     serverlist_parse(text.data(), text.size(), &parsed);
     for (auto _ : state) {
         work = parsed;
-        std::sort(work.begin(), work.end(),
-                  [](const serverlist_entry& a, const serverlist_entry& b) { return serverlist_compare(&a, &b) < 0; });
+        std::sort(work.begin(), work.end(), [](const serverlist_entry& a, const serverlist_entry& b) {
+            return serverlist_compare(&a, &b) < 0;
+        });
         benchmark::DoNotOptimize(work.data());
     }
 }

@@ -3,6 +3,7 @@
 // version, POST /register takes a game server's heartbeat (see the README); anything else
 // is 404. Each request line is logged.
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <httplib.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
     server.set_write_timeout(5, 0);
     server.set_keep_alive_max_count(1);
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-        log_info("%s \"%s %s %s\" %d", request.remote_addr.c_str(), request.method.c_str(), request.path.c_str(),
-                 request.version.c_str(), response.status);
+        log_info("%s \"%s %s %s\" %d", request.remote_addr.c_str(), request.method.c_str(),
+                 request.path.c_str(), request.version.c_str(), response.status);
     });
     server.Get("/serverlist.json", [&](const httplib::Request&, httplib::Response& response) {
         std::lock_guard<std::mutex> hold(registry_lock);
@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
             response.set_content("Not Found\n", "text/plain");
     });
 
-    int bound = port == 0 ? server.bind_to_any_port(address.c_str()) : (server.bind_to_port(address.c_str(), port) ? port : -1);
+    int bound = port == 0 ? server.bind_to_any_port(address.c_str())
+                          : (server.bind_to_port(address.c_str(), port) ? port : -1);
     if (bound <= 0) {
         log_fatal("cannot listen on %s port %d", address.c_str(), port);
         return 1;

@@ -18,10 +18,13 @@ static int master_number(const json& object, const char* key, int low, int high)
     if (it == object.end() || !it->is_number())
         return 0;
     double v = it->get<double>();
-    return std::isfinite(v) ? static_cast<int>(std::clamp(v, static_cast<double>(low), static_cast<double>(high))) : 0;
+    return std::isfinite(v)
+               ? static_cast<int>(std::clamp(v, static_cast<double>(low), static_cast<double>(high)))
+               : 0;
 }
 
-int master_parse_heartbeat(const std::string& host, const std::string& body, MasterServer* out, std::string* error) {
+int master_parse_heartbeat(const std::string& host, const std::string& body, MasterServer* out,
+                           std::string* error) {
     if (body.size() > MASTER_BODY_MAX) {
         *error = "heartbeat too large";
         return 0;
@@ -67,7 +70,8 @@ int master_register(MasterRegistry* registry, const MasterServer& server, double
 }
 
 void master_expire(MasterRegistry* registry, double now) {
-    std::erase_if(registry->servers, [now](const auto& item) { return now - item.second.last_seen >= MASTER_EXPIRY; });
+    std::erase_if(registry->servers,
+                  [now](const auto& item) { return now - item.second.last_seen >= MASTER_EXPIRY; });
 }
 
 std::string master_list_json(const MasterRegistry& registry) {

@@ -1,8 +1,9 @@
 #include "registration.h"
 
+#include <httplib.h>
+
 #include <condition_variable>
 #include <cstdint>
-#include <httplib.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -47,8 +48,8 @@ static void registration_main() {
             if (ok)
                 log_info("registered with the master at %s", registration_url.c_str());
             else if (result)
-                log_warn("the master at %s refused the heartbeat: %d %s", registration_url.c_str(), result->status,
-                         result->body.c_str());
+                log_warn("the master at %s refused the heartbeat: %d %s", registration_url.c_str(),
+                         result->status, result->body.c_str());
             else
                 log_warn("the master at %s cannot be reached", registration_url.c_str());
         }

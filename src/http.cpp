@@ -92,7 +92,8 @@ http_request* http_get(const char* url, size_t body_limit) {
     r->socket = -1;
     r->port = port;
     // An address without a path asks for the root: "GET  HTTP/1.0" is no request line.
-    r->request = "GET " + (path.empty() ? std::string("/") : path) + " HTTP/1.0\r\nHost: " + host + ":" + port + "\r\n\r\n";
+    r->request = "GET " + (path.empty() ? std::string("/") : path) + " HTTP/1.0\r\nHost: " + host + ":" +
+                 port + "\r\n\r\n";
     r->body_limit = body_limit;
     r->limit = body_limit + HTTP_HEADER_MAX;
     r->capacity = std::min(HTTP_INITIAL_CAPACITY, r->limit + 1);
@@ -151,14 +152,14 @@ static int http_finish(http_request* r) {
     if (!first_space)
         return http_fail(r);
     r->status_code = atoi(first_space + 1);
-    const char* second_space = static_cast<const char*>(memchr(first_space + 1, ' ', line_end - first_space - 1));
+    const char* second_space =
+        static_cast<const char*>(memchr(first_space + 1, ' ', line_end - first_space - 1));
     if (second_space)
         http_copy(r->reason_phrase, sizeof r->reason_phrase, second_space + 1, line_end);
     const char* type = http_find(line_end, header_end, "\r\nContent-Type:");
     if (type) {
         type += strlen("\r\nContent-Type:");
-        while (*type == ' ')
-            type++;
+        while (*type == ' ') type++;
         http_copy(r->content_type, sizeof r->content_type, type, strstr(type, "\r\n"));
     }
     r->response_data = r->buffer + (header_end + 4 - begin);
@@ -225,8 +226,8 @@ int http_process(http_request* r) {
         r->connecting = 0;
     }
     if (!r->request_sent) {
-        ssize_t n = send(r->socket, r->request.data() + r->request_offset, r->request.size() - r->request_offset,
-                         MSG_NOSIGNAL);
+        ssize_t n = send(r->socket, r->request.data() + r->request_offset,
+                         r->request.size() - r->request_offset, MSG_NOSIGNAL);
         if (n < 0)
             return errno == EAGAIN || errno == EINTR ? r->status : http_fail(r);
         r->request_offset += n;

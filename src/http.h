@@ -12,30 +12,30 @@ enum {
     HTTP_STATUS_FAILED = 2,
 };
 
-static const size_t HTTP_LIMIT_LIST = 1u << 20;   // body bytes of a server list
-static const size_t HTTP_LIMIT_VERSION = 256;     // body bytes of a version answer
-static const size_t HTTP_HEADER_MAX = 8192;       // header bytes allowed beside the body
-static const double HTTP_DEADLINE = 10.0;         // seconds a request may take in all
+static const size_t HTTP_LIMIT_LIST = 1u << 20;  // body bytes of a server list
+static const size_t HTTP_LIMIT_VERSION = 256;    // body bytes of a version answer
+static const size_t HTTP_HEADER_MAX = 8192;      // header bytes allowed beside the body
+static const double HTTP_DEADLINE = 10.0;        // seconds a request may take in all
 
 struct http_resolver;
 
 struct http_request {
-    int status;                 // HTTP_STATUS_*
-    int status_code;            // 0 until known
+    int status;       // HTTP_STATUS_*
+    int status_code;  // 0 until known
     char reason_phrase[1024];
     char content_type[256];
     size_t response_size;
-    char* response_data;        // the body inside the receive buffer, NUL-terminated
-    int socket;                 // -1 while the name is being resolved
+    char* response_data;  // the body inside the receive buffer, NUL-terminated
+    int socket;           // -1 while the name is being resolved
     int connecting;
     int request_sent;
-    std::string request;        // the request header
-    size_t request_offset;      // bytes of it sent so far
-    char* buffer;               // receive buffer
+    std::string request;    // the request header
+    size_t request_offset;  // bytes of it sent so far
+    char* buffer;           // receive buffer
     size_t capacity, fill;
-    size_t body_limit;          // most body bytes accepted
-    size_t limit;               // most bytes received: the body limit plus HTTP_HEADER_MAX
-    double deadline;            // steady clock seconds after which the request fails
+    size_t body_limit;                        // most body bytes accepted
+    size_t limit;                             // most bytes received: the body limit plus HTTP_HEADER_MAX
+    double deadline;                          // steady clock seconds after which the request fails
     std::shared_ptr<http_resolver> resolver;  // set while a host name is looked up
     std::string port;
 };

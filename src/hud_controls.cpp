@@ -44,7 +44,8 @@ static void hud_controls_render_2d(float, float s) {
         hud_menu_input_field(s, column + 110.0f * s, (466.0f - 40.0f * r) * s, 64.0f);
         if (b == controls_edit || hud_controls_duplicate(b))
             glColor4f(1.0f, 0.0f, 0.0f, 1.0f);
-        font_render_centered(column + 150.0f * s, (460.0f - 40.0f * r) * s, 20.0f * s, window_key_name(b->key));
+        font_render_centered(column + 150.0f * s, (460.0f - 40.0f * r) * s, 20.0f * s,
+                             window_key_name(b->key));
     }
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }
@@ -85,5 +86,12 @@ static void hud_controls_keyboard(int, int, int, int key_code) {
     config_save();
 }
 
-hud_screen hud_controls = {nullptr, nullptr, hud_controls_render_2d, hud_controls_keyboard, nullptr,
-                           hud_controls_mouse_click, nullptr, 0, 0};
+hud_screen hud_controls = {nullptr,
+                           nullptr,
+                           hud_controls_render_2d,
+                           hud_controls_keyboard,
+                           nullptr,
+                           hud_controls_mouse_click,
+                           nullptr,
+                           0,
+                           0};

@@ -42,9 +42,10 @@ int hud_menu_tab_hit(float s, double x, double y_top, const char* label, float o
 void hud_menu_input_field(float s, float x, float y, float middle_width) {
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     texture_draw_part(&texture_ui_input, x, y, 8.0f * s, 32.0f * s, 0.0f, 0.0f, 0.25f, 1.0f);
-    texture_draw_part(&texture_ui_input, x + 8.0f * s, y, middle_width * s, 32.0f * s, 0.25f, 0.0f, 0.5f, 1.0f);
-    texture_draw_part(&texture_ui_input, x + (8.0f + middle_width) * s, y, 8.0f * s, 32.0f * s, 0.75f, 0.0f, 0.25f,
+    texture_draw_part(&texture_ui_input, x + 8.0f * s, y, middle_width * s, 32.0f * s, 0.25f, 0.0f, 0.5f,
                       1.0f);
+    texture_draw_part(&texture_ui_input, x + (8.0f + middle_width) * s, y, 8.0f * s, 32.0f * s, 0.75f, 0.0f,
+                      0.25f, 1.0f);
 }
 
 void hud_menu_paste(int action, int mods, int key_code) {
@@ -52,8 +53,7 @@ void hud_menu_paste(int action, int mods, int key_code) {
         return;
     const char* text = window_clipboard_text();
     // chat_input_append keeps only what the fonts can draw.
-    for (const char* p = text; p && *p; p++)
-        chat_input_append(static_cast<unsigned char>(*p));
+    for (const char* p = text; p && *p; p++) chat_input_append(static_cast<unsigned char>(*p));
 }
 
 void hud_menu_mouse(double* x, double* y) {

@@ -9,7 +9,7 @@ struct setting_entry;
 
 // The version this client is; the master's version answer is compared with it.
 static const char HUD_GAME_VERSION[] = "v0.1.3";
-static const int HUD_MIN_WIDTH = 320;   // smallest window the settings screen applies
+static const int HUD_MIN_WIDTH = 320;  // smallest window the settings screen applies
 static const int HUD_MIN_HEIGHT = 240;
 
 // Left edge of the 600-unit content column for the scale s.

@@ -72,8 +72,8 @@ float hud_serverlist_thumb_y(float scroll, int count) {
 float hud_serverlist_drag_scroll(float y_units, int count) {
     if (!hud_serverlist_scrollable(count))
         return 0.0f;
-    return hud_serverlist_clamp_scroll(-(SERVERLIST_ROW * count - SERVERLIST_AREA) * (y_units - 160.0f) / SERVERLIST_AREA,
-                                       count);
+    return hud_serverlist_clamp_scroll(
+        -(SERVERLIST_ROW * count - SERVERLIST_AREA) * (y_units - 160.0f) / SERVERLIST_AREA, count);
 }
 
 // ---------------------------------------------------------------- joining
@@ -147,7 +147,8 @@ static void hud_serverlist_init() {
         http_release(version_request);
     version_request = nullptr;
     if (settings.master_url[0])
-        version_request = http_get((std::string(settings.master_url) + "/mh/version/").c_str(), HTTP_LIMIT_VERSION);
+        version_request =
+            http_get((std::string(settings.master_url) + "/mh/version/").c_str(), HTTP_LIMIT_VERSION);
     chat_input_mode = 1;
     chat_input[0] = 0;
     serverlist_outdated = 0;
@@ -180,8 +181,7 @@ static void hud_serverlist_header(float s, int count, int players) {
         const char* text;
         float x;
     } headings[] = {{"Players", 0.0f}, {"Name", 75.0f}, {"Map", 335.0f}, {"Mode", 490.0f}, {"Ping", 560.0f}};
-    for (const auto& h : headings)
-        font_render(x0 + h.x * s, 450.0f * s, 18.0f * s, h.text);
+    for (const auto& h : headings) font_render(x0 + h.x * s, 450.0f * s, 18.0f * s, h.text);
 }
 
 static void hud_serverlist_row(float s, float x0, float y, const serverlist_entry& e, bool hovered) {
@@ -391,6 +391,12 @@ static void hud_serverlist_mouse_click(int, int action, int) {
         serverlist_dragging = 1;
 }
 
-hud_screen hud_serverlist = {hud_serverlist_init,          nullptr, hud_serverlist_render_2d, hud_serverlist_keyboard,
-                             hud_serverlist_mouse_location, hud_serverlist_mouse_click, hud_serverlist_mouse_scroll,
-                             0, 0};
+hud_screen hud_serverlist = {hud_serverlist_init,
+                             nullptr,
+                             hud_serverlist_render_2d,
+                             hud_serverlist_keyboard,
+                             hud_serverlist_mouse_location,
+                             hud_serverlist_mouse_click,
+                             hud_serverlist_mouse_scroll,
+                             0,
+                             0};

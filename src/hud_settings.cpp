@@ -155,8 +155,8 @@ static void hud_settings_render_2d(float, float s) {
 
 static void hud_settings_apply() {
     if (settings_tmp.xres < HUD_MIN_WIDTH || settings_tmp.yres < HUD_MIN_HEIGHT) {
-        log_warn("Window size %ix%i refused: at least %ix%i", settings_tmp.xres, settings_tmp.yres, HUD_MIN_WIDTH,
-                 HUD_MIN_HEIGHT);
+        log_warn("Window size %ix%i refused: at least %ix%i", settings_tmp.xres, settings_tmp.yres,
+                 HUD_MIN_WIDTH, HUD_MIN_HEIGHT);
         settings_tmp.xres = settings.xres;
         settings_tmp.yres = settings.yres;
     }
@@ -224,5 +224,12 @@ static void hud_settings_keyboard(int key_id, int action, int mods, int key_code
         chat_input[length - 1] = 0;
 }
 
-hud_screen hud_settings = {hud_settings_init,     nullptr, hud_settings_render_2d, hud_settings_keyboard, nullptr,
-                           hud_settings_mouse_click, nullptr, 0, 0};
+hud_screen hud_settings = {hud_settings_init,
+                           nullptr,
+                           hud_settings_render_2d,
+                           hud_settings_keyboard,
+                           nullptr,
+                           hud_settings_mouse_click,
+                           nullptr,
+                           0,
+                           0};

@@ -28,8 +28,8 @@ static std::vector<ping_entry> ping_list;
 static int ping_socket = -1;            // HELLO requests and their answers
 static int ping_broadcast_socket = -1;  // HELLOLAN broadcasts and the LAN answers
 static std::thread ping_thread;
-static int ping_thread_running = 0;     // under ping_lock
-static int ping_stopping = 0;           // under ping_lock: ends the thread at its next pass
+static int ping_thread_running = 0;  // under ping_lock
+static int ping_stopping = 0;        // under ping_lock: ends the thread at its next pass
 static ping_result_fn ping_result = nullptr;
 static ping_finished_fn ping_finished = nullptr;
 static float ping_broadcast_time = 0.0f;
@@ -39,7 +39,9 @@ static std::vector<sockaddr_in> ping_lan_senders;  // answers taken since the la
 // A thread still running when the program ends without ping_deinit (a test, an early exit)
 // is joined before the records above are destroyed.
 static struct ping_exit_guard {
-    ~ping_exit_guard() { ping_deinit(); }
+    ~ping_exit_guard() {
+        ping_deinit();
+    }
 } ping_exit;
 
 // Seconds since the first reading, so that a float keeps millisecond steps.
@@ -157,7 +159,8 @@ static void ping_read_answers(float now) {
         char buffer[512] = {};
         sockaddr_in from{};
         socklen_t length = sizeof from;
-        ssize_t n = recvfrom(ping_socket, buffer, sizeof buffer - 1, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        ssize_t n =
+            recvfrom(ping_socket, buffer, sizeof buffer - 1, 0, reinterpret_cast<sockaddr*>(&from), &length);
         if (n < 0)
             return;
         for (size_t i = ping_list.size(); i-- > 0;) {
@@ -195,22 +198,22 @@ static void ping_read_lan(float now) {
         char buffer[PING_LAN_ANSWER_MAX + 1];
         sockaddr_in from{};
         socklen_t length = sizeof from;
-        ssize_t n = recvfrom(ping_broadcast_socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
-                             &length);
+        ssize_t n = recvfrom(ping_broadcast_socket, buffer, sizeof buffer, 0,
+                             reinterpret_cast<sockaddr*>(&from), &length);
         if (n < 0)
             return;
         if (n > PING_LAN_ANSWER_MAX || ping_lan_senders.size() >= static_cast<size_t>(SERVERLIST_MAX_LAN))
             continue;
         bool seen = false;
-        for (const sockaddr_in& s : ping_lan_senders)
-            seen |= ping_same(s, from);
+        for (const sockaddr_in& s : ping_lan_senders) seen |= ping_same(s, from);
         if (seen)
             continue;
         char identifier[32];
         ping_lan_identifier(from.sin_addr.s_addr, ntohs(from.sin_port), identifier, sizeof identifier);
         float seconds = now - ping_broadcast_time;
         serverlist_entry entry;
-        if (!serverlist_parse_lan(buffer, n, identifier, static_cast<int>(std::ceil(seconds * 1000.0f)), &entry))
+        if (!serverlist_parse_lan(buffer, n, identifier, static_cast<int>(std::ceil(seconds * 1000.0f)),
+                                  &entry))
             continue;
         ping_lan_senders.push_back(from);
         if (ping_result)

@@ -148,8 +148,9 @@ int serverlist_compare(const serverlist_entry* a, const serverlist_entry* b) {
 }
 
 void serverlist_sort() {
-    std::sort(serverlist.begin(), serverlist.end(),
-              [](const serverlist_entry& a, const serverlist_entry& b) { return serverlist_compare(&a, &b) < 0; });
+    std::sort(serverlist.begin(), serverlist.end(), [](const serverlist_entry& a, const serverlist_entry& b) {
+        return serverlist_compare(&a, &b) < 0;
+    });
     serverlist_count = static_cast<int>(serverlist.size());
 }
 

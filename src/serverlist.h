@@ -64,10 +64,10 @@ void serverlist_on_result(const serverlist_entry* entry, float seconds, const ch
 void serverlist_on_finished();
 
 enum {
-    SERVERLIST_IDLE = 0,      // no master address: local and LAN servers only
-    SERVERLIST_LOADING = 1,   // the download is running
+    SERVERLIST_IDLE = 0,     // no master address: local and LAN servers only
+    SERVERLIST_LOADING = 1,  // the download is running
     SERVERLIST_LOADED = 2,
-    SERVERLIST_FAILED = 3,    // no connection; a retry is due at serverlist_retry_time
+    SERVERLIST_FAILED = 3,  // no connection; a retry is due at serverlist_retry_time
 };
 extern int serverlist_state;
 extern float serverlist_retry_time;

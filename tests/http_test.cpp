@@ -1,12 +1,11 @@
 #include "http.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -81,11 +80,12 @@ struct TestHttpServer {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
-        while (mode == HOLD && !stop)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (mode == HOLD && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         close(c);
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
 };
 
 // Polls the request as the frame loop would until it is no longer pending.
@@ -112,20 +112,23 @@ TEST(HttpUrl, PartsAndRefusedForms) {
     ASSERT_EQ(http_parse_url("http://h:65535/a/b?c", &host, &port, &path), 1);
     EXPECT_EQ(path, "/a/b?c");
     const std::string long_host = "http://" + std::string(256, 'h') + "/";
-    for (const std::string& bad : {std::string("https://h/"), std::string("http://"), std::string("http:///x"),
-                                   std::string("ftp://h"), std::string("http://h:/x"), std::string("http://h:0/"),
-                                   std::string("http://h:65536/"), std::string("http://h:-1/"),
-                                   std::string("http://h:80a/"), std::string("http://h:0000000080/"), long_host})
+    for (const std::string& bad :
+         {std::string("https://h/"), std::string("http://"), std::string("http:///x"), std::string("ftp://h"),
+          std::string("http://h:/x"), std::string("http://h:0/"), std::string("http://h:65536/"),
+          std::string("http://h:-1/"), std::string("http://h:80a/"), std::string("http://h:0000000080/"),
+          long_host})
         EXPECT_EQ(http_parse_url(bad.c_str(), &host, &port, &path), 0) << bad;
     EXPECT_EQ(http_get("http://127.0.0.1:70000/", HTTP_LIMIT_LIST), nullptr);
 }
 
 TEST(HttpGet, RequestHeaderStatusContentTypeAndBody) {
-    TestHttpServer server("HTTP/1.0 200 OK\r\nServer: test\r\nContent-Type: application/json\r\n\r\n[{\"name\":\"a\"}]");
+    TestHttpServer server(
+        "HTTP/1.0 200 OK\r\nServer: test\r\nContent-Type: application/json\r\n\r\n[{\"name\":\"a\"}]");
     http_request* r = http_get(server.url("/serverlist.json").c_str(), HTTP_LIMIT_LIST);
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(run(r), HTTP_STATUS_COMPLETED);
-    EXPECT_EQ(server.request, "GET /serverlist.json HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port) + "\r\n\r\n");
+    EXPECT_EQ(server.request,
+              "GET /serverlist.json HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port) + "\r\n\r\n");
     EXPECT_EQ(r->status_code, 200);
     EXPECT_STREQ(r->reason_phrase, "OK");
     EXPECT_STREQ(r->content_type, "application/json");
@@ -151,7 +154,8 @@ TEST(HttpGet, ErrorStatusesAndBrokenAnswersFail) {
         const char* reason;
     };
     const Case cases[] = {
-        {"HTTP/1.0 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\noops", 500, "Internal Server Error"},
+        {"HTTP/1.0 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\noops", 500,
+         "Internal Server Error"},
         {"HTTP/1.1 404 Not Found\r\n\r\n", 404, "Not Found"},
         {"HTTP/1.0 301 Moved Permanently\r\nLocation: /y\r\n\r\n", 301, "Moved Permanently"},
         {"HTTP/1.0 200 OK\r\nno end of header", 0, ""},
@@ -220,7 +224,8 @@ TEST(HttpGet, HostNamesAreResolvedWithoutBlockingTheCaller) {
     EXPECT_EQ(r->socket, -1) << "the lookup runs on its own thread";
     ASSERT_EQ(run(r), HTTP_STATUS_COMPLETED);
     EXPECT_EQ(std::string(r->response_data), "v0.1.3");
-    EXPECT_NE(server.request.find("Host: localhost:" + std::to_string(server.port) + "\r\n"), std::string::npos);
+    EXPECT_NE(server.request.find("Host: localhost:" + std::to_string(server.port) + "\r\n"),
+              std::string::npos);
     http_release(r);
     // Released while the lookup still runs: the thread keeps its own share.
     r = http_get(url.c_str(), HTTP_LIMIT_VERSION);

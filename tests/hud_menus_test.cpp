@@ -85,8 +85,8 @@ TEST_F(HudMenusTest, TypedValuesAreCheckedClampedAndSaturate) {
         int ok;
         float value;
     };
-    const Decimal decimals[] = {{"0.5", 1, 0.5f}, {".25", 1, 0.25f}, {"3.", 1, 3.0f},
-                                {"1.2.3", 0, 0.0f}, {".", 0, 0.0f},   {"-1", 0, 0.0f}, {"1e3", 0, 0.0f}};
+    const Decimal decimals[] = {{"0.5", 1, 0.5f}, {".25", 1, 0.25f}, {"3.", 1, 3.0f}, {"1.2.3", 0, 0.0f},
+                                {".", 0, 0.0f},   {"-1", 0, 0.0f},   {"1e3", 0, 0.0f}};
     for (const Decimal& d : decimals) {
         settings_tmp.mouse_sensitivity = 0.0f;
         EXPECT_EQ(hud_settings_commit(sensitivity, d.text), d.ok) << d.text;
@@ -106,7 +106,8 @@ TEST(HudServerlist, PingColoursAtTheirBounds) {
         int ping;
         float r, g, b;
     };
-    const Case cases[] = {{0, 0, 1, 0}, {109, 0, 1, 0}, {110, 1, 1, 0}, {199, 1, 1, 0}, {200, 1, 0, 0}, {-1, 1, 1, 1}};
+    const Case cases[] = {{0, 0, 1, 0},   {109, 0, 1, 0}, {110, 1, 1, 0},
+                          {199, 1, 1, 0}, {200, 1, 0, 0}, {-1, 1, 1, 1}};
     for (const Case& c : cases) {
         float rgb[3];
         hud_serverlist_ping_color(c.ping, rgb);

@@ -1,10 +1,9 @@
-#include "registry.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "registry.h"
 #include "serverlist.h"
 
 namespace {
@@ -12,17 +11,19 @@ namespace {
 TEST(MasterHeartbeat, FieldsAreReadCutAndClampedAndBadHeartbeatsRefused) {
     MasterServer s;
     std::string error;
-    ASSERT_EQ(master_parse_heartbeat("127.0.0.1",
-                                     R"({"port":32887,"name":"A very long server name beyond thirty-one","map":"island",
+    ASSERT_EQ(master_parse_heartbeat(
+                  "127.0.0.1",
+                  R"({"port":32887,"name":"A very long server name beyond thirty-one","map":"island",
                                          "game_mode":"ctf","players_current":3,"players_max":5000})",
-                                     &s, &error),
+                  &s, &error),
               1)
         << error;
     EXPECT_EQ(s.identifier, "tbk://127.0.0.1:32887");
     EXPECT_EQ(s.name, "A very long server name beyond ");
     EXPECT_EQ(s.players_current, 3);
     EXPECT_EQ(s.players_max, 1024);
-    for (const char* bad : {"", "[]", "{}", R"({"port":0})", R"({"port":65536})", R"({"port":"80"})", "{\"port\":"})
+    for (const char* bad :
+         {"", "[]", "{}", R"({"port":0})", R"({"port":65536})", R"({"port":"80"})", "{\"port\":"})
         EXPECT_EQ(master_parse_heartbeat("127.0.0.1", bad, &s, &error), 0) << bad;
     EXPECT_EQ(master_parse_heartbeat("127.0.0.1", std::string(MASTER_BODY_MAX + 1, ' '), &s, &error), 0);
 }
@@ -31,8 +32,8 @@ TEST(MasterRegistry, HeartbeatsRefreshAndEntriesExpireAfter45Seconds) {
     MasterRegistry registry;
     MasterServer a, b;
     std::string error;
-    ASSERT_EQ(master_parse_heartbeat("127.0.0.1", R"({"port":1000,"name":"a","players_current":2,"players_max":8})", &a,
-                                     &error),
+    ASSERT_EQ(master_parse_heartbeat(
+                  "127.0.0.1", R"({"port":1000,"name":"a","players_current":2,"players_max":8})", &a, &error),
               1);
     ASSERT_EQ(master_parse_heartbeat("127.0.0.1", R"({"port":1001,"name":"b"})", &b, &error), 1);
     master_register(&registry, a, 100.0);

@@ -1,12 +1,11 @@
 #include "ping.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -86,7 +85,9 @@ struct Responder {
         stop();
         close(s);
     }
-    std::string identifier() const { return "tbk://127.0.0.1:" + std::to_string(port); }
+    std::string identifier() const {
+        return "tbk://127.0.0.1:" + std::to_string(port);
+    }
 };
 
 struct Results {
@@ -140,8 +141,7 @@ TEST_F(PingFixture, AnswersAreTimedAndASilentServerGetsFourHellosTwoSecondsApart
     EXPECT_EQ(ping_check("127.0.0.1", 0, "tbk://127.0.0.1:0"), 0);
     ping_start(on_result, on_finished, 0);
     ASSERT_TRUE(wait_finished(15.0));
-    for (Responder* x : {&fast, &middle, &slow, &silent, &wrong})
-        x->stop();
+    for (Responder* x : {&fast, &middle, &slow, &silent, &wrong}) x->stop();
 
     std::lock_guard<std::mutex> hold(r.lock);
     ASSERT_EQ(r.pings.size(), 3u) << "HIX is no answer";
@@ -158,8 +158,7 @@ TEST_F(PingFixture, AnswersAreTimedAndASilentServerGetsFourHellosTwoSecondsApart
         EXPECT_GE(silent.arrivals[i] - silent.arrivals[i - 1], PING_RETRY_SECONDS - 0.05);
         EXPECT_LT(silent.arrivals[i] - silent.arrivals[i - 1], PING_RETRY_SECONDS + 1.0);
     }
-    for (const std::string& d : silent.received)
-        EXPECT_EQ(d, "HELLO");
+    for (const std::string& d : silent.received) EXPECT_EQ(d, "HELLO");
     EXPECT_EQ(ping_pending(), 0);
     std::string text = log.text();
     EXPECT_NE(text.find("Ping timeout on some server(s), retrying"), std::string::npos);
@@ -197,19 +196,19 @@ TEST(PingIdentifier, LanAddressIsASignedIntegerLeastSignificantByteFirst) {
 
 // LAN discovery broadcasts to the fixed ports: these tests hold the CTest lock "lan_ports".
 TEST_F(PingFixture, LanPortsDiscoveryDeduplicatesAndDropsLargeAnswers) {
-    const std::string status = R"({"name":"Cellar","game_mode":"ctf","map":"island","players_current":2,"players_max":8})";
+    const std::string status =
+        R"({"name":"Cellar","game_mode":"ctf","map":"island","players_current":2,"players_max":8})";
     Responder twice(status, 0.0, PING_LAN_PORT_FIRST, 3);
-    Responder large("{\"name\":\"" + std::string(PING_LAN_ANSWER_MAX, 'x') + "\"}", 0.0, PING_LAN_PORT_FIRST + 1);
+    Responder large("{\"name\":\"" + std::string(PING_LAN_ANSWER_MAX, 'x') + "\"}", 0.0,
+                    PING_LAN_PORT_FIRST + 1);
     Responder late(R"({"name":"Attic","players_current":0,"players_max":4})", 0.1, PING_LAN_PORT_LAST);
     ping_start(on_result, on_finished, 1);
     ASSERT_TRUE(wait_finished(PING_LAN_WINDOW + 3.0));
-    for (Responder* x : {&twice, &large, &late})
-        x->stop();
+    for (Responder* x : {&twice, &large, &late}) x->stop();
     // Clients of other tests may broadcast too: at least ours arrived, and nothing else.
     for (Responder* x : {&twice, &large, &late}) {
         ASSERT_GE(x->received.size(), 1u);
-        for (const std::string& d : x->received)
-            EXPECT_EQ(d, "HELLOLAN");
+        for (const std::string& d : x->received) EXPECT_EQ(d, "HELLOLAN");
     }
     std::lock_guard<std::mutex> hold(r.lock);
     std::vector<serverlist_entry> ours;

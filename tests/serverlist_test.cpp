@@ -35,7 +35,8 @@ serverlist_entry entry(const char* name, int current, int ping, const char* coun
 }
 
 TEST(ServerlistParse, FieldsAreCutToTheirSizesAndMissingKeysLeaveThemEmpty) {
-    auto list = parse_ok(R"([{"name":"A server name that is much longer than thirty-one","map":"a map name over twenty chars",
+    auto list = parse_ok(
+        R"([{"name":"A server name that is much longer than thirty-one","map":"a map name over twenty chars",
         "game_mode":"territorial","identifier":"tbk://127.0.0.1:32887","country":"DEU",
         "players_current":5,"players_max":32},{}])");
     ASSERT_EQ(list.size(), 2u);
@@ -91,7 +92,8 @@ TEST(ServerlistParse, NonFiniteNumbersBecomeZeroAndOverflowingTextFails) {
 }
 
 TEST(ServerlistParse, BrokenOrForeignTopLevelsFail) {
-    for (const char* text : {"", "[", "{\"name\":\"x\"}", "\"text\"", "42", "null", "[{]", "[1,]", "\xff\xfe"})
+    for (const char* text :
+         {"", "[", "{\"name\":\"x\"}", "\"text\"", "42", "null", "[{]", "[1,]", "\xff\xfe"})
         EXPECT_EQ(parse_result(text), 0) << text;
     EXPECT_EQ(parse_result("[]"), 1);
 }
@@ -119,7 +121,8 @@ TEST(ServerlistParse, AtMostTheEntryLimitIsTakenFromAHugeList) {
 }
 
 TEST(ServerlistParse, LanAnswerBecomesALanEntry) {
-    const std::string answer = R"({"name":"Cellar","game_mode":"territory","map":"burbs","players_current":3,"players_max":16})";
+    const std::string answer =
+        R"({"name":"Cellar","game_mode":"territory","map":"burbs","players_current":3,"players_max":16})";
     serverlist_entry e;
     ASSERT_EQ(serverlist_parse_lan(answer.data(), answer.size(), "tbk://16777343:32887", 4, &e), 1);
     EXPECT_STREQ(e.name, "Cellar");
@@ -135,15 +138,22 @@ TEST(ServerlistParse, LanAnswerBecomesALanEntry) {
 
 TEST(ServerlistSort, LanFirstThenPlayersPingAndName) {
     std::vector<serverlist_entry> list = {
-        entry("b", 3, 50), entry("a", 3, 50), entry("full", 32, 80), entry("lan-empty", 0, 5, "LAN"),
-        entry("unmeasured", 3, -1), entry("fast", 3, 10), entry("lan-busy", 9, 2, "LAN"), entry("empty", 0, 1),
+        entry("b", 3, 50),
+        entry("a", 3, 50),
+        entry("full", 32, 80),
+        entry("lan-empty", 0, 5, "LAN"),
+        entry("unmeasured", 3, -1),
+        entry("fast", 3, 10),
+        entry("lan-busy", 9, 2, "LAN"),
+        entry("empty", 0, 1),
     };
-    std::sort(list.begin(), list.end(),
-              [](const serverlist_entry& a, const serverlist_entry& b) { return serverlist_compare(&a, &b) < 0; });
+    std::sort(list.begin(), list.end(), [](const serverlist_entry& a, const serverlist_entry& b) {
+        return serverlist_compare(&a, &b) < 0;
+    });
     std::vector<std::string> names;
-    for (auto& e : list)
-        names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"lan-busy", "lan-empty", "full", "unmeasured", "fast", "a", "b", "empty"}));
+    for (auto& e : list) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"lan-busy", "lan-empty", "full", "unmeasured", "fast", "a",
+                                               "b", "empty"}));
 }
 
 TEST(ServerlistSort, CompareIsAStrictWeakOrdering) {

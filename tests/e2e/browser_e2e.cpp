@@ -47,22 +47,24 @@ struct Browser : ::testing::Test {
         master_url = "http://127.0.0.1:" + std::to_string(port_after(master, marker));
     }
     void start_registered_server() {
-        ASSERT_TRUE(server.start(SERVER, {"--port", "0", "--seed", "3", "--name", "Listed " + unique, "--master",
-                                          master_url, "--max-players", "8"},
+        ASSERT_TRUE(server.start(SERVER,
+                                 {"--port", "0", "--seed", "3", "--name", "Listed " + unique, "--master",
+                                  master_url, "--max-players", "8"},
                                  ""));
         ASSERT_TRUE(server.wait_stderr_contains("registered with the master", 30.0)) << server.stderr_text();
     }
     void start_lan_server(int port) {
-        ASSERT_TRUE(lan.start(SERVER, {"--address", "0.0.0.0", "--port", std::to_string(port), "--seed", "4", "--name",
-                                       "LAN " + unique},
+        ASSERT_TRUE(lan.start(SERVER,
+                              {"--address", "0.0.0.0", "--port", std::to_string(port), "--seed", "4",
+                               "--name", "LAN " + unique},
                               ""));
         ASSERT_TRUE(lan.wait_stderr_contains("listening on 0.0.0.0", 30.0)) << lan.stderr_text();
     }
     void start_client(const std::string& extra_config = "", const std::vector<std::string>& env = {}) {
         std::string dir = e2e_temp_dir();
         std::ofstream(dir + "/config.ini", std::ios::binary)
-            << "[client]\r\nxres = 800\r\nyres = 600\r\nvsync = 30\r\nshow_news = 0\r\nmaster_url = " << master_url
-            << "\r\nlan_broadcast = 127.255.255.255\r\n"
+            << "[client]\r\nxres = 800\r\nyres = 600\r\nvsync = 30\r\nshow_news = 0\r\nmaster_url = "
+            << master_url << "\r\nlan_broadcast = 127.255.255.255\r\n"
             << extra_config << "\r\n[controls]\r\nmove_forward = 87\r\n";
         ASSERT_TRUE(client.start(CLIENT, {}, display.name, env, dir));
         window = e2e_find_window(display.name, "^Mortarhold v0.1.3$");
@@ -118,7 +120,8 @@ TEST_F(Browser, LanPortsListShowsTheRegisteredAndTheLanServerAndAClickJoins) {
     start_registered_server();
     start_lan_server(32884);
     start_client();
-    ASSERT_TRUE(client.wait_stderr_contains("Server list: 2 servers, 0 players", 15.0)) << client.stderr_text();
+    ASSERT_TRUE(client.wait_stderr_contains("Server list: 2 servers, 0 players", 15.0))
+        << client.stderr_text();
     e2e_sleep(0.3);
     E2eImage shot = capture("browser_list.png");
     ASSERT_EQ(shot.width, 800u);
@@ -126,7 +129,8 @@ TEST_F(Browser, LanPortsListShowsTheRegisteredAndTheLanServerAndAClickJoins) {
     for (int i = 0; i < 2; i++) {
         int top = row_top(i, 2);
         EXPECT_GT(count_green(shot, X0 + 560, top, X0 + 600, top + 16), 10) << "row " << i << " ping";
-        EXPECT_GT(count_color(shot, X0 + 75, top, X0 + 300, top + 16, 128, 128, 128), 10) << "row " << i << " name";
+        EXPECT_GT(count_color(shot, X0 + 75, top, X0 + 300, top + 16, 128, 128, 128), 10)
+            << "row " << i << " name";
         EXPECT_GT(count_color(shot, X0, top, X0 + 50, top + 16, 128, 128, 128), 5) << "row " << i << " count";
     }
     EXPECT_GT(count_color(shot, X0 + 300, 40, X0 + 600, 110, 255, 255, 0), 50) << "the yellow header counts";
@@ -137,18 +141,21 @@ TEST_F(Browser, LanPortsListShowsTheRegisteredAndTheLanServerAndAClickJoins) {
     e2e_click(display.name, window, X0 + 200, row_top(1, 2) + 8);
     EXPECT_TRUE(server.wait_stderr_contains("connected from 127.0.0.1", 15.0)) << client.stderr_text();
     EXPECT_TRUE(client.wait_stderr_contains("Connection to tbk://127.0.0.1:", 15.0)) << client.stderr_text();
-    EXPECT_EQ(lan.stderr_text().find("connected from"), std::string::npos) << "the LAN server was not clicked";
+    EXPECT_EQ(lan.stderr_text().find("connected from"), std::string::npos)
+        << "the LAN server was not clicked";
 }
 
 TEST_F(Browser, LanPortsClosedMasterShowsNoConnectionAtOnceAndLanServersStillAppear) {
     master_url = "http://127.0.0.1:" + std::to_string(e2e_closed_tcp_port());
     start_lan_server(32885);
     start_client();
-    ASSERT_TRUE(client.wait_stderr_contains("Server list: fetching " + master_url, 15.0)) << client.stderr_text();
+    ASSERT_TRUE(client.wait_stderr_contains("Server list: fetching " + master_url, 15.0))
+        << client.stderr_text();
     double asked = seconds_now();
     ASSERT_TRUE(client.wait_stderr_contains("Server list: download failed", 5.0)) << client.stderr_text();
     EXPECT_LT(seconds_now() - asked, 1.0) << "a refused master fails at once";
-    ASSERT_TRUE(client.wait_stderr_contains("Server list: 1 servers, 0 players", 15.0)) << client.stderr_text();
+    ASSERT_TRUE(client.wait_stderr_contains("Server list: 1 servers, 0 players", 15.0))
+        << client.stderr_text();
     e2e_sleep(0.3);
     E2eImage shot = capture("browser_no_connection.png");
     int top = row_top(0, 1);
@@ -159,7 +166,8 @@ TEST_F(Browser, LanPortsClosedMasterShowsNoConnectionAtOnceAndLanServersStillApp
     ASSERT_TRUE(client.wait_stderr_contains("download failed, next try in 4 s", 5.0)) << client.stderr_text();
     std::string log = client.stderr_text();
     size_t failures = 0;
-    for (size_t at = log.find("download failed"); at != std::string::npos; at = log.find("download failed", at + 1))
+    for (size_t at = log.find("download failed"); at != std::string::npos;
+         at = log.find("download failed", at + 1))
         failures++;
     EXPECT_EQ(failures, 2u) << log;
     EXPECT_NE(log.find("download failed, next try in 2 s"), std::string::npos);
@@ -243,7 +251,8 @@ TEST_F(Browser, TypingALocalMapFileAndEnterStartsAnOfflineGame) {
     e2e_sleep(0.5);
     e2e_type(display.name, window, "normandie.vxl");
     e2e_key(display.name, window, {"Return"});
-    ASSERT_TRUE(client.wait_stderr_contains("Playing offline on normandie.vxl", 15.0)) << client.stderr_text();
+    ASSERT_TRUE(client.wait_stderr_contains("Playing offline on normandie.vxl", 15.0))
+        << client.stderr_text();
 }
 
 }  // namespace
