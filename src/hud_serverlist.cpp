@@ -30,8 +30,17 @@
 #include "window.h"
 
 static float serverlist_scroll = 0.0f;
-static int serverlist_hover = -1;
-static char serverlist_hover_identifier[32];  // what the user saw under the cursor
+
+// The rows of the last drawn frame as the user saw them: a click hits one of these, even if
+// the ping thread sorted the list since or the cursor moved after the frame was drawn.
+struct serverlist_drawn_row {
+    float bottom, top;  // pixels from the bottom of the window
+    char identifier[32];
+};
+static const int SERVERLIST_DRAWN_MAX = 24;
+static serverlist_drawn_row serverlist_drawn[SERVERLIST_DRAWN_MAX];
+static int serverlist_drawn_count = 0;
+static float serverlist_drawn_area[4];  // the list area of that frame: left, bottom, right, top
 static int serverlist_dragging = 0;
 static int serverlist_outdated = 0;
 static http_request* version_request = nullptr;
@@ -140,8 +149,7 @@ static void hud_serverlist_init() {
     serverlist_dragging = 0;
     serverlist_reset();
     serverlist_scroll = 0.0f;
-    serverlist_hover = -1;
-    serverlist_hover_identifier[0] = 0;
+    serverlist_drawn_count = 0;
     serverlist_fetch(now);
     if (version_request)
         http_release(version_request);
@@ -224,7 +232,9 @@ static void hud_serverlist_rows(float s, int count) {
     glEnable(GL_SCISSOR_TEST);
     glScissor(static_cast<int>(x0), static_cast<int>(50.0f * s), static_cast<int>(600.0f * s),
               static_cast<int>(SERVERLIST_AREA * s));
-    int hover = -1;
+    serverlist_drawn_count = 0;
+    serverlist_drawn_area[0] = x0, serverlist_drawn_area[1] = 50.0f * s;
+    serverlist_drawn_area[2] = x0 + 600.0f * s, serverlist_drawn_area[3] = 430.0f * s;
     {
         std::lock_guard<std::mutex> hold(serverlist_lock);
         for (int i = 0; i < static_cast<int>(serverlist.size()); i++) {
@@ -233,11 +243,14 @@ static void hud_serverlist_rows(float s, int count) {
             float bottom = (450.0f - SERVERLIST_ROW * (i + 1.9f) - serverlist_scroll) * s;
             if (top < 40.0f * s || bottom > 440.0f * s)
                 continue;
+            if (serverlist_drawn_count < SERVERLIST_DRAWN_MAX) {
+                serverlist_drawn_row& row = serverlist_drawn[serverlist_drawn_count++];
+                row.bottom = bottom;
+                row.top = top;
+                memcpy(row.identifier, serverlist[i].identifier, sizeof row.identifier);
+            }
             bool hovered = in_area && my >= bottom && my <= top;
             if (hovered) {
-                hover = i;
-                snprintf(serverlist_hover_identifier, sizeof serverlist_hover_identifier, "%s",
-                         serverlist[i].identifier);
                 glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
                 texture_draw(&texture_white, x0, top, 600.0f * s, top - bottom);
             }
@@ -245,9 +258,20 @@ static void hud_serverlist_rows(float s, int count) {
         }
     }
     glDisable(GL_SCISSOR_TEST);
-    serverlist_hover = hover;
-    if (hover < 0)
-        serverlist_hover_identifier[0] = 0;
+}
+
+// The identifier of the drawn row under the cursor (y from the bottom); 0 when there is none.
+static int hud_serverlist_drawn_at(double x, double y, char* identifier) {
+    if (x < serverlist_drawn_area[0] || x > serverlist_drawn_area[2] || y < serverlist_drawn_area[1] ||
+        y > serverlist_drawn_area[3])
+        return 0;
+    for (int i = 0; i < serverlist_drawn_count; i++)
+        if (y >= serverlist_drawn[i].bottom && y <= serverlist_drawn[i].top &&
+            serverlist_drawn[i].identifier[0]) {
+            memcpy(identifier, serverlist_drawn[i].identifier, sizeof serverlist_drawn[i].identifier);
+            return 1;
+        }
+    return 0;
 }
 
 static void hud_serverlist_boxes(float s) {
@@ -361,17 +385,15 @@ static void hud_serverlist_mouse_click(int, int action, int) {
         main_open_url(settings.update_url);
         return;
     }
-    if (serverlist_hover >= 0 && serverlist_hover_identifier[0]) {
-        // The identifier was copied when the row was drawn: the ping thread may have sorted
-        // the list since, and joining must not hold the list's lock.
-        char identifier[32];
-        memcpy(identifier, serverlist_hover_identifier, sizeof identifier);
-        serverlist_join(identifier);
-        return;
-    }
     double x, y_top;
     hud_menu_mouse(&x, &y_top);
     float s = settings.yres / 600.0f;
+    char identifier[32];
+    if (hud_serverlist_drawn_at(x, settings.yres - y_top, identifier)) {
+        // Joining must not hold the list's lock: the identifier is a copy.
+        serverlist_join(identifier);
+        return;
+    }
     if (hud_menu_tab_hit(s, x, y_top, "Settings", 250.0f)) {
         serverlist_leave();
         hud_change(&hud_settings);

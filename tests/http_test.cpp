@@ -32,14 +32,7 @@ struct TestHttpServer {
     std::thread thread;
 
     TestHttpServer(std::string answer_bytes, Mode m = CLOSE) : answer(std::move(answer_bytes)), mode(m) {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
-        port = ntohs(a.sin_port);
+        listener = e2e_loopback_socket(SOCK_STREAM, &port);
         listen(listener, 1);
         thread = std::thread([this] { serve(); });
     }

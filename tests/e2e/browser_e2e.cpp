@@ -1,15 +1,23 @@
 // The server browser end to end: the real master, real servers (one registered, one found
 // by LAN discovery) and the real client under an X server of its own, driven by xdotool.
 // Tests named *LanPorts* use the fixed discovery ports and hold the CTest lock "lan_ports".
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "harness.h"
 
@@ -253,6 +261,111 @@ TEST_F(Browser, TypingALocalMapFileAndEnterStartsAnOfflineGame) {
     e2e_key(display.name, window, {"Return"});
     ASSERT_TRUE(client.wait_stderr_contains("Playing offline on normandie.vxl", 15.0))
         << client.stderr_text();
+}
+
+// Game servers that only answer pings: UDP sockets on 127.0.0.1 answering "HELLO" with "HI".
+struct PingOnlyServers {
+    std::vector<int> sockets;
+    std::vector<int> ports;
+    std::atomic<bool> done{false};
+    std::thread thread;
+    explicit PingOnlyServers(int count) {
+        for (int i = 0; i < count; i++) {
+            int port = 0;
+            sockets.push_back(e2e_loopback_socket(SOCK_DGRAM, &port));
+            ports.push_back(port);
+        }
+        thread = std::thread([this] { serve(); });
+    }
+    void serve() {
+        std::vector<pollfd> polls;
+        for (int s : sockets) polls.push_back({s, POLLIN, 0});
+        while (!done) {
+            if (poll(polls.data(), polls.size(), 20) <= 0)
+                continue;
+            for (const pollfd& p : polls) {
+                if (!(p.revents & POLLIN))
+                    continue;
+                char buffer[16];
+                sockaddr_in from{};
+                socklen_t length = sizeof from;
+                ssize_t n =
+                    recvfrom(p.fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+                if (n == 5 && !memcmp(buffer, "HELLO", 5))
+                    sendto(p.fd, "HI", 2, 0, reinterpret_cast<sockaddr*>(&from), length);
+            }
+        }
+    }
+    ~PingOnlyServers() {
+        done = true;
+        thread.join();
+        for (int s : sockets) close(s);
+    }
+};
+
+// Posts a heartbeat to the master as a game server would; the HTTP status.
+int post_heartbeat(int master_port, const std::string& body) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(master_port));
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(s);
+        return 0;
+    }
+    std::string request = "POST /register HTTP/1.0\r\nContent-Type: application/json\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body;
+    send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[512];
+    ssize_t n;
+    while ((n = recv(s, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, n);
+    close(s);
+    return answer.size() > 12 ? atoi(answer.c_str() + 9) : 0;
+}
+
+TEST_F(Browser, LongListScrollsByDraggingAndAClickJoinsTheRowShown) {
+    start_master();
+    const int count = 25;
+    PingOnlyServers fakes(count);
+    int master_port = atoi(master_url.c_str() + master_url.rfind(':') + 1);
+    for (int i = 0; i < count; i++) {
+        char body[160];
+        // More players sort first: row i of the list is server i.
+        snprintf(
+            body, sizeof body,
+            R"({"port":%d,"name":"Row %02d","map":"m","game_mode":"ctf","players_current":%d,"players_max":32})",
+            fakes.ports[i], i, count - 1 - i);
+        ASSERT_EQ(post_heartbeat(master_port, body), 200) << i;
+    }
+    start_client();
+    ASSERT_TRUE(client.wait_stderr_contains("Server list: 25 servers, 300 players", 20.0))
+        << client.stderr_text();
+    e2e_sleep(0.3);
+    capture("browser_long_list_top.png");
+    // The thumb sits at the top of the bar (450 units up, 10 x 20); drag it to the bottom.
+    e2e_run({"xdotool", "windowfocus", "--sync", window}, display.name);
+    e2e_run({"xdotool", "mousemove", "--window", window, std::to_string(X0 - 15), "160"}, display.name);
+    e2e_sleep(0.2);
+    e2e_run({"xdotool", "mousedown", "1"}, display.name);
+    for (int y = 200; y <= 560; y += 60) {
+        e2e_sleep(0.05);
+        e2e_run({"xdotool", "mousemove", "--window", window, std::to_string(X0 - 15), std::to_string(y)},
+                display.name);
+    }
+    e2e_sleep(0.2);
+    e2e_run({"xdotool", "mouseup", "1"}, display.name);
+    e2e_sleep(0.3);
+    E2eImage shot = capture("browser_long_list_dragged.png");
+    // Scrolled to the end: the last row sits at the bottom of the area, 70 units up, and the
+    // thumb at the bottom of the bar.
+    EXPECT_GT(count_color(shot, X0 - 20, 600 - 70, X0 - 10, 600 - 50, 255, 255, 255), 100)
+        << "thumb at the bottom";
+    EXPECT_EQ(count_color(shot, X0 - 20, 150, X0 - 10, 170, 255, 255, 255), 0) << "thumb gone from the top";
+    e2e_click(display.name, window, X0 + 200, 600 - 70 + 8);
+    const std::string joined = "Joining tbk://127.0.0.1:" + std::to_string(fakes.ports[count - 1]);
+    EXPECT_TRUE(client.wait_stderr_contains(joined, 10.0)) << client.stderr_text();
 }
 
 }  // namespace

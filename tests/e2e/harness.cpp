@@ -68,16 +68,28 @@ std::vector<std::string> e2e_environment(const std::string& display, const std::
 
 }  // namespace
 
-int e2e_closed_tcp_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
+int e2e_loopback_socket(int type, int* port) {
+    int s = socket(AF_INET, type, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t length = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    close(s);
-    return ntohs(a.sin_port);
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        if (s >= 0)
+            close(s);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return s;
+}
+
+int e2e_closed_tcp_port() {
+    int port = 0;
+    int s = e2e_loopback_socket(SOCK_STREAM, &port);
+    if (s >= 0)
+        close(s);
+    return port;
 }
 
 void e2e_sleep(double seconds) {
