@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <GL/glew.h>
+#include <enet/enet.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <GLFW/glfw3.h>
@@ -169,4 +170,14 @@ std::string test_save_png(const std::string& name, const std::vector<unsigned ch
     std::string path = dir + "/" + name;
     lodepng::encode(path, rgba, width, height);
     return path;
+}
+
+ENetHost* test_enet_server(int peers) {
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 0;
+    ENetHost* host = enet_host_create(&address, peers, 1, 0, 0);
+    if (host)
+        enet_host_compress_with_range_coder(host);
+    return host;
 }
