@@ -151,6 +151,26 @@ TEST_F(Browser, LanPortsListShowsTheRegisteredAndTheLanServerAndAClickJoins) {
     EXPECT_TRUE(client.wait_stderr_contains("Connection to tbk://127.0.0.1:", 15.0)) << client.stderr_text();
     EXPECT_EQ(lan.stderr_text().find("connected from"), std::string::npos)
         << "the LAN server was not clicked";
+
+    // Escape asks whether to leave, Y leaves: back on a freshly fetched list.
+    ASSERT_TRUE(client.wait_stderr_contains("map data was", 30.0)) << client.stderr_text();
+    e2e_key(display.name, window, {"Escape"});
+    e2e_sleep(0.3);
+    e2e_key(display.name, window, {"y"});
+    EXPECT_TRUE(server.wait_stderr_contains(") disconnected", 10.0)) << server.stderr_text();
+    // A second fetch and a second full list, both pinged again.
+    auto seen = [&](const std::string& text) {
+        std::string log = client.stderr_text();
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+        return n;
+    };
+    double end = seconds_now() + 15.0;
+    while (seen("Server list: 2 servers") < 2 && seconds_now() < end) e2e_sleep(0.05);
+    EXPECT_EQ(seen("Server list: fetching"), 2) << client.stderr_text();
+    EXPECT_EQ(seen("Server list: 2 servers"), 2) << client.stderr_text();
+    e2e_sleep(0.3);
+    capture("browser_list_after_leaving.png");
 }
 
 TEST_F(Browser, LanPortsClosedMasterShowsNoConnectionAtOnceAndLanServersStillAppear) {
