@@ -4,7 +4,7 @@ JOBS     ?= $(shell nproc)
 RUN_DIR  := $(BUILD)/run
 XVFB     := xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: all deps build play test bench test-tsan fuzz clean
+.PHONY: all deps build play test bench test-tsan test-asan fuzz soak clean
 
 all: build
 
@@ -35,6 +35,18 @@ test-tsan: deps
 	cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1 detect_deadlocks=0" \
 	  $(XVFB) ./tests/mh_tests --gtest_filter='$(or $(TSAN_FILTER),*Thread*:*Worker*:*Lock*)'
 
+# The whole suite, unit and end-to-end, with AddressSanitizer (leaks included) and
+# UndefinedBehaviorSanitizer; the end-to-end tests run the sanitized binaries of this build.
+# Any report fails the test that caused it. Suppressions: tests/sanitizer/lsan.supp.
+ASAN_ENV := ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0" \
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+  LSAN_OPTIONS="suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0"
+
+test-asan: deps
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMH_SANITIZE=address,undefined
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && $(ASAN_ENV) $(XVFB) ctest --output-on-failure -j 2 --timeout 900
+
 # Runs one libFuzzer target (tests/fuzz/<FUZZ_TARGET>_fuzz.cpp) under AddressSanitizer for
 # FUZZ_SECONDS; its corpus grows in $(BUILD)-fuzz/tests/fuzz/corpus/<FUZZ_TARGET>, crashes
 # land in $(BUILD)-fuzz/tests/fuzz/artifacts/.
@@ -54,4 +66,4 @@ fuzz: deps
 	  -rss_limit_mb=4096 -artifact_prefix=artifacts/$(FUZZ_TARGET)- $(FUZZ_FLAGS) corpus/$(FUZZ_TARGET)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-tsan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-tsan $(BUILD)-asan $(BUILD)-fuzz

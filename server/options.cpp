@@ -7,6 +7,7 @@
 const char* options_usage() {
     return "Usage: mortarhold-server [--address A] [--port P] [--map FILE | --seed N] [--mode ctf|tc]\n"
            "                         [--name TEXT] [--max-players N] [--versions 3,4] [--master URL]\n"
+           "                         [--max-per-address N]\n"
            "  --address A        address to listen on (default 127.0.0.1; 0.0.0.0 for a LAN game)\n"
            "  --port P           UDP port (default 32887; 0 picks a free one)\n"
            "  --map FILE         serve this VXL map\n"
@@ -14,6 +15,9 @@ const char* options_usage() {
            "  --mode ctf|tc      capture the flag (default) or territorial control\n"
            "  --name TEXT        server name shown in the server browser\n"
            "  --max-players N    player slots, 1 to 256 (default 32)\n"
+           "  --max-per-address N\n"
+           "                     connections from one IP address, 1 to 256 (default 8; more for\n"
+           "                     a LAN party behind one router)\n"
            "  --versions LIST    accepted protocol versions (default 3,4)\n"
            "  --master URL       register with this master list service (http://host:port),\n"
            "                     with a heartbeat every 15 seconds\n"
@@ -58,7 +62,7 @@ int options_parse(int argc, const char* const* argv, ServerOptions* o, std::stri
             return OPTIONS_HELP;
         static const char* const with_value[] = {"--address", "--port",        "--map",     "--seed",
                                                  "--mode",    "--max-players", "--versions", "--name",
-                                                 "--master"};
+                                                 "--master",  "--max-per-address"};
         int known = 0;
         for (const char* name : with_value)
             known |= !strcmp(arg, name);
@@ -104,6 +108,12 @@ int options_parse(int argc, const char* const* argv, ServerOptions* o, std::stri
                 return OPTIONS_ERROR;
             }
             o->max_players = static_cast<int>(n);
+        } else if (!strcmp(arg, "--max-per-address")) {
+            if (!options_number(value, 1, 256, &n)) {
+                *error = std::string("bad connection count '") + value + "' (1 to 256)";
+                return OPTIONS_ERROR;
+            }
+            o->max_per_address = static_cast<int>(n);
         } else if (!strcmp(arg, "--versions")) {
             if (!options_versions(value, &o->versions)) {
                 *error = std::string("bad version list '") + value + "'";

@@ -18,6 +18,7 @@ struct ServerOptions {
     int max_players = 32;        // 1..256
     std::vector<uint32_t> versions = {3, 4};
     std::string master_url;      // master list service to register with; empty: none
+    int max_per_address = 8;     // connections, open or half-open, from one IP address (1..256)
 };
 
 enum { OPTIONS_OK = 0, OPTIONS_HELP = 1, OPTIONS_ERROR = 2 };

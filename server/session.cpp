@@ -36,6 +36,9 @@ static ENetHost* session_host = nullptr;
 static ServerOptions session_options;
 static Session* session_table[PROTOCOL_MAX_PLAYERS];
 static double session_next_world_update = 0.0;
+// Per ENet peer slot: when it was first seen half-open, 0 while it is not.
+static std::vector<double> session_half_open_since;
+static SessionLogLimit session_half_open_log;
 
 // ---- Pure helpers ----
 
@@ -296,6 +299,38 @@ static int session_intercept(ENetHost* host, ENetEvent*) {
     return 1;
 }
 
+// Frees the slots of connections whose handshake was never completed.
+static void session_expire_half_open(double now) {
+    int dropped = 0;
+    char host[64] = "";
+    for (size_t i = 0; i < session_host->peerCount; i++) {
+        ENetPeer* peer = &session_host->peers[i];
+        if (peer->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) {
+            session_half_open_since[i] = 0.0;
+            continue;
+        }
+        if (session_half_open_since[i] == 0.0) {
+            session_half_open_since[i] = now;
+            continue;
+        }
+        if (now - session_half_open_since[i] < SESSION_HALF_OPEN_TIMEOUT)
+            continue;
+        enet_address_get_host_ip(&peer->address, host, sizeof host);
+        enet_peer_reset(peer);
+        session_half_open_since[i] = 0.0;
+        dropped++;
+    }
+    if (!dropped)
+        return;
+    int suppressed;
+    int allowed = session_log_allowed(&session_half_open_log, now, &suppressed);
+    if (suppressed)
+        log_warn("%d more lines about half-open connections were not logged", suppressed);
+    if (allowed)
+        log_warn("dropped %d half-open connections (the last from %s) after %.0f s", dropped, host,
+                 SESSION_HALF_OPEN_TIMEOUT);
+}
+
 // ---- World updates ----
 
 static void session_world_update() {
@@ -351,6 +386,10 @@ int session_start(const ServerOptions* options) {
         return 0;
     }
     session_host->intercept = session_intercept;
+    // ENet ignores connect requests from an address that already holds this many peers.
+    session_host->duplicatePeers = static_cast<size_t>(options->max_per_address);
+    session_half_open_since.assign(session_host->peerCount, 0.0);
+    session_half_open_log = {};
     std::fill(std::begin(session_table), std::end(session_table), nullptr);
     log_info("listening on %s port %d", options->address.c_str(), session_port());
     return 1;
@@ -383,6 +422,7 @@ void session_service(double now, int timeout_ms) {
         r = enet_host_check_events(session_host, &event);
     }
     session_downloads(now);
+    session_expire_half_open(now);
     if (now >= session_next_world_update) {
         session_world_update();
         session_next_world_update += SESSION_WORLD_UPDATE_PERIOD;

@@ -30,6 +30,9 @@ enum {
 
 // How long a download waits for the client's PacketMapCached before sending the chunks.
 static const double SESSION_CACHED_WAIT = 3.0;
+// Seconds a connection may stay half-open (connect request answered, answer never
+// acknowledged) before its slot is freed: forged requests must not hold the slots for long.
+static const double SESSION_HALF_OPEN_TIMEOUT = 3.0;
 // Seconds between world updates.
 static const double SESSION_WORLD_UPDATE_PERIOD = 0.1;
 

@@ -456,6 +456,14 @@ chunk_worker* chunk_worker_create() {
     return worker;
 }
 
+void chunk_worker_destroy(chunk_worker* worker) {
+    if (!worker)
+        return;
+    free(worker->vertices);
+    free(worker->colors);
+    delete worker;
+}
+
 long chunk_map_quads(chunk_worker* worker, int greedy) {
     long quads = 0;
     for (int i = 0; i < CHUNK_COUNT; i++) {

@@ -60,6 +60,8 @@ extern std::mutex chunk_minimap_lock;
 void chunk_worker_run_job(chunk_worker* worker);
 // Creates an idle worker record without a thread (the pool's records and tests use it).
 chunk_worker* chunk_worker_create();
+// Frees a record made by chunk_worker_create. Note: its thread, if any, has been joined.
+void chunk_worker_destroy(chunk_worker* worker);
 // One quad per visible voxel face with sun shading; returns the max height.
 int chunk_generate_naive(chunk_worker* worker);
 // Merged rectangles of equal-coloured faces, no sun shading; returns the max height.

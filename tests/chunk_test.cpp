@@ -513,9 +513,7 @@ TEST_F(ChunkMesher, BuffersGrowBy512AndSurviveSwitchingMeshers) {
     chunk_generate_greedy(fresh);
     EXPECT_EQ(fresh->capacity, fresh->vertex_count / 4);  // the counting pass sizes it exactly
     EXPECT_TRUE(mesh_of(fresh).quads == greedy.quads);
-    free(fresh->vertices);
-    free(fresh->colors);
-    delete fresh;
+    chunk_worker_destroy(fresh);
 }
 
 TEST_F(ChunkMesher, OverviewKeepsGridLinesWhite) {
@@ -588,9 +586,7 @@ TEST(ChunkMapgenTool, InfoPrintsTheQuadsOfBothMeshers) {
     ASSERT_EQ(map_vxl_load(reinterpret_cast<const uint8_t*>(file.data()), file.size()), 1);
     chunk_worker* worker = chunk_worker_create();
     long naive = chunk_map_quads(worker, 0), greedy = chunk_map_quads(worker, 1);
-    free(worker->vertices);
-    free(worker->colors);
-    delete worker;
+    chunk_worker_destroy(worker);
     EXPECT_GT(naive, greedy);
     EXPECT_GT(greedy, 10000);
     std::string tail = "\nnaive_quads " + std::to_string(naive) + "\ngreedy_quads " + std::to_string(greedy) + "\n";
@@ -1018,11 +1014,8 @@ TEST(ChunkPump, AChunkBeingMeshedIsNotHandedOutAgainUntilCollected) {
     chunk_worker_run_job(first);
     first->state = CHUNK_WORKER_FINISHED;
     chunk_pump_worker(first);
-    for (chunk_worker* w : {first, second}) {
-        free(w->vertices);
-        free(w->colors);
-        delete w;
-    }
+    chunk_worker_destroy(first);
+    chunk_worker_destroy(second);
     uint8_t busy[CHUNK_COUNT] = {};
     const int queue[] = {5, 33};
     busy[5] = busy[33] = 1;
@@ -1078,9 +1071,7 @@ TEST(ChunkPump, HandsOutNearestFirstAndUploadsTheResult) {
         EXPECT_EQ(memcmp(positions.data(), worker->vertices, positions.size() * 2), 0);
     }
     settings.greedy_meshing = 0;
-    free(worker->vertices);
-    free(worker->colors);
-    delete worker;
+    chunk_worker_destroy(worker);
 }
 
 // Workers mesh while the main thread edits blocks and loads another map; once the queue
@@ -1128,9 +1119,7 @@ TEST(ChunkWorkerThreads, MeshWhileTheMainThreadEditsAndLoadsMaps) {
                 EXPECT_EQ(memcmp(colors.data(), check->colors, colors.size()), 0) << "chunk " << i;
             }
         }
-        free(check->vertices);
-        free(check->colors);
-        delete check;
+        chunk_worker_destroy(check);
         // The overview of the final map, white on the grid lines.
         for (int z = 0; z < 512; z += 3)
             for (int x = 0; x < 512; x += 5) {

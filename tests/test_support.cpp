@@ -84,9 +84,13 @@ struct ChildFailureReporter : testing::ScopedFakeTestPartResultReporter {
 };
 }  // namespace
 
+// Kept for the child's whole life; volatile, so that the store of the pointer is not dropped
+// and the leak checker still sees the reporter reachable at exit.
+static ChildFailureReporter* volatile child_reporter = nullptr;
+
 void test_child_report_failures() {
-    static ChildFailureReporter* reporter = new ChildFailureReporter;
-    (void)reporter;
+    if (!child_reporter)
+        child_reporter = new ChildFailureReporter;
 }
 
 void test_child_exit() {

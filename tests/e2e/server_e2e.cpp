@@ -1,7 +1,7 @@
 // The real mortarhold-server, started as a child process on a free port of 127.0.0.1, and
 // small ENet clients written here: protocol versions, a full server, the map transfer with and
 // without the cache, joins and spawns, relays, block changes reaching a later download, chat
-// routing, junk from a client, the UDP queries and a clean stop.
+// routing, junk from a client, the UDP queries, a connect flood and a clean stop.
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <gtest/gtest.h>
@@ -487,6 +487,37 @@ TEST_F(ServerE2e, AnswersHelloAndHellolanOnTheGamePort) {
     // The game connection is untouched by the queries.
     c.pump(0.1);
     EXPECT_TRUE(c.connected);
+}
+
+// Forged connect requests that are never acknowledged (one ENet host asks 40 times and is
+// never serviced again) must not keep a real player out for long: the address holds at most
+// its share of the slots, the half-open ones are freed after a few seconds, the server keeps
+// answering queries meanwhile and says in its log what it dropped.
+TEST_F(ServerE2e, AConnectFloodFromOneAddressIsDroppedAndARealJoinFollows) {
+    ASSERT_TRUE(server.start({"--max-players", "32"})) << server.log();
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = static_cast<enet_uint16>(server.port);
+    ENetHost* flood = enet_host_create(nullptr, 40, 1, 0, 0);
+    ASSERT_NE(flood, nullptr);
+    enet_host_compress_with_range_coder(flood);
+    for (int i = 0; i < 40; i++)
+        ASSERT_NE(enet_host_connect(flood, &address, 1, 3), nullptr);
+    enet_host_flush(flood);
+    double start = now_seconds();
+    EXPECT_EQ(udp_query(server.port, "HELLO"), "HI");
+
+    Client c;
+    address.port = static_cast<enet_uint16>(server.port);
+    c.peer = enet_host_connect(c.host, &address, 1, 3);
+    ASSERT_TRUE(c.until([&] { return c.connected || c.disconnected; }, 15.0)) << server.log();
+    EXPECT_TRUE(c.connected);
+    // Before, the forged requests held every slot for about 35 s.
+    EXPECT_LT(now_seconds() - start, 10.0);
+    EXPECT_FALSE(c.next(PACKET_MAP_START).empty());
+    EXPECT_EQ(udp_query(server.port, "HELLO"), "HI");
+    EXPECT_NE(server.log().find("half-open connections"), std::string::npos) << server.log();
+    enet_host_destroy(flood);
 }
 
 TEST_F(ServerE2e, SigtermDisconnectsThePlayersAndExitsZero) {

@@ -70,6 +70,7 @@ static int mapgen_info(const char* path) {
     chunk_worker* worker = chunk_worker_create();
     printf("naive_quads %ld\n", chunk_map_quads(worker, 0));
     printf("greedy_quads %ld\n", chunk_map_quads(worker, 1));
+    chunk_worker_destroy(worker);
     return 0;
 }
 
