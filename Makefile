@@ -47,6 +47,12 @@ test-asan: deps
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && $(ASAN_ENV) $(XVFB) ctest --output-on-failure -j 2 --timeout 900
 
+# Long runs: the client against the hostile test server for SOAK_SECONDS (10 minutes), with
+# its figures (packets, screenshots answered, resident memory) printed at the end.
+SOAK_SECONDS ?= 600
+soak: build
+	cd $(BUILD) && MH_HOSTILE_SECONDS=$(SOAK_SECONDS) $(XVFB) ./tests/mh_e2e --gtest_filter='HostileServer.*'
+
 # Runs one libFuzzer target (tests/fuzz/<FUZZ_TARGET>_fuzz.cpp) under AddressSanitizer for
 # FUZZ_SECONDS; its corpus grows in $(BUILD)-fuzz/tests/fuzz/corpus/<FUZZ_TARGET>, crashes
 # land in $(BUILD)-fuzz/tests/fuzz/artifacts/.
