@@ -37,10 +37,16 @@ test-tsan: deps
 
 # The whole suite, unit and end-to-end, with AddressSanitizer (leaks included) and
 # UndefinedBehaviorSanitizer; the end-to-end tests run the sanitized binaries of this build.
-# Any report fails the test that caused it. Suppressions: tests/sanitizer/lsan.supp.
-ASAN_ENV := ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0" \
+# Any report fails the test that caused it. Leak suppressions: tests/sanitizer/lsan.supp.
+# Mesa's software driver is preloaded into the programs under test: the GL library unloads it
+# at exit, and what the driver still holds (reachable from its own globals while it is
+# loaded) would then be reported as leaks in an unknown module. With the runtime not first
+# in the preload list, the link order check is off.
+MESA_DRIVER := /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
+ASAN_ENV := ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:verify_asan_link_order=0" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-  LSAN_OPTIONS="suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0"
+  LSAN_OPTIONS="suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0" \
+  MH_E2E_PRELOAD=$(MESA_DRIVER)
 
 test-asan: deps
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMH_SANITIZE=address,undefined

@@ -148,6 +148,8 @@ TEST_F(TextureGl, A100By50ImageKeepsItsSizeWithNonPowerOfTwoSupport) {
         EXPECT_EQ(t.height, 50);
         EXPECT_NE(t.id, 0u);
         EXPECT_EQ(log.text().find("texture original"), std::string::npos) << log.text();
+        if (t.owns_pixels)
+            free(t.pixels);
     }
 }
 

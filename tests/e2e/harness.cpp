@@ -159,7 +159,12 @@ bool E2eProcess::start(const std::string& binary, const std::vector<std::string>
     std::vector<std::string> all = {binary};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv = e2e_cstrings(all);
-    std::vector<std::string> env_strings = e2e_environment(display, extra_env);
+    // MH_E2E_PRELOAD (set by `make test-asan`) is preloaded into the programs under test only,
+    // not into the X tools the tests run.
+    std::vector<std::string> extra = extra_env;
+    if (const char* preload = getenv("MH_E2E_PRELOAD"))
+        extra.push_back(std::string("LD_PRELOAD=") + preload);
+    std::vector<std::string> env_strings = e2e_environment(display, extra);
     std::vector<char*> envp = e2e_cstrings(env_strings);
 
     std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
