@@ -6,6 +6,7 @@
 
 #include "camera.h"
 #include "gl.h"
+#include "grenade.h"
 #include "hud.h"
 #include "hud_ingame.h"
 #include "kv6.h"
@@ -36,7 +37,7 @@ struct network_handler_row {
     network_handler handler;
 };
 
-// Every identifier the client reads. PacketGrenade (6) joins once grenades exist on the client.
+// Every identifier the client reads.
 static const network_handler_row network_handler_table[] = {
     {PACKET_POSITION_DATA, read_PacketPositionData},
     {PACKET_ORIENTATION_DATA, read_PacketOrientationData},
@@ -44,6 +45,7 @@ static const network_handler_row network_handler_table[] = {
     {PACKET_INPUT_DATA, read_PacketInputData},
     {PACKET_WEAPON_INPUT, read_PacketWeaponInput},
     {PACKET_SET_HP, read_PacketSetHP},
+    {PACKET_GRENADE, read_PacketGrenade},
     {PACKET_SET_TOOL, read_PacketSetTool},
     {PACKET_SET_COLOR, read_PacketSetColor},
     {PACKET_EXISTING_PLAYER, read_PacketExistingPlayer},
@@ -457,6 +459,11 @@ void read_PacketSetHP(const uint8_t* data, int length) {
         network_play_local(&sound_hitplayer);
     }
     network_take_position(local_damage_source, p.source);
+}
+
+// Also the local player's own throw, so that its grenade comes about as everyone else's.
+void read_PacketGrenade(const uint8_t* data, int length) {
+    grenade_receive(data, length);
 }
 
 // The kill feed line of a kill type 0..6; empty for others.

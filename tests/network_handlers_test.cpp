@@ -7,6 +7,7 @@
 #include <string>
 
 #include "camera.h"
+#include "grenade.h"
 #include "hud.h"
 #include "hud_ingame.h"
 #include "map.h"
@@ -372,6 +373,22 @@ TEST_F(HandlersTest, HealthReloadAndRestock) {
     EXPECT_EQ(local_reserve, 120);
 }
 
+TEST_F(HandlersTest, GrenadesFlyFromTheirPacketAndNaNOnesAreDropped) {
+    grenade_clear();
+    feed(PACKET_GRENADE, protocol_write_PacketGrenade, PacketGrenade{3, 2.5f, {10.5f, 20.25f, 60.0f}, {1.0f, 0.0f, -0.5f}});
+    feed(PACKET_GRENADE, protocol_write_PacketGrenade, PacketGrenade{3, 2.5f, {NaN, 20.25f, 60.0f}, {0, 0, 0}});
+    feed(PACKET_GRENADE, protocol_write_PacketGrenade, PacketGrenade{3, NaN, {10.5f, 20.25f, 60.0f}, {0, 0, 0}});
+    int used = 0;
+    for (const Grenade& g : grenades)
+        used += g.used;
+    ASSERT_EQ(used, 1);
+    EXPECT_EQ(grenades[0].owner, 3);
+    EXPECT_FLOAT_EQ(grenades[0].position[0], 10.5f);
+    EXPECT_FLOAT_EQ(grenades[0].position[1], 3.0f) << "wire Z 60 is client y 3";
+    EXPECT_FLOAT_EQ(grenades[0].position[2], 20.25f);
+    grenade_clear();
+}
+
 // ---------------------------------------------------------------- chat
 
 TEST_F(HandlersTest, ChatPrefixesColoursAndHostileText) {
@@ -548,7 +565,7 @@ TEST_F(HandlersTest, IntelPickedUpDroppedAndCaptured) {
 TEST(NetworkHandlersTable, EveryIdentifierTheClientReads) {
     network_handlers_install();
     for (int id = 0; id < 256; id++) {
-        bool expected = (id <= 28 && id != PACKET_GRENADE) || id == 30 || id == 31 || id == 33;
+        bool expected = id <= 28 || id == 30 || id == 31 || id == 33;
         EXPECT_EQ(network_handlers[id] != nullptr, expected) << id;
     }
 }
