@@ -263,22 +263,28 @@ static void hud_render_network_stats(float ux, float u) {
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_DEPTH_TEST);
 
-    font_select(FONT_TERMINAL);
+    static float bars[NETWORK_STATS_SIZE * 3 * 4];
+    static uint8_t colors[NETWORK_STATS_SIZE * 3 * 4];
     for (int i = 0; i < NETWORK_STATS_SIZE; i++) {
         const network_stat& s = network_stats[NETWORK_STATS_SIZE - 1 - i];
         float g = fminf(s.incoming / 90.0f, 160.0f);
         float b = fminf(g + s.outgoing / 90.0f, 160.0f);
         float r = fminf(b + s.avg_ping / 25.0f, 160.0f);
         float x = 8.0f * ux + 4.0f * i * u;
-        glColor3f(1.0f, 0.0f, 0.0f);
-        texture_draw_bare(x, (220.0f + r) * u, 4.0f * u, r * u);
-        glColor3f(0.0f, 0.0f, 1.0f);
-        texture_draw_bare(x, (220.0f + b) * u, 4.0f * u, b * u);
-        glColor3f(0.0f, 1.0f, 0.0f);
-        texture_draw_bare(x, (220.0f + g) * u, 4.0f * u, g * u);
+        // Red, then blue, then green on top, each standing on y = 220.
+        const float heights[3] = {r, b, g};
+        const uint8_t rgb[3][4] = {{255, 0, 0, 255}, {0, 0, 255, 255}, {0, 255, 0, 255}};
+        for (int k = 0; k < 3; k++) {
+            float* bar = bars + 4 * (3 * i + k);
+            bar[0] = x, bar[1] = (220.0f + heights[k]) * u, bar[2] = 4.0f * u, bar[3] = heights[k] * u;
+            memcpy(colors + 4 * (3 * i + k), rgb[k], 4);
+        }
     }
+    texture_draw_rects(bars, colors, NETWORK_STATS_SIZE * 3);
     const network_stat& last = network_stats[1];
     char text[48];
+    font_select(FONT_TERMINAL);
+    font_batch_begin();
     glColor3f(1.0f, 0.0f, 0.0f);
     snprintf(text, sizeof text, "ping: %i", last.avg_ping);
     font_render(8.0f * ux, 202.0f * u, 8.0f * u, text);
@@ -288,6 +294,7 @@ static void hud_render_network_stats(float ux, float u) {
     glColor3f(0.0f, 1.0f, 0.0f);
     snprintf(text, sizeof text, "in: %i b/s", last.incoming);
     font_render(8.0f * ux, 212.0f * u, 8.0f * u, text);
+    font_batch_end();
     font_select(FONT_FIXEDSYS);
     glColor3f(1.0f, 1.0f, 1.0f);
 }
@@ -479,6 +486,7 @@ static void hud_render_chat(float u, float now) {
         snprintf(line, sizeof line, "%.*s_", CHAT_INPUT_MAX, chat_input);
         font_render(11.0f * u, 0.15f * yres + 10.0f * u, size, line);
     }
+    font_batch_begin();
     for (int i = 1; i <= 6; i++) {
         if (now - chat_times[0][i] < 10.0f || chat_input_mode != 0) {
             hud_color_packed(chat_colors[0][i]);
@@ -489,6 +497,7 @@ static void hud_render_chat(float u, float now) {
             font_render(11.0f * u, yres - (22.0f + 10.0f * (i - 1)) * u, size, chat_lines[1][i]);
         }
     }
+    font_batch_end();
     font_select(FONT_FIXEDSYS);
     glColor3f(1.0f, 1.0f, 1.0f);
 }
@@ -510,11 +519,13 @@ static void hud_render_controls(float u) {
     glColor3f(1.0f, 1.0f, 0.0f);
     font_render_centered(xres / 2.0f, 420.0f * u, 27.0f * u, "CONTROLS");
     const float space = font_length(size, " ");
+    font_batch_begin();
     for (int k = 0; k < 18; k++) {
         float y = (393.0f - 18.0f * k) * u;
         hud_text_right(xres / 2.0f, y, size, hud_controls_help[k][0]);
         font_render(xres / 2.0f + space, y, size, hud_controls_help[k][1]);
     }
+    font_batch_end();
     glColor3f(1.0f, 1.0f, 1.0f);
 }
 

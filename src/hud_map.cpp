@@ -102,12 +102,14 @@ void hud_bigmap_render(float u) {
     texture_draw(&texture_minimap, m.x0, m.top, 512.0f * u, 512.0f * u);
 
     font_select(FONT_TERMINAL);
+    font_batch_begin();
     for (int k = 0; k < 8; k++) {
         char letter[2] = {static_cast<char>('A' + k), 0}, digit[2] = {static_cast<char>('1' + k), 0};
         hud_point a = hud_bigmap_letter_at(m, k), d = hud_bigmap_digit_at(m, k);
         font_render_centered(a.x, a.y, 8.0f * u, letter);
         font_render_centered(d.x, d.y, 8.0f * u, digit);
     }
+    font_batch_end();
     font_select(FONT_FIXEDSYS);
 
     if (gamestate.gamemode == GAMEMODE_CTF) {

@@ -72,6 +72,7 @@ void hud_scoreboard_render(float u) {
     int n = hud_scoreboard_layout(player_table, hud_scoreboard_max_rows(), rows);
     const float column_x[3] = {xres / 4.0f, xres / 2.0f, 3.0f * xres / 4.0f};
     const float size = 18.0f * u;
+    font_batch_begin();
     for (int i = 0; i < n; i++) {
         const PlayerRecord& p = player_table[rows[i].id];
         float x = column_x[rows[i].column], y = (427.0f - 18.0f * rows[i].row) * u;
@@ -87,5 +88,6 @@ void hud_scoreboard_render(float u) {
             font_render(x + 44.1f * u, y, size, text);
         }
     }
+    font_batch_end();
     glColor3f(1.0f, 1.0f, 1.0f);
 }

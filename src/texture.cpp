@@ -310,3 +310,31 @@ void texture_draw_bare_rotated(float x, float y, float w, float h, float angle) 
     texture_rotated_corners(corners, x, y, w, h, angle);
     texture_emit(corners, 0.0f, 0.0f, 1.0f, 1.0f);
 }
+
+void texture_draw_rects(const float* rects, const uint8_t* colors, int count) {
+    static float positions[TEXTURE_RECTS_MAX * 12];
+    static uint8_t vertex_colors[TEXTURE_RECTS_MAX * 24];
+    if (count > TEXTURE_RECTS_MAX)
+        count = TEXTURE_RECTS_MAX;
+    for (int i = 0; i < count; i++) {
+        float corners[8];
+        const float* r = rects + 4 * i;
+        texture_rect_corners(corners, r[0], r[1], r[2], r[3]);
+        const int order[6] = {0, 1, 2, 0, 2, 3};
+        for (int v = 0; v < 6; v++) {
+            positions[12 * i + 2 * v] = corners[2 * order[v]];
+            positions[12 * i + 2 * v + 1] = corners[2 * order[v] + 1];
+            memcpy(vertex_colors + 24 * i + 4 * v, colors + 4 * i, 4);
+        }
+    }
+    float current[4];
+    glGetFloatv(GL_CURRENT_COLOR, current);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, positions);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, vertex_colors);
+    glDrawArrays(GL_TRIANGLES, 0, 6 * count);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glColor4fv(current);
+}
