@@ -18,7 +18,9 @@
 #include "hud_ingame.h"
 #include "hud_map.h"
 #include "hud_scoreboard.h"
+#include "main.h"
 #include "map.h"
+#include "model.h"
 #include "network.h"
 #include "player.h"
 #include "test_support.h"
@@ -681,6 +683,68 @@ TEST_F(HudDraw, ControlsHelpBeforeJoining) {
         expect_text_right(FONT_FIXEDSYS, w / 2.0f, (393 - 18 * 17) * u, 18 * u, "Quit", {255, 255, 0});
         EXPECT_EQ(hud_ingame.render_first_person, 0);
     }
+}
+
+TEST_F(HudDraw, TextFromTheServerDrawsOnlyKnownGlyphsInsideTheWindow) {
+    char every_byte[256];
+    for (int i = 0; i < 255; i++)
+        every_byte[i] = static_cast<char>(i + 1);
+    every_byte[255] = 0;
+    chat_add(0, 0xFFFFFF, every_byte);
+    chat_add(1, 0xFFFFFF, every_byte);
+    memcpy(player_table[5].name, every_byte + 100, 19);
+    player_table[5].name[19] = 0;
+    window_key_state[ACTION_VIEW_SCORE] = 1;
+    for (auto [w, h] : SIZES)
+        draw(w, h, "every_byte");
+}
+
+// The 3D overlays: the intel the local player carries turns in the lower left corner, the
+// tool icons in a row while a tool is raised.
+TEST_F(HudDraw, CarriedIntelTurnsInTheLowerLeftCornerAndToolIconsShowWhileRaising) {
+    static bool models = false;
+    if (!models) {
+        kv6_init();
+        models = true;
+    }
+    init_gl_state();
+    auto draw_3d = [this](const std::string& name) {
+        std::vector<unsigned char> pixels;
+        for (int pass = 0; pass < 2; pass++) {  // the first cube draw only builds
+            begin(800, 600);
+            glEnable(GL_DEPTH_TEST);
+            hud_ingame_render_3d();
+            glDisable(GL_DEPTH_TEST);
+            glDepthRange(0.0, 1.0);
+        }
+        frame.pixels = read();
+        test_save_png("hud3d_" + name + "_800x600.png", frame.pixels, frame.fw(), frame.fh());
+    };
+    auto lit = [](Rgb p) { return !Frame::background(p); };
+
+    gamestate.ctf.intels = 2;  // team 2's intel is carried, by the local player
+    gamestate.ctf.team_2_intel_location[0] = local_player_id;
+    draw_3d("intel");
+    int corner = count(0, 0, 400, 300, lit), elsewhere = count(0, 300, 800, 600, lit) + count(400, 0, 800, 300, lit);
+    EXPECT_GT(corner, 50) << "the intel model";
+    EXPECT_EQ(elsewhere, 0);
+    gamestate.ctf.team_2_intel_location[0] = local_player_id + 1;
+    draw_3d("intel_other_carrier");
+    EXPECT_EQ(count(0, 0, 800, 600, lit), 0) << "another carrier shows nothing";
+
+    player_table[3].raising = 1;
+    player_table[3].held_tool = TOOL_SPADE;
+    local_ammo = local_reserve = 0;
+    local_grenades = 0;
+    draw_3d("tools_spade_block");
+    int left = count(0, 0, 400, 600, lit), right = count(400, 0, 800, 600, lit);
+    EXPECT_GT(left, 50) << "the spade and the block, left of the middle";
+    local_grenades = 3;
+    draw_3d("tools_with_grenade");
+    EXPECT_GT(count(400, 0, 800, 600, lit), right + 50) << "the grenade joins on the right";
+    camera_mode = CAMERA_FOLLOW;
+    draw_3d("tools_not_first_person");
+    EXPECT_EQ(count(0, 0, 800, 600, lit), 0);
 }
 
 // The layout gives texts fixed places; the fonts must fit them at every size a window gives.
