@@ -91,13 +91,18 @@ float hud_capture_progress(float now) {
 
 // ---------------------------------------------------------------- shared helpers
 
-void hud_color_team(int team, float factor) {
+void hud_team_color_bytes(int team, float factor, uint8_t out[4]) {
     const gamestate_team* t = team == TEAM_1 ? &gamestate.team_1 : team == TEAM_2 ? &gamestate.team_2 : nullptr;
-    if (!t) {
-        glColor3f(factor, factor, factor);
-        return;
-    }
-    glColor3f(t->red / 255.0f * factor, t->green / 255.0f * factor, t->blue / 255.0f * factor);
+    const uint8_t rgb[3] = {t ? t->red : uint8_t(255), t ? t->green : uint8_t(255), t ? t->blue : uint8_t(255)};
+    for (int i = 0; i < 3; i++)
+        out[i] = static_cast<uint8_t>(rgb[i] * factor);
+    out[3] = 255;
+}
+
+void hud_color_team(int team, float factor) {
+    uint8_t c[4];
+    hud_team_color_bytes(team, factor, c);
+    glColor3ub(c[0], c[1], c[2]);
 }
 
 int hud_intel_position(int team, float out[3]) {

@@ -23,7 +23,9 @@ void hud_gun_sight(float t, float d, float* w, float* a);
 float hud_capture_progress(float now);
 
 // Helpers the HUD's files share.
-// glColor of the team (0: team 1, 1: team 2) times the factor; white for other teams.
+// Colour of the team (0: team 1, 1: team 2) times the factor, white for other teams: as
+// red, green, blue, alpha bytes, or set as the current colour.
+void hud_team_color_bytes(int team, float factor, uint8_t out[4]);
 void hud_color_team(int team, float factor);
 // Territories of the table that are read (at most the 16 the game state holds).
 int hud_territory_count();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "camera.h"
 #include "config.h"
@@ -63,6 +64,30 @@ static void hud_marker(const texture* t, hud_point p, float size, float angle) {
     texture_draw_rotated(t, p.x, p.y, size, size, angle);
 }
 
+// Markers of one texture collected and drawn in one call, in the order added.
+struct hud_markers {
+    float quads[5 * PLAYERS_MAX];
+    uint8_t colors[4 * PLAYERS_MAX];
+    int count;
+};
+
+static void hud_markers_add(hud_markers* m, hud_point p, float size, float angle, const uint8_t color[4]) {
+    if (m->count >= PLAYERS_MAX)
+        return;
+    float* q = m->quads + 5 * m->count;
+    q[0] = p.x, q[1] = p.y, q[2] = size, q[3] = size, q[4] = angle;
+    memcpy(m->colors + 4 * m->count, color, 4);
+    m->count++;
+}
+
+static void hud_markers_draw(hud_markers* m, const texture* t) {
+    texture_draw_rotated_many(t, m->quads, m->colors, m->count);
+    m->count = 0;
+}
+
+static hud_markers hud_player_markers, hud_territory_markers;
+static const uint8_t HUD_CYAN[4] = {0, 255, 255, 255};
+
 // The base: a square at 94 % of the team colour with the medical sign in white on top.
 static void hud_map_base(int team, hud_point p, float u) {
     const float size = HUD_MARKER * u;
@@ -78,13 +103,18 @@ static void hud_map_intel(int team, hud_point p, float u) {
     glColor3f(1.0f, 1.0f, 1.0f);
 }
 
+// A territory at 94 % of its team's colour, black for other teams.
 static void hud_map_territory(int team, hud_point p, float u) {
+    uint8_t color[4] = {0, 0, 0, 255};
     if (team == TEAM_1 || team == TEAM_2)
-        hud_color_team(team, 0.94f);
-    else
-        glColor3f(0.0f, 0.0f, 0.0f);
-    hud_marker(&texture_command, p, HUD_MARKER * u, 0.0f);
-    glColor3f(1.0f, 1.0f, 1.0f);
+        hud_team_color_bytes(team, 0.94f, color);
+    hud_markers_add(&hud_territory_markers, p, HUD_MARKER * u, 0.0f, color);
+}
+
+static void hud_map_player(const PlayerRecord& p, hud_point at, float u) {
+    uint8_t color[4];
+    hud_team_color_bytes(p.team, 1.0f, color);
+    hud_markers_add(&hud_player_markers, at, HUD_MARKER * u, hud_marker_angle(p.orientation), color);
 }
 
 // Whether another player shows on the maps: connected, alive, and on the local player's team,
@@ -125,19 +155,16 @@ void hud_bigmap_render(float u) {
             const gamestate_territory& t = gamestate.tc.territory[i];
             hud_map_territory(t.team, hud_bigmap_point(m, t.x, t.y), u);
         }
+        hud_markers_draw(&hud_territory_markers, &texture_command);
     }
 
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        if (id == local_player_id || !hud_map_shows(id))
-            continue;
-        const PlayerRecord& p = player_table[id];
-        hud_color_team(p.team, 1.0f);
-        hud_marker(&texture_player, hud_bigmap_point(m, p.pos[0], p.pos[2]), HUD_MARKER * u,
-                   hud_marker_angle(p.orientation));
+        if (id != local_player_id && hud_map_shows(id))
+            hud_map_player(player_table[id], hud_bigmap_point(m, player_table[id].pos[0], player_table[id].pos[2]), u);
     }
-    glColor3f(0.0f, 1.0f, 1.0f);
-    hud_marker(&texture_player, hud_bigmap_point(m, camera_pos[0], camera_pos[2]), HUD_MARKER * u,
-               camera_yaw + 3.1415f);
+    hud_markers_add(&hud_player_markers, hud_bigmap_point(m, camera_pos[0], camera_pos[2]), HUD_MARKER * u,
+                    camera_yaw + 3.1415f, HUD_CYAN);
+    hud_markers_draw(&hud_player_markers, &texture_player);
     glColor3f(1.0f, 1.0f, 1.0f);
 }
 
@@ -168,22 +195,20 @@ void hud_minimap_render(float u) {
             hud_minimap_clamp(m, &x, &z);
             hud_map_territory(t.team, hud_minimap_point(m, x, z), u);
         }
+        hud_markers_draw(&hud_territory_markers, &texture_command);
     }
 
     for (int id = 0; id < PLAYERS_MAX; id++) {
         const PlayerRecord& p = player_table[id];
-        if (id == local_player_id) {
-            if (!p.connected || !p.alive || (camera_mode == CAMERA_FREE && p.team == TEAM_SPECTATOR) ||
-                !hud_minimap_inside(m, camera_pos[0], camera_pos[2]))
-                continue;
-            glColor3f(0.0f, 1.0f, 1.0f);
-            hud_marker(&texture_player, hud_minimap_point(m, camera_pos[0], camera_pos[2]), HUD_MARKER * u,
-                       camera_yaw + 3.1415f);
-        } else if (hud_map_shows(id) && hud_minimap_inside(m, p.pos[0], p.pos[2])) {
-            hud_color_team(p.team, 1.0f);
-            hud_marker(&texture_player, hud_minimap_point(m, p.pos[0], p.pos[2]), HUD_MARKER * u,
-                       hud_marker_angle(p.orientation));
-        }
+        if (id != local_player_id && hud_map_shows(id) && hud_minimap_inside(m, p.pos[0], p.pos[2]))
+            hud_map_player(p, hud_minimap_point(m, p.pos[0], p.pos[2]), u);
     }
+    // The local player last, on top of the others.
+    const PlayerRecord& local = player_table[local_player_id];
+    if (local.connected && local.alive && !(camera_mode == CAMERA_FREE && local.team == TEAM_SPECTATOR) &&
+        hud_minimap_inside(m, camera_pos[0], camera_pos[2]))
+        hud_markers_add(&hud_player_markers, hud_minimap_point(m, camera_pos[0], camera_pos[2]), HUD_MARKER * u,
+                        camera_yaw + 3.1415f, HUD_CYAN);
+    hud_markers_draw(&hud_player_markers, &texture_player);
     glColor3f(1.0f, 1.0f, 1.0f);
 }

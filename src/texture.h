@@ -59,3 +59,6 @@ static const int TEXTURE_RECTS_MAX = 256;
 // Untextured rectangles (x, y, w, h each) in their own colours (red, green, blue, alpha each)
 // in one draw, at most TEXTURE_RECTS_MAX; the current colour is kept.
 void texture_draw_rects(const float* rects, const uint8_t* colors, int count);
+// Rotated images of one texture (centre x, y, w, h, angle each) in their own colours in one
+// draw, at most TEXTURE_RECTS_MAX; the current colour is kept.
+void texture_draw_rotated_many(const texture* t, const float* quads, const uint8_t* colors, int count);
