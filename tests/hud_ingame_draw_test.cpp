@@ -484,9 +484,11 @@ struct HudDraw : ::testing::Test {
 };
 
 const int SIZES[2][2] = {{800, 600}, {1600, 1200}};
+// Also an odd size and one whose width is not 4/3 of its height.
+const int ALL_SIZES[4][2] = {{800, 600}, {1600, 1200}, {1280, 1024}, {1000, 700}};
 
 TEST_F(HudDraw, StandingWithTheGunShowsCrosshairHealthAmmoChatKillFeedAndMinimap) {
-    for (auto [w, h] : SIZES) {
+    for (auto [w, h] : ALL_SIZES) {
         float u = h / 600.0f;
         draw(w, h, "standing");
         // Crosshair: 16 x 16 pixels at the centre at every size.
@@ -543,7 +545,7 @@ TEST_F(HudDraw, HealthBelow31AndAnEmptyMagazineTurnRed) {
 
 TEST_F(HudDraw, ScoreboardListsTwoPlayersATeamWithTeamScores) {
     window_key_state[ACTION_VIEW_SCORE] = 1;
-    for (auto [w, h] : SIZES) {
+    for (auto [w, h] : ALL_SIZES) {
         float u = h / 600.0f;
         draw(w, h, "scoreboard");
         expect_text_centred(FONT_FIXEDSYS, w / 4.0f, 487 * u, 53 * u, "2-10", {0, 0, 255});
