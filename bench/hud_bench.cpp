@@ -5,7 +5,10 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -101,43 +104,59 @@ void bench_hud_state(bool big_map) {
     settings.show_fps = 1;
 }
 
-// Arguments: size (0: 800 x 600, 1: 1600 x 1200), HUD (0 none, 1 with the minimap, 2 with
-// the big map).
-void BM_HudFrame(benchmark::State& state) {
-    const int w = state.range(0) ? 1600 : 800, h = state.range(0) ? 1200 : 600;
-    std::filesystem::path previous = std::filesystem::current_path();
-    std::error_code error;
-    std::filesystem::current_path(MH_RUN_DIR, error);
-    if (error || !bench_gl() || !bench_load_map(BENCH_MAPS[0]) || !bench_hud_assets()) {
-        std::filesystem::current_path(previous, error);
-        state.SkipWithError("no display, map or assets");
-        return;
-    }
-    static int meshed = 0;
-    if (!meshed) {
-        bench_pool_run();
-        meshed = 1;
-    }
-    unsigned fbo, color, depth;
-    glGenFramebuffers(1, &fbo);
-    glGenRenderbuffers(1, &color);
-    glGenRenderbuffers(1, &depth);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glBindRenderbuffer(GL_RENDERBUFFER, color);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-    glBindRenderbuffer(GL_RENDERBUFFER, depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-    glViewport(0, 0, w, h);
-    settings.xres = w;
-    settings.yres = h;
-    font_reset();
-    bench_view_from_centre();
-    bench_hud_state(state.range(1) == 2);
-    const bool hud = state.range(1) != 0;
+// An off-screen frame of the window's size, bound while the record lives, with the HUD state
+// and the view from the map centre.
+struct BenchHudFrame {
+    unsigned fbo = 0, color = 0, depth = 0;
+    std::filesystem::path previous;
+    bool ready = false;
 
-    for (auto _ : state) {
+    BenchHudFrame(int w, int h, bool big_map) {
+        previous = std::filesystem::current_path();
+        std::error_code error;
+        std::filesystem::current_path(MH_RUN_DIR, error);
+        if (error || !bench_gl() || !bench_load_map(BENCH_MAPS[0]) || !bench_hud_assets())
+            return;
+        static int meshed = 0;
+        if (!meshed) {
+            bench_pool_run();
+            meshed = 1;
+        }
+        glGenFramebuffers(1, &fbo);
+        glGenRenderbuffers(1, &color);
+        glGenRenderbuffers(1, &depth);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glBindRenderbuffer(GL_RENDERBUFFER, color);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        glViewport(0, 0, w, h);
+        settings.xres = w;
+        settings.yres = h;
+        font_reset();
+        bench_view_from_centre();
+        bench_hud_state(big_map);
+        ready = true;
+    }
+    ~BenchHudFrame() {
+        if (ready) {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glDeleteFramebuffers(1, &fbo);
+            glDeleteRenderbuffers(1, &color);
+            glDeleteRenderbuffers(1, &depth);
+            glViewport(0, 0, 800, 600);
+            settings.xres = 800;
+            settings.yres = 600;
+            font_reset();
+        }
+        std::error_code error;
+        std::filesystem::current_path(previous, error);
+    }
+
+    // One frame: the world, then the HUD over it when asked, finished before returning.
+    void draw(bool hud) {
         glEnable(GL_DEPTH_TEST);
         glDepthRange(0.0, 1.0);
         glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
@@ -150,28 +169,72 @@ void BM_HudFrame(benchmark::State& state) {
         if (hud) {
             hud_ingame_render_3d();
             main_setup_2d();
-            hud_ingame_render_2d(w / 800.0f, h / 600.0f);
+            hud_ingame_render_2d(settings.xres / 800.0f, settings.yres / 600.0f);
         }
         glFinish();
     }
+};
+
+// Arguments: size (0: 800 x 600, 1: 1600 x 1200), HUD (0 none, 1 with the minimap, 2 with
+// the big map).
+void BM_HudFrame(benchmark::State& state) {
+    const int w = state.range(0) ? 1600 : 800, h = state.range(0) ? 1200 : 600;
+    BenchHudFrame frame(w, h, state.range(1) == 2);
+    if (!frame.ready) {
+        state.SkipWithError("no display, map or assets");
+        return;
+    }
+    const bool hud = state.range(1) != 0;
+    for (auto _ : state)
+        frame.draw(hud);
     state.SetLabel(std::string(BENCH_MAPS[0]) + " " + std::to_string(w) + "x" + std::to_string(h) +
                    (hud ? state.range(1) == 2 ? " world + HUD (big map)" : " world + HUD (minimap)" : " world"));
     bench_cores(state);
-
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteRenderbuffers(1, &color);
-    glDeleteRenderbuffers(1, &depth);
-    glViewport(0, 0, 800, 600);
-    settings.xres = 800;
-    settings.yres = 600;
-    font_reset();
-    std::filesystem::current_path(previous);
 }
 BENCHMARK(BM_HudFrame)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->Repetitions(3);
+
+}  // namespace
+
+namespace {
+
+// The same two frames alternating, world alone then world and HUD, so that a machine busy
+// with other work slows both alike: the time is the median of the HUD's extra time per pair.
+// Arguments: size (0: 800 x 600, 1: 1600 x 1200), big map (0 minimap, 1 big map).
+void BM_HudCost(benchmark::State& state) {
+    const int w = state.range(0) ? 1600 : 800, h = state.range(0) ? 1200 : 600;
+    BenchHudFrame frame(w, h, state.range(1) == 1);
+    if (!frame.ready) {
+        state.SkipWithError("no display, map or assets");
+        return;
+    }
+    std::vector<double> world, extra;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        frame.draw(false);
+        auto t1 = std::chrono::steady_clock::now();
+        frame.draw(true);
+        auto t2 = std::chrono::steady_clock::now();
+        double a = std::chrono::duration<double>(t1 - t0).count(), b = std::chrono::duration<double>(t2 - t1).count();
+        world.push_back(a);
+        extra.push_back(b - a);
+        state.SetIterationTime(std::max(b - a, 0.0));
+    }
+    std::sort(world.begin(), world.end());
+    std::sort(extra.begin(), extra.end());
+    state.counters["world_ms"] = 1000.0 * world[world.size() / 2];
+    state.counters["hud_extra_median_ms"] = 1000.0 * extra[extra.size() / 2];
+    state.SetLabel(std::string(BENCH_MAPS[0]) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                   (state.range(1) ? " big map" : " minimap"));
+    bench_cores(state);
+}
+BENCHMARK(BM_HudCost)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace
