@@ -109,6 +109,7 @@ struct SlowPeer {
     int port = 0;
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
+    std::atomic<bool> acknowledged{false};  // every map packet reached the client
     std::thread thread;
 
     SlowPeer() {
@@ -156,6 +157,12 @@ struct SlowPeer {
                 if (e.type == ENET_EVENT_TYPE_RECEIVE)
                     enet_packet_destroy(e.packet);
             }
+            for (size_t i = 0; i < host->peerCount; i++) {
+                ENetPeer* p = &host->peers[i];
+                if (p->state == ENET_PEER_STATE_CONNECTED && sent == 122880 && enet_list_empty(&p->outgoingCommands) &&
+                    enet_list_empty(&p->sentReliableCommands))
+                    acknowledged = true;
+            }
         }
     }
 };
@@ -175,9 +182,10 @@ TEST(HudClient, LoadingScreenShowsTheShareOfTheMapASlowPeerHasSent) {
         ASSERT_FALSE(window.empty()) << client.stderr_text();
         ASSERT_TRUE(e2e_wait_window_size(display.name, window, w, h, 10.0));
         ASSERT_TRUE(client.wait_stderr_contains("successful", 10.0)) << client.stderr_text();
-        for (int i = 0; i < 100 && peer.sent < 122880; i++)
+        for (int i = 0; i < 400 && !peer.acknowledged; i++)
             e2e_sleep(0.05);
-        e2e_sleep(1.0);  // the chunks reach the client and a frame shows them
+        ASSERT_TRUE(peer.acknowledged) << "the client never received the map chunks";
+        e2e_sleep(0.5);  // the client's next frames show them
         e2e_key(display.name, window, {"F5"});
         ASSERT_TRUE(client.wait_stderr_contains("Saved screenshot as screenshots/", 10.0)) << client.stderr_text();
         E2eImage shot;
