@@ -18,6 +18,7 @@
 #include "map.h"
 #include "mapgen.h"
 #include "matrix.h"
+#include "rand15.h"
 #include "texture.h"
 #include "window.h"
 
@@ -57,28 +58,39 @@ bool bench_gl() {
 }
 
 
-const char* const BENCH_MAPS[] = {"normandie.vxl", "burbs.vxl", "generated seed 1"};
+// The map bench_use_map loaded last; any other load replaces it.
 static const char* bench_loaded = nullptr;
 
 bool bench_load_map(const char* name) {
     map_init();
+    bench_loaded = nullptr;
+    size_t size = 0;
+    unsigned char* data = file_load((std::string(MH_MAPS_DIR) + "/" + name + ".vxl").c_str(), &size);
+    if (!data)
+        return false;
+    rand15_reset();
+    int whole = map_vxl_load(data, size);
+    free(data);
+    return whole == 1;
+}
+
+const char* const BENCH_MAPS[] = {"normandie.vxl", "burbs.vxl", "generated seed 1"};
+
+bool bench_use_map(const char* name) {
+    map_init();
     if (bench_loaded == name)
         return true;
     if (name == BENCH_MAPS[2]) {
+        bench_loaded = nullptr;
         mapgen_generate(1, nullptr);
         std::vector<uint8_t> data = map_vxl_encode();
         bench_loaded = map_vxl_load(data.data(), data.size()) ? name : nullptr;
         return bench_loaded != nullptr;
     }
-    std::string path = std::string(MH_MAPS_DIR) + "/" + name;
-    size_t size = 0;
-    unsigned char* data = file_load(path.c_str(), &size);
-    if (!data)
-        return false;
-    int ok = map_vxl_load(data, size);
-    free(data);
-    bench_loaded = ok ? name : nullptr;
-    return ok;
+    std::string stem(name);
+    stem.resize(stem.size() - 4);  // without ".vxl"
+    bench_loaded = bench_load_map(stem.c_str()) ? name : nullptr;
+    return bench_loaded != nullptr;
 }
 
 // Yields between pumps so that the main thread does not hold the workers' mutexes all the time.

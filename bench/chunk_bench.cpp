@@ -36,7 +36,7 @@ chunk_worker* bench_worker() {
 
 void bench_mesh(benchmark::State& state, int greedy) {
     const char* name = BENCH_MAPS[state.range(0)];
-    if (!bench_load_map(name)) {
+    if (!bench_use_map(name)) {
         state.SkipWithError("map missing");
         return;
     }
@@ -84,7 +84,7 @@ const int bench_started = chunk_workers_for_cpus(window_cpu_count());
 // Arguments: map, greedy, workers used (at most the pool's size for this machine).
 void BM_ChunkPool(benchmark::State& state) {
     const char* name = BENCH_MAPS[state.range(0)];
-    if (!bench_gl() || !bench_load_map(name)) {
+    if (!bench_gl() || !bench_use_map(name)) {
         state.SkipWithError("no display or map");
         return;
     }
@@ -122,7 +122,7 @@ BENCHMARK(BM_ChunkPool)->Apply(bench_pool_args)->UseManualTime()->Unit(benchmark
 // One world frame: clear, fog, the chunks, finished on the GPU side before the clock stops.
 void BM_ChunkDrawFrame(benchmark::State& state) {
     const char* name = BENCH_MAPS[state.range(0)];
-    if (!bench_gl() || !bench_load_map(name)) {
+    if (!bench_gl() || !bench_use_map(name)) {
         state.SkipWithError("no display or map");
         return;
     }

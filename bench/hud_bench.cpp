@@ -115,7 +115,7 @@ struct BenchHudFrame {
         previous = std::filesystem::current_path();
         std::error_code error;
         std::filesystem::current_path(MH_RUN_DIR, error);
-        if (error || !bench_gl() || !bench_load_map(BENCH_MAPS[0]) || !bench_hud_assets())
+        if (error || !bench_gl() || !bench_use_map(BENCH_MAPS[0]) || !bench_hud_assets())
             return;
         static int meshed = 0;
         if (!meshed) {

@@ -175,6 +175,27 @@ static void hud_render_tool_icons(float now) {
     }
 }
 
+// Two standing figures from one scratch record: team 0's colours left, team 1's right.
+static void hud_render_team_menu() {
+    static PlayerRecord figure;
+    memset(&figure, 0, sizeof figure);
+    figure.orientation[0] = 1.0f;
+    figure.smooth_orientation[0] = 1.0f;
+    figure.spade_time = FLT_MAX;
+    figure.alive = 1;
+    matrix_set_identity();
+    matrix_translate_by(-1.4f, -2.0f, -3.0f);
+    matrix_rotate_axis(-67.5f, 0.0f, 1.0f, 0.0f);
+    matrix_send_modelview();
+    player_render(&figure, PLAYERS_MAX, nullptr, 1);
+    figure.team = TEAM_2;
+    matrix_set_identity();
+    matrix_translate_by(1.4f, -2.0f, -3.0f);
+    matrix_rotate_axis(-112.5f, 0.0f, 1.0f, 0.0f);
+    matrix_send_modelview();
+    player_render(&figure, PLAYERS_MAX, nullptr, 1);
+}
+
 static void hud_render_weapon_menu(float now) {
     kv6_model* guns[3] = {&model_semi, &model_smg, &model_shotgun};
     for (int i = 0; i < 3; i++) {
@@ -244,6 +265,8 @@ void hud_ingame_render_3d() {
 
     if (camera_mode == CAMERA_FIRST_PERSON && hud_local().raising)
         hud_render_tool_icons(now);
+    if (hud_menu == MENU_TEAM)
+        hud_render_team_menu();
     if (hud_menu == MENU_WEAPON)
         hud_render_weapon_menu(now);
     hud_render_objective_icon(now);

@@ -747,6 +747,16 @@ TEST_F(HudDraw, CarriedIntelTurnsInTheLowerLeftCornerAndToolIconsShowWhileRaisin
     camera_mode = CAMERA_FOLLOW;
     draw_3d("tools_not_first_person");
     EXPECT_EQ(count(0, 0, 800, 600, lit), 0);
+
+    // The team menu's two figures, one each side of the middle; the weapon menu's three guns.
+    hud_menu = MENU_TEAM;
+    draw_3d("team_menu");
+    EXPECT_GT(count(0, 0, 400, 600, lit), 500);
+    EXPECT_GT(count(400, 0, 800, 600, lit), 500);
+    hud_menu = MENU_WEAPON;
+    draw_3d("weapon_menu");
+    for (int third = 0; third < 3; third++)
+        EXPECT_GT(count(266 * third, 0, 266 * third + 266, 600, lit), 50) << "gun " << third;
 }
 
 // The layout gives texts fixed places; the fonts must fit them at every size a window gives.
