@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "harness.h"
+#include "peer.h"
 #include "protocol.h"
 
 namespace {
@@ -30,13 +32,16 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
 // it (pixel height = size, 1.5 x for Terminal), glyphs placed as the client places them, top
 // at gl_top in window coordinates with y up. Pixels of solid ink, top-down rows of the window.
 struct TextInk {
-    std::vector<std::pair<int, int>> pixels;  // (x, row) of solid ink
+    std::vector<std::pair<int, int>> pixels;  // (x, row) of ink covering at least half the pixel
+    std::vector<uint8_t> alpha;               // its coverage
     std::vector<std::pair<int, int>> clear;   // (x, row) inside the glyph boxes with no ink at all
 };
 
-// centred: x is the text's centre, as font_render_centered places it.
+enum { ALIGN_LEFT, ALIGN_CENTRE, ALIGN_RIGHT };
+
+// align: x is the text's left end, its centre (font_render_centered) or its right end.
 TextInk text_ink(const std::string& font_file, bool terminal, float x, float gl_top, float size,
-                 const std::string& text, int window_height, bool centred = false) {
+                 const std::string& text, int window_height, int align = ALIGN_LEFT) {
     TextInk ink;
     std::vector<uint8_t> ttf = read_bytes(std::string(MH_RUN_DIR) + "/fonts/" + font_file);
     if (ttf.empty())
@@ -47,11 +52,11 @@ TextInk text_ink(const std::string& font_file, bool terminal, float x, float gl_
     stbtt_bakedchar glyphs[224];
     if (stbtt_BakeFontBitmap(ttf.data(), 0, baked, atlas.data(), side, side, 31, 224, glyphs) <= 0)
         return ink;
-    if (centred) {
+    if (align != ALIGN_LEFT) {
         float length = size / 8.0f;  // font_length's margin
         for (unsigned char c : text)
             length += glyphs[c - 31].xadvance;
-        x -= length / 2.0f;
+        x -= align == ALIGN_CENTRE ? length / 2.0f : length;
     }
     float pen_x = x, pen_y = 0.75f * size;
     for (unsigned char c : text) {
@@ -63,10 +68,12 @@ TextInk text_ink(const std::string& font_file, bool terminal, float x, float gl_
         for (int ay = b.y0; ay < b.y1; ay++) {
             for (int ax = b.x0; ax < b.x1; ax++) {
                 uint8_t alpha = atlas[ay * side + ax];
-                if (alpha > 0 && alpha < 250)
+                if (alpha > 0 && alpha < 128)
                     continue;
                 int gl_y = top_edge - (ay - b.y0) - 1;
                 (alpha ? ink.pixels : ink.clear).push_back({left + (ax - b.x0), window_height - 1 - gl_y});
+                if (alpha)
+                    ink.alpha.push_back(alpha);
             }
         }
     }
@@ -87,11 +94,33 @@ double share_in_colour(const E2eImage& shot, const std::vector<std::pair<int, in
     return static_cast<double>(match) / pixels.size();
 }
 
+// Share of the ink pixels that show the colour blended by their coverage over some background:
+// each channel between a x colour and a x colour + (1 - a) x 255.
+double share_of_ink(const E2eImage& shot, const TextInk& ink, int r, int g, int b) {
+    if (ink.pixels.empty())
+        return 0.0;
+    int match = 0;
+    for (size_t i = 0; i < ink.pixels.size(); i++) {
+        auto [x, row] = ink.pixels[i];
+        if (x < 0 || row < 0 || x >= static_cast<int>(shot.width) || row >= static_cast<int>(shot.height))
+            continue;
+        const unsigned char* p = shot.pixel(x, row);
+        float a = ink.alpha[i] / 255.0f;
+        bool fits = true;
+        const int colour[3] = {r, g, b};
+        for (int c = 0; c < 3; c++)
+            fits = fits && p[c] >= a * colour[c] - 14 && p[c] <= a * colour[c] + (1 - a) * 255 + 14;
+        match += fits;
+    }
+    return static_cast<double>(match) / ink.pixels.size();
+}
+
 // The text is there when nearly all of its ink shows in its colour and almost nothing of the
 // glyph boxes between the strokes does (another text at the place fails the second).
-void expect_text(const E2eImage& shot, const TextInk& ink, int r, int g, int b, const std::string& what) {
-    ASSERT_GT(ink.pixels.size(), 20u) << what;
-    EXPECT_GT(share_in_colour(shot, ink.pixels, r, g, b), 0.9) << what << ": its ink";
+void expect_text(const E2eImage& shot, const TextInk& ink, int r, int g, int b, const std::string& what,
+                 size_t least_ink = 20) {
+    ASSERT_GE(ink.pixels.size(), least_ink) << what;
+    EXPECT_GT(share_of_ink(shot, ink, r, g, b), 0.9) << what << ": its ink";
     EXPECT_LT(share_in_colour(shot, ink.clear, r, g, b), 0.01) << what << ": between its strokes";
 }
 
@@ -204,7 +233,7 @@ TEST(HudClient, LoadingScreenShowsTheShareOfTheMapASlowPeerHasSent) {
         EXPECT_EQ(rest[1], 68);
         // "Loading Map 120KB/480KB" centred at (xres / 2, 130), 27 units high, in (69, 69, 69).
         const std::string text = "Loading Map 120KB/480KB";
-        TextInk ink = text_ink("Fixedsys.ttf", false, w / 2.0f, 130 * u, 27 * u, text, h, true);
+        TextInk ink = text_ink("Fixedsys.ttf", false, w / 2.0f, 130 * u, 27 * u, text, h, ALIGN_CENTRE);
         expect_text(shot, ink, 69, 69, 69, text);
         client.kill_now();
     }
@@ -246,8 +275,152 @@ TEST(HudClient, NetworkGraphOverTheOverviewWithScoresAndControls) {
         EXPECT_GT(bars, 0) << "the traffic of the download shows as bars";
         // Before joining: the controls help under the splash, in yellow.
         const std::string title = "CONTROLS";
-        TextInk ink = text_ink("Fixedsys.ttf", false, w / 2.0f, 420 * u, 27 * u, title, h, true);
+        TextInk ink = text_ink("Fixedsys.ttf", false, w / 2.0f, 420 * u, 27 * u, title, h, ALIGN_CENTRE);
         expect_text(shot, ink, 255, 255, 0, title);
+        e2e_close_window(display.name, window);
+        EXPECT_TRUE(client.wait_exit(15.0));
+    }
+}
+
+// In game on the companion server with a team mate and two enemies (scripted peers): standing
+// with the rifle (crosshair, health, ammunition, minimap), aiming (the gun sight), the
+// scoreboard with two players on each team (Tab held), and the big map (M).
+TEST(HudClient, InGameStandingAimingScoreboardAndMaps) {
+    E2eDisplay display(1600, 1200);
+    ASSERT_FALSE(display.name.empty());
+    E2eServer server;
+    ASSERT_TRUE(server.start({"--seed", "3"})) << server.log();
+    E2ePeer ally, foe1, foe2;
+    ally.load_map(server.port);
+    foe1.load_map(server.port);
+    foe2.load_map(server.port);
+    ally.join(0, 0, "Ally");
+    foe1.join(1, 0, "Foe1");
+    foe2.join(1, 0, "Foe2");
+    // The peers keep answering the server while the client plays.
+    std::atomic<bool> stop{false};
+    std::thread keep_alive([&] {
+        while (!stop) {
+            for (E2ePeer* p : {&ally, &foe1, &foe2})
+                p->pump(0.02);
+        }
+    });
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner() {
+            stop = true;
+            thread.join();
+        }
+    } joiner{stop, keep_alive};
+
+    for (auto [w, h] : SIZES) {
+        const float u = h / 600.0f;
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        std::string dir = client_dir(w, h);
+        std::ofstream(dir + "/config.ini", std::ios::binary | std::ios::app) << "name = Walker\r\n";
+        E2eProcess client;
+        ASSERT_TRUE(client.start(CLIENT, {"-tbk://127.0.0.1:" + std::to_string(server.port)}, display.name, {}, dir));
+        std::string window = e2e_find_window(display.name, "^Mortarhold v0.1.3$");
+        ASSERT_FALSE(window.empty()) << client.stderr_text();
+        ASSERT_TRUE(e2e_wait_window_size(display.name, window, w, h, 10.0));
+        ASSERT_TRUE(client.wait_stderr_contains("map data was", 30.0)) << client.stderr_text();
+        e2e_key(display.name, window, {"1", "1"});  // team 1, the rifle
+        ASSERT_TRUE(client.wait_stderr_contains("Walker joined", 15.0)) << client.stderr_text();
+        e2e_sleep(1.5);  // the spawn, the raised gun and the meshes around the camera
+
+        auto shoot = [&](const std::string& what, E2eImage* shot) {
+            std::string before = client.stderr_text();
+            size_t count = 0;
+            for (size_t at = before.find("Saved screenshot as"); at != std::string::npos;
+                 at = before.find("Saved screenshot as", at + 1))
+                count++;
+            e2e_key(display.name, window, {"F5"});
+            for (int i = 0; i < 200; i++) {
+                std::string now = client.stderr_text();
+                size_t seen = 0;
+                for (size_t at = now.find("Saved screenshot as"); at != std::string::npos;
+                     at = now.find("Saved screenshot as", at + 1))
+                    seen++;
+                if (seen > count)
+                    break;
+                e2e_sleep(0.05);
+            }
+            // One screenshot in the directory at a time: the harness reads the only one.
+            std::string kept = e2e_client_screenshot(client, shot, "hud_e2e_" + what + "_" + size + ".png");
+            ASSERT_FALSE(kept.empty()) << what;
+            std::filesystem::remove(client.path("screenshots/" + kept));
+        };
+
+        E2eImage standing;
+        ASSERT_NO_FATAL_FAILURE(shoot("standing", &standing));
+        // The crosshair: 16 x 16 pixels in the middle, white strokes.
+        int white = 0;
+        for (int y = h / 2 - 8; y < h / 2 + 8; y++)
+            for (int x = w / 2 - 8; x < w / 2 + 8; x++) {
+                const unsigned char* p = standing.pixel(x, y);
+                white += p[0] > 230 && p[1] > 230 && p[2] > 230;
+            }
+        EXPECT_GT(white, 8) << "the crosshair";
+        expect_text(standing, text_ink("Fixedsys.ttf", false, w / 2.0f, 53 * u, 53 * u, "100", h, ALIGN_RIGHT), 255,
+                    255, 255, "health 100");
+        // The rifle's magazine and reserve in yellow, before the icon.
+        expect_text(standing, text_ink("Fixedsys.ttf", false, w - 44 * u, 53 * u, 53 * u, "10-50", h, ALIGN_RIGHT),
+                    255, 255, 0, "ammunition 10-50");
+        // The minimap: a black square 130 units wide whose top-left corner is (xres - 144, 586).
+        int frame = 0, frame_total = 0;
+        for (int k = 4; k < 124; k += 4) {
+            for (auto [x, gl_y] : {std::pair<float, float>{w - 143.6f * u, (585 - k) * u},
+                                   std::pair<float, float>{w - (143 - k) * u, 585.6f * u}}) {
+                const unsigned char* p = standing.pixel(static_cast<unsigned>(x), static_cast<unsigned>(h - gl_y));
+                frame += p[0] + p[1] + p[2] < 40;
+                frame_total++;
+            }
+        }
+        // Objectives far away sit on the frame, clamped to the edge.
+        EXPECT_GE(frame, frame_total * 8 / 10) << "the minimap's frame at its corner";
+
+        e2e_run({"xdotool", "keydown", "Tab"}, display.name);
+        e2e_sleep(0.4);
+        E2eImage scores;
+        ASSERT_NO_FATAL_FAILURE(shoot("scoreboard", &scores));
+        e2e_run({"xdotool", "keyup", "Tab"}, display.name);
+        // Two rows a team; scores are equal (0), so within a team the order is free.
+        for (auto [name, column] : {std::pair<const char*, float>{"Walker", w / 4.0f}, {"Ally", w / 4.0f},
+                                    {"Foe1", 3 * w / 4.0f}, {"Foe2", 3 * w / 4.0f}}) {
+            int b = std::string(name) == "Walker" ? 0 : 255;  // the local player in yellow
+            TextInk rows[2];
+            for (int row = 0; row < 2; row++)
+                rows[row] = text_ink("Fixedsys.ttf", false, column, (427 - 18 * row) * u, 18 * u, name, h, ALIGN_RIGHT);
+            int row = share_of_ink(scores, rows[0], 255, 255, b) >= share_of_ink(scores, rows[1], 255, 255, b) ? 0 : 1;
+            expect_text(scores, rows[row], 255, 255, b, std::string(name) + " in its team's column");
+        }
+
+        e2e_key(display.name, window, {"m"});
+        e2e_sleep(0.4);
+        E2eImage big_map;
+        ASSERT_NO_FATAL_FAILURE(shoot("bigmap", &big_map));
+        e2e_key(display.name, window, {"m"});
+        const float x0 = (w - 513 * u) / 2, top = 556.5f * u;
+        expect_text(big_map, text_ink("Terminal.ttf", true, x0 + 32 * u, top + 8 * u, 8 * u, "A", h, ALIGN_CENTRE), 255,
+                    255, 255, "grid letter A", 5);
+        expect_text(big_map, text_ink("Terminal.ttf", true, x0 + (32 + 64 * 7) * u, top + 8 * u, 8 * u, "H", h, ALIGN_CENTRE),
+                    255, 255, 255, "grid letter H", 5);
+        expect_text(big_map, text_ink("Terminal.ttf", true, x0 - 8 * u, top - 28 * u, 8 * u, "1", h, ALIGN_CENTRE), 255,
+                    255, 255, "grid digit 1", 5);
+
+        e2e_run({"xdotool", "mousedown", "3"}, display.name);
+        e2e_sleep(0.6);
+        E2eImage aiming;
+        ASSERT_NO_FATAL_FAILURE(shoot("aiming", &aiming));
+        // The sight's black surround fills the corners; the crosshair is gone.
+        for (auto [x, y] : {std::pair<int, int>{4, 4}, {w - 5, 4}, {4, h - 5}, {w - 5, h - 5}}) {
+            const unsigned char* p = aiming.pixel(x, y);
+            EXPECT_LT(p[0] + p[1] + p[2], 30) << "corner " << x << "," << y;
+        }
+        e2e_run({"xdotool", "mouseup", "3"}, display.name);
+
+
         e2e_close_window(display.name, window);
         EXPECT_TRUE(client.wait_exit(15.0));
     }
