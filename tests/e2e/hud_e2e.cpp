@@ -426,4 +426,129 @@ TEST(HudClient, InGameStandingAimingScoreboardAndMaps) {
     }
 }
 
+// A scripted server: it serves a real map and game state taken from the companion server,
+// with the client as player 0, spawns the client and "Foe" (player 1) when the client joins,
+// and a second later has Foe kill the client with a respawn time of 5 seconds.
+struct ScriptedGame {
+    ENetHost* host = nullptr;
+    int port = 0;
+    E2eBytes map;
+    PacketMapStart start = {};
+    PacketStateData state = {};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> killed{false};
+    std::thread thread;
+
+    explicit ScriptedGame(int companion_port) {
+        E2ePeer taker;
+        map = taker.load_map(companion_port, 3, false, &start);
+        state = taker.state;
+        state.player_id = 0;
+        enet_initialize();
+        ENetAddress address;
+        enet_address_set_host_ip(&address, "127.0.0.1");
+        address.port = 0;
+        host = enet_host_create(&address, 1, 1, 0, 0);
+        if (!host || map.empty())
+            return;
+        enet_host_compress_with_range_coder(host);
+        port = host->address.port;
+        thread = std::thread([this] { run(); });
+    }
+    ~ScriptedGame() {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        if (host)
+            enet_host_destroy(host);
+    }
+    static void send(ENetPeer* peer, const E2eBytes& bytes) {
+        enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    }
+    void run() {
+        double kill_at = -1;
+        ENetPeer* client = nullptr;
+        while (!stop) {
+            ENetEvent e;
+            while (enet_host_service(host, &e, 5) > 0) {
+                if (e.type == ENET_EVENT_TYPE_CONNECT) {
+                    client = e.peer;
+                    send(client, protocol_packet(PACKET_MAP_START, protocol_write_PacketMapStart, start));
+                    for (size_t at = 0; at < map.size(); at += 7000) {
+                        PacketMapChunk chunk = {map.data() + at, std::min<size_t>(7000, map.size() - at)};
+                        send(client, protocol_packet(PACKET_MAP_CHUNK, protocol_write_PacketMapChunk, chunk));
+                    }
+                    send(client, protocol_packet(PACKET_STATE_DATA, protocol_write_PacketStateData, state));
+                }
+                if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                    if (e.packet->dataLength > 0 && e.packet->data[0] == PACKET_EXISTING_PLAYER && kill_at < 0) {
+                        PacketCreatePlayer foe = {1, 0, 1, {300.0f, 256.0f, 20.0f}, "Foe"};
+                        PacketCreatePlayer walker = {0, 0, 0, {200.0f, 256.0f, 20.0f}, "Walker"};
+                        send(client, protocol_packet(PACKET_CREATE_PLAYER, protocol_write_PacketCreatePlayer, foe));
+                        send(client, protocol_packet(PACKET_CREATE_PLAYER, protocol_write_PacketCreatePlayer, walker));
+                        kill_at = e2e_now() + 1.0;
+                    }
+                    enet_packet_destroy(e.packet);
+                }
+            }
+            if (kill_at > 0 && !killed && e2e_now() > kill_at) {
+                PacketKillAction kill = {0, 1, 0, 5};
+                send(client, protocol_packet(PACKET_KILL_ACTION, protocol_write_PacketKillAction, kill));
+                killed = true;
+            }
+        }
+    }
+};
+
+// After a death: the kill feed line in red, the respawn countdown in red, the follow camera's
+// hint in yellow.
+TEST(HudClient, KillFeedAndRespawnCountdownAfterADeath) {
+    E2eDisplay display(1600, 1200);
+    ASSERT_FALSE(display.name.empty());
+    E2eServer companion;
+    ASSERT_TRUE(companion.start({"--seed", "3"})) << companion.log();
+    for (auto [w, h] : SIZES) {
+        const float u = h / 600.0f;
+        ScriptedGame game(companion.port);
+        ASSERT_GT(game.port, 0);
+        std::string dir = client_dir(w, h);
+        std::ofstream(dir + "/config.ini", std::ios::binary | std::ios::app) << "name = Walker\r\n";
+        E2eProcess client;
+        ASSERT_TRUE(client.start(CLIENT, {"-tbk://127.0.0.1:" + std::to_string(game.port)}, display.name, {}, dir));
+        std::string window = e2e_find_window(display.name, "^Mortarhold v0.1.3$");
+        ASSERT_FALSE(window.empty()) << client.stderr_text();
+        ASSERT_TRUE(e2e_wait_window_size(display.name, window, w, h, 10.0));
+        ASSERT_TRUE(client.wait_stderr_contains("map data was", 30.0)) << client.stderr_text();
+        e2e_key(display.name, window, {"1", "1"});
+        for (int i = 0; i < 200 && !game.killed; i++)
+            e2e_sleep(0.05);
+        ASSERT_TRUE(game.killed) << "the client never joined\n" << client.stderr_text();
+        e2e_sleep(1.2);  // into the countdown's second number
+        e2e_key(display.name, window, {"F5"});
+        ASSERT_TRUE(client.wait_stderr_contains("Saved screenshot as screenshots/", 10.0)) << client.stderr_text();
+        E2eImage shot;
+        std::string size = std::to_string(w) + "x" + std::to_string(h);
+        ASSERT_FALSE(e2e_client_screenshot(client, &shot, "hud_e2e_respawn_killfeed_" + size + ".png").empty());
+
+        expect_text(shot, text_ink("Terminal.ttf", true, 11 * u, h - 22 * u, 8 * u, "Foe killed Walker (Rifle)", h), 255,
+                    0, 0, "the kill feed line", 10);
+        expect_text(shot, text_ink("Fixedsys.ttf", false, w / 2.0f, static_cast<float>(h), 18 * u,
+                                   "Click to switch players", h, ALIGN_CENTRE),
+                    255, 255, 0, "the follow hint");
+        // 5 at the death, one less each second: 4 or 3 by now on a busy machine.
+        double best = 0;
+        std::string shown;
+        for (const char* n : {"INSERT COIN:4", "INSERT COIN:3"}) {
+            TextInk ink = text_ink("Fixedsys.ttf", false, w / 2.0f, 53 * u, 53 * u, n, h, ALIGN_CENTRE);
+            double share = share_of_ink(shot, ink, 255, 0, 0);
+            if (share > best)
+                best = share, shown = n;
+        }
+        expect_text(shot, text_ink("Fixedsys.ttf", false, w / 2.0f, 53 * u, 53 * u, shown, h, ALIGN_CENTRE), 255, 0, 0,
+                    "the countdown");
+        e2e_close_window(display.name, window);
+        EXPECT_TRUE(client.wait_exit(15.0));
+    }
+}
+
 }  // namespace
