@@ -131,42 +131,58 @@ std::string client_dir(int w, int h) {
     return dir;
 }
 
-// A peer that accepts one client, announces a map of 491,520 bytes, sends the first
-// 122,880 and then only keeps the connection alive.
-struct SlowPeer {
+// An ENet host for one client on an ephemeral port of 127.0.0.1, serviced by a thread of its own.
+struct ScriptedHost {
     ENetHost* host = nullptr;
     int port = 0;
     std::atomic<bool> stop{false};
-    std::atomic<int> sent{0};
-    std::atomic<bool> acknowledged{false};  // every map packet reached the client
     std::thread thread;
 
-    SlowPeer() {
+    bool open() {
         enet_initialize();
         ENetAddress address;
         enet_address_set_host_ip(&address, "127.0.0.1");
         address.port = 0;
         host = enet_host_create(&address, 1, 1, 0, 0);
         if (!host)
-            return;
+            return false;
         enet_host_compress_with_range_coder(host);
         port = host->address.port;
-        thread = std::thread([this] { run(); });
+        return true;
     }
-    ~SlowPeer() {
+    ~ScriptedHost() {
         stop = true;
         if (thread.joinable())
             thread.join();
         if (host)
             enet_host_destroy(host);
     }
-    void send(ENetPeer* peer, const std::vector<uint8_t>& bytes) {
+    static void send(ENetPeer* peer, const std::vector<uint8_t>& bytes) {
         enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
     }
+};
+
+// A peer that accepts one client, announces a map of 491,520 bytes, sends the first
+// 122,880 and then only keeps the connection alive.
+struct SlowPeer {
+    ScriptedHost net;
+    std::atomic<int> sent{0};
+    std::atomic<bool> acknowledged{false};  // every map packet reached the client
+
+    SlowPeer() {
+        if (net.open())
+            net.thread = std::thread([this] { run(); });
+    }
+    ~SlowPeer() {
+        net.stop = true;
+        if (net.thread.joinable())
+            net.thread.join();
+    }
+    void send(ENetPeer* peer, const std::vector<uint8_t>& bytes) { ScriptedHost::send(peer, bytes); }
     void run() {
-        while (!stop) {
+        while (!net.stop) {
             ENetEvent e;
-            while (enet_host_service(host, &e, 5) > 0) {
+            while (enet_host_service(net.host, &e, 5) > 0) {
                 if (e.type == ENET_EVENT_TYPE_CONNECT) {
                     PacketMapStart start = {};
                     start.map_size = 491520;
@@ -186,8 +202,8 @@ struct SlowPeer {
                 if (e.type == ENET_EVENT_TYPE_RECEIVE)
                     enet_packet_destroy(e.packet);
             }
-            for (size_t i = 0; i < host->peerCount; i++) {
-                ENetPeer* p = &host->peers[i];
+            for (size_t i = 0; i < net.host->peerCount; i++) {
+                ENetPeer* p = &net.host->peers[i];
                 if (p->state == ENET_PEER_STATE_CONNECTED && sent == 122880 && enet_list_empty(&p->outgoingCommands) &&
                     enet_list_empty(&p->sentReliableCommands))
                     acknowledged = true;
@@ -203,9 +219,9 @@ TEST(HudClient, LoadingScreenShowsTheShareOfTheMapASlowPeerHasSent) {
     ASSERT_FALSE(display.name.empty());
     for (auto [w, h] : SIZES) {
         SlowPeer peer;
-        ASSERT_GT(peer.port, 0);
+        ASSERT_GT(peer.net.port, 0);
         E2eProcess client;
-        ASSERT_TRUE(client.start(CLIENT, {"-tbk://127.0.0.1:" + std::to_string(peer.port)}, display.name, {},
+        ASSERT_TRUE(client.start(CLIENT, {"-tbk://127.0.0.1:" + std::to_string(peer.net.port)}, display.name, {},
                                  client_dir(w, h)));
         std::string window = e2e_find_window(display.name, "^Mortarhold v0.1.3$");
         ASSERT_FALSE(window.empty()) << client.stderr_text();
@@ -430,47 +446,32 @@ TEST(HudClient, InGameStandingAimingScoreboardAndMaps) {
 // with the client as player 0, spawns the client and "Foe" (player 1) when the client joins,
 // and a second later has Foe kill the client with a respawn time of 5 seconds.
 struct ScriptedGame {
-    ENetHost* host = nullptr;
-    int port = 0;
+    ScriptedHost net;
     E2eBytes map;
     PacketMapStart start = {};
     PacketStateData state = {};
-    std::atomic<bool> stop{false};
     std::atomic<bool> killed{false};
-    std::thread thread;
 
     explicit ScriptedGame(int companion_port) {
         E2ePeer taker;
         map = taker.load_map(companion_port, 3, false, &start);
         state = taker.state;
         state.player_id = 0;
-        enet_initialize();
-        ENetAddress address;
-        enet_address_set_host_ip(&address, "127.0.0.1");
-        address.port = 0;
-        host = enet_host_create(&address, 1, 1, 0, 0);
-        if (!host || map.empty())
-            return;
-        enet_host_compress_with_range_coder(host);
-        port = host->address.port;
-        thread = std::thread([this] { run(); });
+        if (!map.empty() && net.open())
+            net.thread = std::thread([this] { run(); });
     }
     ~ScriptedGame() {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-        if (host)
-            enet_host_destroy(host);
+        net.stop = true;
+        if (net.thread.joinable())
+            net.thread.join();
     }
-    static void send(ENetPeer* peer, const E2eBytes& bytes) {
-        enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
-    }
+    static void send(ENetPeer* peer, const E2eBytes& bytes) { ScriptedHost::send(peer, bytes); }
     void run() {
         double kill_at = -1;
         ENetPeer* client = nullptr;
-        while (!stop) {
+        while (!net.stop) {
             ENetEvent e;
-            while (enet_host_service(host, &e, 5) > 0) {
+            while (enet_host_service(net.host, &e, 5) > 0) {
                 if (e.type == ENET_EVENT_TYPE_CONNECT) {
                     client = e.peer;
                     send(client, protocol_packet(PACKET_MAP_START, protocol_write_PacketMapStart, start));
@@ -510,11 +511,11 @@ TEST(HudClient, KillFeedAndRespawnCountdownAfterADeath) {
     for (auto [w, h] : SIZES) {
         const float u = h / 600.0f;
         ScriptedGame game(companion.port);
-        ASSERT_GT(game.port, 0);
+        ASSERT_GT(game.net.port, 0);
         std::string dir = client_dir(w, h);
         std::ofstream(dir + "/config.ini", std::ios::binary | std::ios::app) << "name = Walker\r\n";
         E2eProcess client;
-        ASSERT_TRUE(client.start(CLIENT, {"-tbk://127.0.0.1:" + std::to_string(game.port)}, display.name, {}, dir));
+        ASSERT_TRUE(client.start(CLIENT, {"-tbk://127.0.0.1:" + std::to_string(game.net.port)}, display.name, {}, dir));
         std::string window = e2e_find_window(display.name, "^Mortarhold v0.1.3$");
         ASSERT_FALSE(window.empty()) << client.stderr_text();
         ASSERT_TRUE(e2e_wait_window_size(display.name, window, w, h, 10.0));
