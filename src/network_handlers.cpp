@@ -12,8 +12,10 @@
 #include "kv6.h"
 #include "log.h"
 #include "map.h"
+#include "map_physics.h"
 #include "model.h"
 #include "network.h"
+#include "particle.h"
 #include "player.h"
 #include "protocol.h"
 #include "sound.h"
@@ -368,24 +370,11 @@ static void network_play_build(float x, float y, float z) {
     sound_create(nullptr, SOUND_WORLD, &sound_build, x, y, z);
 }
 
-// The one place where a block leaves the map through a block action. Blocks left hanging
-// (map_update_physics) and, with debris, a burst of eight particles of the block's colour at
-// the cell centre (speed 2.5, vertical factor 1, sizes 0.1 to 0.25) follow it here.
-static void network_remove_block(int x, int y, int z, int debris) {
-    uint32_t color = map_get(x, y, z);
-    map_set(x, y, z, MAP_AIR);
-    (void)color;
-    (void)debris;
-}
-
 // Cells a block action may name: inside the map, or one cell beside it (a cube reaches in).
 static int network_cell_reasonable(const int32_t wire[3]) {
     return wire[0] >= -1 && wire[0] <= map_size_x && wire[1] >= -1 && wire[1] <= map_size_z && wire[2] >= -1 &&
            wire[2] <= map_size_y;
 }
-
-// Layers 0 and 1 are never dug.
-static const int NETWORK_LOWEST_DIGGABLE = 2;
 
 void read_PacketBlockAction(const uint8_t* data, int length) {
     PacketBlockAction p;
@@ -403,22 +392,10 @@ void read_PacketBlockAction(const uint8_t* data, int length) {
         network_play_build(x + 0.5f, y + 0.5f, z + 0.5f);
         break;
     case PROTOCOL_BLOCK_DESTROY:
-        if (y > 0)
-            network_remove_block(x, y, z, 1);
-        break;
     case PROTOCOL_BLOCK_DESTROY_COLUMN:
-        for (int k = y - 1; k <= y + 1; k++)
-            if (k >= NETWORK_LOWEST_DIGGABLE)
-                network_remove_block(x, k, z, k == y);
-        break;
     case PROTOCOL_BLOCK_DESTROY_CUBE:
-        for (int k = y - 1; k <= y + 1; k++) {
-            if (k < NETWORK_LOWEST_DIGGABLE)
-                continue;
-            for (int i = x - 1; i <= x + 1; i++)
-                for (int j = z - 1; j <= z + 1; j++)
-                    network_remove_block(i, k, j, 0);
-        }
+        // The bottom layers stay, blocks left hanging fall, destroyed and dug cells burst.
+        map_apply_removal(p.action, x, y, z, particle_block_removed);
         break;
     default:
         break;
@@ -448,6 +425,11 @@ void read_PacketBlockLine(const uint8_t* data, int length) {
 }
 
 // ---------------------------------------------------------------- combat
+
+// Also the local player's own throw, with the payload it has just sent.
+void read_PacketGrenade(const uint8_t* data, int length) {
+    grenade_receive(data, length);
+}
 
 void read_PacketSetHP(const uint8_t* data, int length) {
     PacketSetHP p;
