@@ -443,11 +443,6 @@ void read_PacketSetHP(const uint8_t* data, int length) {
     network_take_position(local_damage_source, p.source);
 }
 
-// Also the local player's own throw, so that its grenade comes about as everyone else's.
-void read_PacketGrenade(const uint8_t* data, int length) {
-    grenade_receive(data, length);
-}
-
 // The kill feed line of a kill type 0..6; empty for others.
 static void network_kill_text(char* out, size_t size, int type, const PlayerRecord& killer,
                               const PlayerRecord& victim) {

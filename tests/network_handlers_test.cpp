@@ -7,7 +7,6 @@
 #include <string>
 
 #include "camera.h"
-#include "grenade.h"
 #include "hud.h"
 #include "hud_ingame.h"
 #include "grenade.h"
@@ -409,22 +408,6 @@ TEST_F(HandlersTest, HealthReloadAndRestock) {
     EXPECT_EQ(local_grenades, 3);
     EXPECT_EQ(local_ammo, 30);
     EXPECT_EQ(local_reserve, 120);
-}
-
-TEST_F(HandlersTest, GrenadesFlyFromTheirPacketAndNaNOnesAreDropped) {
-    grenade_clear();
-    feed(PACKET_GRENADE, protocol_write_PacketGrenade, PacketGrenade{3, 2.5f, {10.5f, 20.25f, 60.0f}, {1.0f, 0.0f, -0.5f}});
-    feed(PACKET_GRENADE, protocol_write_PacketGrenade, PacketGrenade{3, 2.5f, {NaN, 20.25f, 60.0f}, {0, 0, 0}});
-    feed(PACKET_GRENADE, protocol_write_PacketGrenade, PacketGrenade{3, NaN, {10.5f, 20.25f, 60.0f}, {0, 0, 0}});
-    int used = 0;
-    for (const Grenade& g : grenades)
-        used += g.used;
-    ASSERT_EQ(used, 1);
-    EXPECT_EQ(grenades[0].owner, 3);
-    EXPECT_FLOAT_EQ(grenades[0].position[0], 10.5f);
-    EXPECT_FLOAT_EQ(grenades[0].position[1], 3.0f) << "wire Z 60 is client y 3";
-    EXPECT_FLOAT_EQ(grenades[0].position[2], 20.25f);
-    grenade_clear();
 }
 
 // ---------------------------------------------------------------- chat
