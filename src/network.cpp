@@ -175,7 +175,13 @@ int network_ping() {
     return network_connected && network_peer ? static_cast<int>(network_peer->roundTripTime) : 0;
 }
 
+void (*network_send_hook)(int id, const void* payload, int length) = nullptr;
+
 void network_send(int id, const void* payload, int length) {
+    if (network_send_hook && length >= 0) {
+        network_send_hook(id, payload, length);
+        return;
+    }
     if (!network_connected || length < 0)
         return;
     network_stats[0].outgoing += length + 1;
@@ -215,6 +221,21 @@ static void network_send_vector(int id, const float client[3], void (*to_wire)(c
     network_send(id, payload, static_cast<int>(w.length));
 }
 
+void network_send_buttons() {
+    const PlayerRecord& p = player_table[local_player_id];
+    uint8_t buttons = p.input_buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY);
+    if (buttons == network_sent_buttons)
+        return;
+    network_sent_buttons = buttons;
+    const uint8_t weapon[2] = {local_player_id, buttons};
+    network_send(PACKET_WEAPON_INPUT, weapon, 2);
+}
+
+void network_send_orientation() {
+    network_send_vector(PACKET_ORIENTATION_DATA, player_table[local_player_id].orientation,
+                        protocol_direction_to_wire);
+}
+
 // Sends the local player's input, tool, position and orientation as they change.
 static void network_send_local_state() {
     const PlayerRecord& p = player_table[local_player_id];
@@ -225,12 +246,7 @@ static void network_send_local_state() {
         const uint8_t input[2] = {id, p.input_keys};
         network_send(PACKET_INPUT_DATA, input, 2);
     }
-    uint8_t buttons = p.input_buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY);
-    if (buttons != network_sent_buttons) {
-        network_sent_buttons = buttons;
-        const uint8_t weapon[2] = {id, buttons};
-        network_send(PACKET_WEAPON_INPUT, weapon, 2);
-    }
+    network_send_buttons();
     if (p.held_tool != network_sent_tool) {
         network_sent_tool = p.held_tool;
         const uint8_t tool[2] = {id, p.held_tool};
@@ -242,7 +258,7 @@ static void network_send_local_state() {
     }
     if (now - network_sent_orientation_time > 0.05f) {
         network_sent_orientation_time = now;
-        network_send_vector(PACKET_ORIENTATION_DATA, p.orientation, protocol_direction_to_wire);
+        network_send_orientation();
     }
 }
 
