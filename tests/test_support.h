@@ -1,6 +1,10 @@
 // Shared fixtures for the unit and integration tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -53,3 +57,33 @@ std::vector<unsigned char> test_read_pixels(int width, int height);
 // Writes top-down RGBA pixels as a PNG under the build tree's test-output directory; returns its path.
 std::string test_save_png(const std::string& name, const std::vector<unsigned char>& rgba, int width,
                           int height);
+
+// Sound through OpenAL Soft in a death-test child (OpenAL reads its configuration once per
+// process). Picks the backend ("wave" writes the mix to dir/out.wav, others go to
+// ALSOFT_DRIVERS), sets full volume and enters dir; reports the child's failures.
+void test_sound_child_setup(const std::string& dir, const char* drivers);
+// Closes the device, which finishes the wave file.
+void test_sound_close_device();
+// Plays for the given time at 50 frames a second, calling each_frame (may be null) and then
+// updating the listener and the channels as the frame loop does.
+void test_sound_run_frames(double seconds, void (*each_frame)() = nullptr);
+// Camera at (100, 30, 100) looking along -z: +x is to its right.
+void test_sound_face_minus_z();
+
+struct TestChannelRms {
+    double left = -1, right = -1;
+    long frames = 0;
+};
+// RMS per channel of a 16-bit stereo WAV file, read chunk by chunk (-1 when unreadable).
+TestChannelRms test_wav_rms(const std::string& path);
+
+// A test on the shared map store, emptied once per suite: solid places blocks that TearDown
+// removes again. Sound is off meanwhile (the test process has no OpenAL context).
+struct TestBlocksFixture : ::testing::Test {
+    std::vector<std::array<int, 3>> placed;
+    uint8_t saved_sound_enabled = 0;
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+    void solid(int x, int y, int z);
+};

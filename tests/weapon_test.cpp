@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "camera.h"
@@ -16,11 +17,12 @@
 #include "protocol.h"
 #include "rand15.h"
 #include "sound.h"
+#include "test_support.h"
 #include "tracer.h"
+#include "window.h"
 
 namespace {
 
-const uint32_t STONE = 0x00808080u;
 const float HALF_PI = 1.5707964f;
 
 double fake_now = 0.0;
@@ -43,18 +45,9 @@ int test_player_hit(int player_id, const Ray*) {
     return hook_bits[player_id];
 }
 
-struct WeaponTest : ::testing::Test {
-    std::vector<std::array<int, 3>> placed;
-    uint8_t saved_sound_enabled = 0;
-
-    static void SetUpTestSuite() {
-        map_init();
-        memset(map_colors, 0xFF, sizeof(uint32_t) * map_size_x * map_size_y * map_size_z);
-    }
-
+struct WeaponTest : TestBlocksFixture {
     void SetUp() override {
-        saved_sound_enabled = sound_enabled;
-        sound_enabled = 0;  // no OpenAL context in this process
+        TestBlocksFixture::SetUp();
         fake_now = 1000.0;
         weapon_clock = fake_clock;
         network_send_hook = capture_send;
@@ -87,11 +80,10 @@ struct WeaponTest : ::testing::Test {
     }
 
     void TearDown() override {
-        for (const auto& c : placed)
-            map_set(c[0], c[1], c[2], MAP_AIR);
+        TestBlocksFixture::TearDown();
+        weapon_clock = window_get_time;
         network_send_hook = nullptr;
         camera_player_hit_hook = nullptr;
-        sound_enabled = saved_sound_enabled;
         player_reset_all();
         tracer_init();
         map_damage_clear();
@@ -117,11 +109,6 @@ struct WeaponTest : ::testing::Test {
         weapon_reset();
         local()->lower_time = static_cast<float>(fake_now - 10);
         local()->item_use_time = static_cast<float>(fake_now - 10);
-    }
-
-    void solid(int x, int y, int z) {
-        map_set(x, y, z, STONE);
-        placed.push_back({x, y, z});
     }
 
     static std::vector<Sent> of_id(int id) {
@@ -636,6 +623,83 @@ TEST_F(WeaponTest, TheSecondaryButtonAimsTheGunUnlessItIsBeingRaised) {
     local()->held_tool = TOOL_BLOCK;
     weapon_aim_press();
     EXPECT_EQ(local()->input_buttons & BUTTON_SECONDARY, 0);
+}
+
+// ---------------------------------------------------------------- shots heard (wave device)
+
+// Child side: the real sound files, the camera at (100, 30, 100) facing -z, an empty map.
+void weapon_sound_child(const std::string& dir) {
+    std::filesystem::create_directory_symlink(std::string(MH_RUN_DIR) + "/wav", dir + "/wav");
+    test_sound_child_setup(dir, "wave");
+    test_sound_face_minus_z();
+    map_init();
+    memset(player_table, 0, sizeof player_table);
+    sound_init();
+    ASSERT_EQ(sound_enabled, 1);
+    sound_update();
+}
+
+void remote_smg_fires() {
+    remote_fire_update(&player_table[7], 7);
+}
+
+void child_ARemoteShotIsHeardFromWhereTheShooterStands(const std::string& dir) {
+    weapon_sound_child(dir);
+    // Three blocks to the left of the listener, firing the SMG away from it.
+    PlayerRecord* r = &player_table[7];
+    r->connected = r->alive = 1;
+    r->weapon = WEAPON_SMG;
+    r->held_tool = TOOL_GUN;
+    r->input_buttons = BUTTON_PRIMARY;
+    r->ammo = 3;
+    r->pos[0] = r->draw_pos[0] = camera_pos[0] - 3;
+    r->pos[1] = r->draw_pos[1] = camera_pos[1];
+    r->pos[2] = r->draw_pos[2] = camera_pos[2];
+    r->orientation[0] = -1;
+    test_sound_run_frames(0.8, remote_smg_fires);
+    EXPECT_EQ(r->ammo, 0);
+    test_sound_close_device();
+    test_child_exit();
+}
+
+void child_TheLocalShotIsHeardOnBothSides(const std::string& dir) {
+    weapon_sound_child(dir);
+    local_player_id = 0;
+    PlayerRecord* p = &player_table[0];
+    p->connected = p->alive = 1;
+    p->weapon = WEAPON_RIFLE;
+    p->orientation[0] = 1;
+    for (int i = 0; i < 3; i++)
+        p->pos[i] = p->draw_pos[i] = camera_pos[i];
+    weapon_fire();
+    test_sound_run_frames(0.5);
+    test_sound_close_device();
+    test_child_exit();
+}
+
+struct WeaponSoundTest : ::testing::Test {
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(WeaponSoundTest, ARemoteShotIsHeardFromWhereTheShooterStands) {
+    SharedTempDir dir("MH_WEAPON_SOUND_DIR");
+    EXPECT_EXIT(child_ARemoteShotIsHeardFromWhereTheShooterStands(dir.path), ::testing::ExitedWithCode(0), "");
+    TestChannelRms rms = test_wav_rms(dir.path + "/out.wav");
+    printf("left RMS %.6f, right RMS %.6f over %ld frames\n", rms.left, rms.right, rms.frames);
+    ASSERT_GT(rms.frames, 44100 / 4);
+    EXPECT_GT(rms.left, 0.01);
+    EXPECT_LT(rms.right, rms.left / 4);
+}
+
+TEST_F(WeaponSoundTest, TheLocalShotIsHeardOnBothSides) {
+    SharedTempDir dir("MH_WEAPON_SOUND_DIR");
+    EXPECT_EXIT(child_TheLocalShotIsHeardOnBothSides(dir.path), ::testing::ExitedWithCode(0), "");
+    TestChannelRms rms = test_wav_rms(dir.path + "/out.wav");
+    printf("left RMS %.6f, right RMS %.6f over %ld frames\n", rms.left, rms.right, rms.frames);
+    ASSERT_GT(rms.frames, 44100 / 5);
+    EXPECT_GT(rms.left, 0.01);
+    EXPECT_GT(rms.right, 0.01);
+    EXPECT_NEAR(rms.left, rms.right, rms.left * 0.2);
 }
 
 }  // namespace
