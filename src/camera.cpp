@@ -133,13 +133,8 @@ static const CameraCell* camera_walk_found(int x, int y, int z, const int prev[3
 }
 
 const CameraCell* camera_voxel_walk(int mode, float ox, float oy, float oz, float dx, float dy, float dz) {
-    return camera_voxel_walk_length(mode, ox, oy, oz, dx, dy, dz, 128.0f);
-}
-
-const CameraCell* camera_voxel_walk_length(int mode, float ox, float oy, float oz, float dx, float dy, float dz,
-                                           float length) {
     const float o[3] = {ox, oy, oz};
-    const float e[3] = {ox + dx * length, oy + dy * length, oz + dz * length};
+    const float e[3] = {ox + dx * 128.0f, oy + dy * 128.0f, oz + dz * 128.0f};
     int k[3], n[3], s[3];
     float d[3];
     for (int i = 0; i < 3; i++) {

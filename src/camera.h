@@ -113,9 +113,6 @@ float camera_current_fov();
 // Walks the map cells along the ray for 128 blocks; the found cell or null. The record is
 // static and overwritten by each call. Note: the direction should be a unit vector.
 const CameraCell* camera_voxel_walk(int mode, float ox, float oy, float oz, float dx, float dy, float dz);
-// camera_voxel_walk over length blocks instead of 128.
-const CameraCell* camera_voxel_walk_length(int mode, float ox, float oy, float oz, float dx, float dy, float dz,
-                                           float length);
 // camera_voxel_walk from camera_pos along camera_direction.
 const CameraCell* camera_block_in_view(int mode);
 // The nearest block (above the two bottom layers) or player body part in part_mask along the

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "camera.h"
+#include "map.h"
 #include "matrix.h"
 #include "model.h"
 #include "sound.h"
@@ -41,14 +41,31 @@ void tracer_spawn(int weapon, float x, float y, float z, float vx, float vy, flo
     }
 }
 
-// Whether a block stops the tracer within this frame's travel; the walk covers only the path
-// of the frame, not the usual 128 blocks.
-static bool tracer_blocked(const Tracer& t, float length, float travel) {
-    const float* v = t.velocity;
-    const CameraCell* cell = camera_voxel_walk_length(VOXEL_WALK_SOLID, t.pos[0], t.pos[1], t.pos[2],
-                                                      v[0] / length, v[1] / length, v[2] / length, travel);
-    // The two bottom layers (the water) never stop a shot.
-    return cell && cell->y > 1;
+// Whether a block above the two bottom layers (the water never stops a shot) lies on the
+// segment from the tracer's position along the unit direction u for travel blocks. An exact
+// grid walk over the cells the segment crosses: short segments need no 128-block walk.
+static bool tracer_blocked(const float p[3], const float u[3], float travel) {
+    int k[3], step[3];
+    float next[3], delta[3];
+    for (int i = 0; i < 3; i++) {
+        k[i] = static_cast<int>(floorf(p[i]));
+        step[i] = u[i] > 0.0f ? 1 : (u[i] < 0.0f ? -1 : 0);
+        delta[i] = step[i] ? fabsf(1.0f / u[i]) : INFINITY;
+        float boundary = static_cast<float>(step[i] > 0 ? k[i] + 1 : k[i]);
+        next[i] = step[i] ? (boundary - p[i]) / u[i] : INFINITY;
+    }
+    for (;;) {
+        // Leaving the map sideways or through the bottom ends the search; above it is air.
+        if (k[0] < 0 || k[0] >= map_size_x || k[2] < 0 || k[2] >= map_size_z || k[1] < 0)
+            return false;
+        if (k[1] > 1 && k[1] < map_size_y && !map_isair(k[0], k[1], k[2]))
+            return true;
+        int axis = next[0] < next[1] ? (next[0] < next[2] ? 0 : 2) : (next[1] < next[2] ? 1 : 2);
+        if (next[axis] > travel)
+            return false;
+        k[axis] += step[axis];
+        next[axis] += delta[axis];
+    }
 }
 
 void tracer_step_all(float dt) {
@@ -65,7 +82,8 @@ void tracer_step_all(float dt) {
         float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         if (!(length > 0.0f) || ticks == 0.0f)
             continue;
-        if (tracer_blocked(t, length, length * ticks)) {
+        const float u[3] = {v[0] / length, v[1] / length, v[2] / length};
+        if (tracer_blocked(t.pos, u, length * ticks)) {
             sound_create(nullptr, SOUND_WORLD, &sound_impact, t.pos[0], t.pos[1], t.pos[2]);
             t.used = 0;
             continue;
