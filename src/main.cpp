@@ -26,6 +26,7 @@
 #include "player.h"
 #include "sound.h"
 #include "texture.h"
+#include "tracer.h"
 #include "weapon.h"
 #include "window.h"
 
@@ -92,6 +93,7 @@ void init() {
     kv6_init();
     texture_init();
     sound_init();
+    tracer_init();
     hud_start();
     chunk_init();
     weapon_reset();
@@ -138,6 +140,7 @@ void world_render() {
     glShadeModel(GL_FLAT);
     kv6_set_light(-1, -1, -1);
     matrix_send_modelview();
+    tracer_draw_all();
     map_damage_render();
     matrix_send_modelview();
     main_render_objectives();
@@ -168,6 +171,9 @@ static void main_world_pass(float dt) {
 
     fog_enable();
     world_render();
+    tracer_step_all(dt);
+    if (camera_mode == CAMERA_FIRST_PERSON)
+        weapon_update();
     fog_disable();
 }
 

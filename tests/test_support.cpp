@@ -22,6 +22,7 @@
 #include "main.h"
 #include "map.h"
 #include "matrix.h"
+#include "model.h"
 #include "sound.h"
 #include "window.h"
 
@@ -137,6 +138,29 @@ int test_gl_window(int width, int height) {
     settings.yres = height;
     glViewport(0, 0, width, height);
     return 1;
+}
+
+void test_setup_3d(int width, int height) {
+    settings.yres = height;
+    matrix_use(projection_matrix);
+    matrix_set_identity();
+    matrix_apply_perspective(70.0f, static_cast<float>(width) / height, 0.1f, 100.0f);
+    matrix_send_projection();
+    matrix_use(view_matrix);
+    matrix_set_identity();
+    matrix_use(model_matrix);
+    matrix_set_identity();
+    matrix_send_modelview();
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glDisable(GL_TEXTURE_2D);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // No global ambient: a lit pixel is its voxel's colour times one factor.
+    const GLfloat none[4] = {0, 0, 0, 1};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+    kv6_set_light(-1, -1, -1);
 }
 
 void test_setup_2d(int width, int height) {

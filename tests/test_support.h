@@ -49,6 +49,10 @@ struct LogCapture {
 // A real window with an OpenGL context on the test display (the whole run shares one X server).
 // Creates the window once per process; returns 0 when no display is available.
 int test_gl_window(int width = 800, int height = 600);
+// A 3D pass over a width x height window: 70 degrees of vertical view looking down -z from the
+// origin, view and model identity (model current), depth test and back-face culling on, no
+// texture, no global ambient, cleared to black.
+void test_setup_3d(int width, int height);
 // The HUD's 2D pass over a width x height window (origin lower left, y up), cleared to black,
 // depth test and culling off, colour white.
 void test_setup_2d(int width, int height);

@@ -5,11 +5,16 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "camera.h"
+#include "config.h"
+#include "gl.h"
 #include "map.h"
+#include "model.h"
 #include "player.h"
 #include "sound.h"
 #include "test_support.h"
@@ -128,6 +133,79 @@ TEST_F(TracerTest, ThePoolHolds1280AndDegenerateTracersAreDropped) {
     fake_now += 0.6;
     tracer_step_all(1.0f / 60);
     EXPECT_EQ(tracer_count(), 0);
+}
+
+// The lit pixels' bounding box of a frame, as columns and rows.
+struct LitBox {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1, lit = 0;
+    int width() const { return x1 - x0 + 1; }
+    int height() const { return y1 - y0 + 1; }
+};
+
+LitBox lit_box(const std::vector<unsigned char>& rgba, int w, int h) {
+    LitBox b;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const unsigned char* p = &rgba[4 * (y * w + x)];
+            if (p[0] + p[1] + p[2] < 60)
+                continue;
+            b.lit++;
+            b.x0 = std::min(b.x0, x);
+            b.x1 = std::max(b.x1, x);
+            b.y0 = std::min(b.y0, y);
+            b.y1 = std::max(b.y1, y);
+        }
+    return b;
+}
+
+// The generated tracer models drawn along their flight: a streak lying along the velocity.
+TEST_F(TracerTest, TracersAreDrawnAsStreaksAlongTheirFlight) {
+    const std::string assets = std::string(MH_RUN_DIR) + "/kv6";
+    if (!std::filesystem::exists(assets + "/semitracer.kv6"))
+        GTEST_SKIP() << "no generated models under " << assets;
+    const int W = 400, H = 300;
+    ASSERT_TRUE(test_gl_window(W, H)) << "no test display";
+    gl_init();
+    settings.voxlap_models = 0;
+    TempDir dir;
+    std::filesystem::create_directory_symlink(assets, "kv6");
+    kv6_init();
+    struct Case {
+        float vx, vy;
+        bool wide;
+        const char* png;
+    } cases[] = {{8, 0, true, "tracer_along_x.png"}, {0, 8, false, "tracer_along_y.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.png);
+        test_setup_3d(W, H);
+        tracer_init();
+        // Spawned a quarter of its velocity back so that it sits 3 blocks ahead of the eye.
+        tracer_spawn(WEAPON_RIFLE, -c.vx / 4, -c.vy / 4, -3.0f, c.vx, c.vy, 0.0f);
+        for (int pass = 0; pass < 2; pass++)  // cube geometry is drawn from the second call on
+            tracer_draw_all();
+        std::vector<unsigned char> rgba = test_read_pixels(W, H);
+        test_save_png(c.png, rgba, W, H);
+        LitBox b = lit_box(rgba, W, H);
+        ASSERT_GT(b.lit, 20);
+        if (c.wide)
+            EXPECT_GT(b.width(), 4 * b.height());
+        else
+            EXPECT_GT(b.height(), 4 * b.width());
+        // The hot white head leads: the front end (right, or top) is the brighter one.
+        auto brightness = [&](int x, int y) {
+            const unsigned char* p = &rgba[4 * (y * W + x)];
+            return p[0] + p[1] + p[2];
+        };
+        int mid_x = (b.x0 + b.x1) / 2, mid_y = (b.y0 + b.y1) / 2;
+        if (c.wide)
+            EXPECT_GT(brightness(b.x1 - 1, mid_y), brightness(b.x0 + 1, mid_y) + 60);
+        else
+            EXPECT_GT(brightness(mid_x, b.y0 + 1), brightness(mid_x, b.y1 - 1) + 60);
+        // Around the centre of the screen where it flies.
+        EXPECT_LT(std::abs((b.x0 + b.x1) / 2 - W / 2), W / 4);
+        EXPECT_LT(std::abs((b.y0 + b.y1) / 2 - H / 2), H / 4);
+    }
+    kv6_destroy(&model_semitracer);
 }
 
 }  // namespace
