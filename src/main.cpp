@@ -16,13 +16,16 @@
 #include "file.h"
 #include "font.h"
 #include "gl.h"
+#include "grenade.h"
 #include "hud.h"
 #include "log.h"
 #include "map.h"
 #include "map_damage.h"
+#include "map_falling.h"
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
+#include "particle.h"
 #include "player.h"
 #include "sound.h"
 #include "texture.h"
@@ -97,6 +100,8 @@ void init() {
     hud_start();
     chunk_init();
     weapon_reset();
+    particle_init();
+    map_falling_init();
 }
 
 // One objective model at a position in wire coordinates (z down).
@@ -140,6 +145,7 @@ void world_render() {
     glShadeModel(GL_FLAT);
     kv6_set_light(-1, -1, -1);
     matrix_send_modelview();
+    particle_draw_all();
     tracer_draw_all();
     map_damage_render();
     matrix_send_modelview();
@@ -171,9 +177,15 @@ static void main_world_pass(float dt) {
 
     fog_enable();
     world_render();
+    grenade_update_all(dt);
     tracer_step_all(dt);
-    if (camera_mode == CAMERA_FIRST_PERSON)
+    if (camera_mode == CAMERA_FIRST_PERSON) {
         weapon_update();
+        grenade_check_held(window_get_time());
+    }
+    matrix_send_modelview();
+    map_collapsing_render(dt);
+    matrix_send_modelview();
     fog_disable();
 }
 
@@ -332,6 +344,7 @@ static void main_frame_loop() {
         float dt = window_get_time() - last_frame_start;
         last_frame_start = window_get_time();
         frame_draw(dt);
+        particle_update_all(dt);
         sound_update();
         network_update();
         if (main_screenshot_requested) {

@@ -9,19 +9,13 @@
 #include "map.h"
 #include "map_damage.h"
 #include "network.h"
+#include "particle.h"
 #include "player.h"
 #include "protocol.h"
 #include "rand15.h"
 #include "sound.h"
 #include "tracer.h"
 #include "window.h"
-
-#if __has_include("particle.h")
-#include "particle.h"
-#define WEAPON_PARTICLES 1
-#else
-#define WEAPON_PARTICLES 0
-#endif
 
 const float weapon_delay[WEAPON_COUNT] = {0.5f, 0.1f, 1.0f};
 const int weapon_magazine[WEAPON_COUNT] = {10, 30, 6};
@@ -112,27 +106,10 @@ static void weapon_send_reload() {
         network_send(PACKET_WEAPON_RELOAD, payload, static_cast<int>(w.length));
 }
 
-static void weapon_particles(uint32_t color, float x, float y, float z, float speed, int count, float min_size,
-                             float max_size) {
-#if WEAPON_PARTICLES
-    particle_spawn(color, x, y, z, speed, 1.0f, count, min_size, max_size);
-#else
-    (void)color, (void)x, (void)y, (void)z, (void)speed, (void)count, (void)min_size, (void)max_size;
-#endif
-}
-
-static void weapon_casing(const PlayerRecord* p) {
-#if WEAPON_PARTICLES
-    particle_spawn_casing(p);
-#else
-    (void)p;
-#endif
-}
-
 // Chips of a hit block, out of the free cell in front of it.
 static void weapon_block_chips(const HitResult* hit) {
     uint32_t color = map_get(static_cast<int>(hit->x), static_cast<int>(hit->y), static_cast<int>(hit->z));
-    weapon_particles(color, hit->prev_x + 0.5f, hit->prev_y + 0.5f, hit->prev_z + 0.5f, 2.5f, 4, 0.1f, 0.25f);
+    particle_spawn(color, hit->prev_x + 0.5f, hit->prev_y + 0.5f, hit->prev_z + 0.5f, 2.5f, 1.0f, 4, 0.1f, 0.25f);
 }
 
 // How far above the victim's draw position the blood of a body part appears.
@@ -151,8 +128,8 @@ static float weapon_part_offset(int part) {
 
 static void weapon_blood(int victim, int part) {
     const PlayerRecord* v = &player_table[victim];
-    weapon_particles(BLOOD_COLOR, v->draw_pos[0], v->draw_pos[1] + weapon_part_offset(part), v->draw_pos[2],
-                     3.5f, 8, 0.1f, 0.4f);
+    particle_spawn(BLOOD_COLOR, v->draw_pos[0], v->draw_pos[1] + weapon_part_offset(part), v->draw_pos[2], 3.5f,
+                   1.0f, 8, 0.1f, 0.4f);
 }
 
 static void weapon_world_sound(const sound_record* sound, const float pos[3], int player) {
@@ -413,7 +390,7 @@ void weapon_fire() {
     }
     weapon_apply_recoil(p, w, now);
     sound_create(nullptr, SOUND_LOCAL, weapon_shot_sound[w], 0, 0, 0);
-    weapon_casing(p);
+    particle_spawn_casing(p);
 }
 
 void remote_fire_update(PlayerRecord* p, int id) {
@@ -431,7 +408,7 @@ void remote_fire_update(PlayerRecord* p, int id) {
     HitResult hit;
     hit_test_ray_all(&hit, id, eye[0], eye[1], eye[2], d[0], d[1], d[2], WEAPON_RANGE);
     weapon_spawn_tracer(w, p, eye, d);
-    weapon_casing(p);
+    particle_spawn_casing(p);
     if (hit.type == HIT_BLOCK)
         weapon_block_chips(&hit);
     else if (hit.type == HIT_PLAYER)
