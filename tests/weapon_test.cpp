@@ -13,6 +13,7 @@
 #include "map.h"
 #include "map_damage.h"
 #include "network.h"
+#include "particle.h"
 #include "player.h"
 #include "protocol.h"
 #include "rand15.h"
@@ -61,6 +62,7 @@ struct WeaponTest : TestBlocksFixture {
         hud_menu = MENU_NONE;
         local_blocks = 50;
         tracer_init();
+        particle_init();
         weapon_destroy_forget();
         map_damage_clear();
         weapon_last_shot = 0.0f;
@@ -81,6 +83,7 @@ struct WeaponTest : TestBlocksFixture {
 
     void TearDown() override {
         TestBlocksFixture::TearDown();
+        particle_init();
         weapon_clock = window_get_time;
         network_send_hook = nullptr;
         camera_player_hit_hook = nullptr;
@@ -391,9 +394,23 @@ TEST_F(WeaponTest, ABlockTakesDamageUntilOneDestroyIsSentAndNoMoreWhileItsEchoIs
     solid(106, y, 100);
     arm(WEAPON_SMG);
     for (int shot = 1; shot <= 5; shot++) {
+        int before = particle_count();
         weapon_fire();
         EXPECT_EQ(of_id(PACKET_BLOCK_ACTION).size(), shot < 3 ? 0u : 1u) << shot;
+        // Four chips while the block stands, a casing with every shot.
+        EXPECT_EQ(particle_count() - before, shot < 3 ? 5 : 1) << shot;
     }
+    // The chips are the block's colour, out of the free cell in front of it.
+    int chips = 0;
+    for (const Particle& q : particles) {
+        if (!q.used || q.type != PARTICLE_CUBE)
+            continue;
+        chips++;
+        EXPECT_EQ(q.color, 0x00808080u);
+        EXPECT_FLOAT_EQ(q.position[0], 105.5f);
+        EXPECT_FLOAT_EQ(q.position[1], y + 0.5f);
+    }
+    EXPECT_EQ(chips, 8);
     std::vector<Sent> actions = of_id(PACKET_BLOCK_ACTION);
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0].payload[0], 3);
@@ -422,7 +439,7 @@ TEST_F(WeaponTest, APlayerHitSendsTheBodyPartByPriorityAndBlocksNothing) {
     PlayerRecord* v = &player_table[9];
     v->connected = v->alive = 1;
     v->team = TEAM_2;
-    set_pos(v, 110.5f, 40.0f, 100.5f);
+    set_pos(v, 110.5f, 40.4f, 100.5f);
     struct Case {
         int bits, part;
     } cases[] = {
@@ -435,10 +452,23 @@ TEST_F(WeaponTest, APlayerHitSendsTheBodyPartByPriorityAndBlocksNothing) {
     for (const Case& c : cases) {
         hook_bits[9] = c.bits;
         sent.clear();
+        particle_init();
         weapon_fire();
         std::vector<Sent> hits = of_id(PACKET_HIT);
         ASSERT_EQ(hits.size(), 1u) << c.bits;
         EXPECT_EQ(hits[0].payload, (std::vector<uint8_t>{9, static_cast<uint8_t>(c.part)})) << c.bits;
+        // Eight red drops at the part's height on the victim, and the casing.
+        const float offset[4] = {0.0f, 1.0f, 0.25f, -1.0f};
+        int blood = 0;
+        for (const Particle& q : particles) {
+            if (!q.used || q.type != PARTICLE_CUBE)
+                continue;
+            blood++;
+            EXPECT_EQ(q.color, 255u);
+            EXPECT_FLOAT_EQ(q.position[1], 40.4f + offset[c.part]) << c.bits;
+        }
+        EXPECT_EQ(blood, 8) << c.bits;
+        EXPECT_EQ(particle_count(), 9) << c.bits;
     }
     // The shooter is never its own target; shotgun pellets each send their hit.
     hook_bits[local_player_id] = HIT_BIT_HEAD;
