@@ -83,27 +83,18 @@ static void weapon_send_block_action(int action, int x, int y, int z) {
     const int cell[3] = {x, y, z};
     int32_t wire[3];
     protocol_block_to_wire(cell, wire);
-    PacketBlockAction packet = {local_player_id, static_cast<uint8_t>(action), wire[0], wire[1], wire[2]};
-    uint8_t payload[PACKET_BLOCK_ACTION_SIZE];
-    ProtocolWriter w = protocol_writer(payload, sizeof payload);
-    if (protocol_write_PacketBlockAction(&w, &packet))
-        network_send(PACKET_BLOCK_ACTION, payload, static_cast<int>(w.length));
+    network_send_record(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
+                        PacketBlockAction{local_player_id, static_cast<uint8_t>(action), wire[0], wire[1], wire[2]});
 }
 
 static void weapon_send_hit(int victim, int part) {
-    PacketHit packet = {static_cast<uint8_t>(victim), static_cast<uint8_t>(part)};
-    uint8_t payload[PACKET_HIT_SIZE];
-    ProtocolWriter w = protocol_writer(payload, sizeof payload);
-    if (protocol_write_PacketHit(&w, &packet))
-        network_send(PACKET_HIT, payload, static_cast<int>(w.length));
+    network_send_record(PACKET_HIT, protocol_write_PacketHit,
+                        PacketHit{static_cast<uint8_t>(victim), static_cast<uint8_t>(part)});
 }
 
 static void weapon_send_reload() {
-    PacketWeaponReload packet = {local_player_id, local_ammo, local_reserve};
-    uint8_t payload[PACKET_WEAPON_RELOAD_SIZE];
-    ProtocolWriter w = protocol_writer(payload, sizeof payload);
-    if (protocol_write_PacketWeaponReload(&w, &packet))
-        network_send(PACKET_WEAPON_RELOAD, payload, static_cast<int>(w.length));
+    network_send_record(PACKET_WEAPON_RELOAD, protocol_write_PacketWeaponReload,
+                        PacketWeaponReload{local_player_id, local_ammo, local_reserve});
 }
 
 // Chips of a hit block, out of the free cell in front of it.

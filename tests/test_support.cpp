@@ -3,6 +3,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <GL/glew.h>
+#include <enet/enet.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <GLFW/glfw3.h>
@@ -313,6 +314,16 @@ void TestBlocksFixture::TearDown() {
 void TestBlocksFixture::solid(int x, int y, int z) {
     map_set(x, y, z, 0x00808080u);
     placed.push_back({x, y, z});
+}
+
+ENetHost* test_enet_server(int peers) {
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 0;
+    ENetHost* host = enet_host_create(&address, peers, 1, 0, 0);
+    if (host)
+        enet_host_compress_with_range_coder(host);
+    return host;
 }
 
 void test_map_clear(uint32_t floor) {
