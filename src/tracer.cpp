@@ -58,7 +58,8 @@ static bool tracer_blocked(const float p[3], const float u[3], float travel) {
         // Leaving the map sideways or through the bottom ends the search; above it is air.
         if (k[0] < 0 || k[0] >= map_size_x || k[2] < 0 || k[2] >= map_size_z || k[1] < 0)
             return false;
-        if (k[1] > 1 && k[1] < map_size_y && !map_isair(k[0], k[1], k[2]))
+        // The main thread is the store's only writer, so its own reads need no column lock.
+        if (k[1] > 1 && k[1] < map_size_y && map_colors[map_index(k[0], k[1], k[2])] != MAP_AIR)
             return true;
         int axis = next[0] < next[1] ? (next[0] < next[2] ? 0 : 2) : (next[1] < next[2] ? 1 : 2);
         if (next[axis] > travel)
