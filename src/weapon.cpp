@@ -188,7 +188,7 @@ static int weapon_damage_block(const HitResult* hit, int damage, float now) {
 
 // ---------------------------------------------------------------- reload and the fire gate
 
-static bool weapon_local_gun_ready() {
+static bool weapon_gun_in_first_person() {
     return camera_mode == CAMERA_FIRST_PERSON && player_table[local_player_id].held_tool == TOOL_GUN;
 }
 
@@ -213,12 +213,12 @@ void weapon_reload_interrupt() {
 }
 
 void weapon_reload_key() {
-    if (weapon_local_gun_ready())
+    if (weapon_gun_in_first_person())
         weapon_reload();
 }
 
 void weapon_primary_press() {
-    if (!weapon_local_gun_ready())
+    if (!weapon_gun_in_first_person())
         return;
     weapon_reload_interrupt();
     const PlayerRecord* p = &player_table[local_player_id];
