@@ -23,6 +23,7 @@ chunk_worker* chunk_workers = nullptr;
 int chunk_worker_count = 0;
 uint8_t chunk_queued[CHUNK_COUNT];
 uint8_t chunk_meshing[CHUNK_COUNT];
+int chunk_cull_directions = 1;
 
 static inline void chunk_cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -136,7 +137,8 @@ static void chunk_collect(chunk_worker* worker) {
     chunk_meshing[worker->chunk] = 0;
     chunk* c = &chunk_table[worker->chunk];
     c->max_height = worker->max_height;
-    mesh_upload(&c->mesh, worker->vertex_count, MESH_SHORT_RGB, worker->colors, worker->vertices, nullptr);
+    mesh_upload_grouped(&c->mesh, MESH_SHORT_RGB, worker->grouped_colors, worker->grouped_vertices,
+                        worker->side_first);
     if (!texture_minimap.id)
         return;
     uint8_t piece[CHUNK_SIZE * CHUNK_SIZE * 4];
@@ -162,7 +164,7 @@ static void chunk_hand_out(chunk_worker* worker) {
     chunk_meshing[i] = 1;
     chunk* c = &chunk_table[i];
     if (!c->created)
-        mesh_create(&c->mesh);
+        mesh_create_grouped(&c->mesh);
     worker->chunk = i;
     worker->x0 = CHUNK_SIZE * (i % CHUNK_GRID);
     worker->z0 = CHUNK_SIZE * (i / CHUNK_GRID);
@@ -226,9 +228,47 @@ int chunk_collect_visible(chunk_draw_entry* entries, float camera_x, float camer
     return n;
 }
 
+unsigned chunk_visible_sides(float x, float y, float z, int cx, int cz, int max_height) {
+    // A face can face the eye only from the open side of its plane. The planes of a side lie
+    // within the chunk's box: x0 .. x0 + 15 for -x faces, x0 + 1 .. x0 + 16 for +x faces,
+    // 1 .. 64 for tops, 1 .. max_height - 1 for bottoms.
+    float x0 = static_cast<float>(CHUNK_SIZE * cx), z0 = static_cast<float>(CHUNK_SIZE * cz);
+    unsigned sides = 0;
+    if (z < z0 + CHUNK_SIZE)
+        sides |= 1u << CHUNK_SIDE_MINUS_Z;
+    if (z > z0)
+        sides |= 1u << CHUNK_SIDE_PLUS_Z;
+    if (x < x0 + CHUNK_SIZE)
+        sides |= 1u << CHUNK_SIDE_MINUS_X;
+    if (x > x0)
+        sides |= 1u << CHUNK_SIDE_PLUS_X;
+    if (y > 1.0f)
+        sides |= 1u << CHUNK_SIDE_TOP;
+    if (y < static_cast<float>(max_height))
+        sides |= 1u << CHUNK_SIDE_BOTTOM;
+    return sides;
+}
+
+// The eye in world space from the modelview the chunks are drawn with (view x model), whose
+// rotation part is orthonormal.
+static void chunk_eye(float eye[3]) {
+    float m[16];
+    for (int c = 0; c < 4; c++)
+        for (int r = 0; r < 4; r++) {
+            float v = 0.0f;
+            for (int k = 0; k < 4; k++)
+                v += view_matrix[4 * k + r] * model_matrix[4 * c + k];
+            m[4 * c + r] = v;
+        }
+    for (int c = 0; c < 3; c++)
+        eye[c] = -(m[4 * c] * m[12] + m[4 * c + 1] * m[13] + m[4 * c + 2] * m[14]);
+}
+
 void chunk_draw_visible() {
     static chunk_draw_entry entries[CHUNK_DRAW_MAX];
     int n = chunk_collect_visible(entries, camera_pos[0], camera_pos[2], settings.render_distance);
+    float eye[3];
+    chunk_eye(eye);
     for (int k = 0; k < n; k++) {
         int cx = entries[k].cx, cz = entries[k].cz;
         int wx = cx < 0 ? -1 : (cx >= CHUNK_GRID ? 1 : 0);
@@ -237,8 +277,10 @@ void chunk_draw_visible() {
         matrix_stack_push();
         matrix_translate_by(static_cast<float>(map_size_x * wx), 0.0f, static_cast<float>(map_size_z * wz));
         matrix_send_modelview();
+        unsigned sides = chunk_cull_directions ? chunk_visible_sides(eye[0], eye[1], eye[2], cx, cz, c->max_height)
+                                               : (1u << MESH_GROUPS) - 1;
         if (c->created)
-            mesh_draw(&c->mesh, MESH_SHORT_RGB);
+            mesh_draw_groups(&c->mesh, MESH_SHORT_RGB, sides);
         matrix_stack_pop();
     }
 }

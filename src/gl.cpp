@@ -35,11 +35,19 @@ void mesh_create(mesh_buffer* mesh) {
         mesh->list = glGenLists(1);
 }
 
+void mesh_create_grouped(mesh_buffer* mesh) {
+    mesh->grouped = 1;
+    if (gl_has_buffers)
+        glGenBuffers(3, mesh->buffers);
+    else
+        mesh->list = glGenLists(MESH_GROUPS);
+}
+
 void mesh_destroy(mesh_buffer* mesh) {
     if (gl_has_buffers)
         glDeleteBuffers(3, mesh->buffers);
     else
-        glDeleteLists(mesh->list, 1);
+        glDeleteLists(mesh->list, mesh->grouped ? MESH_GROUPS : 1);
 }
 
 // Per-vertex sizes of a format.
@@ -56,10 +64,10 @@ static gl_layout gl_format_layout(int format) {
     return {GL_FLOAT, 12, 4, static_cast<GLenum>(format == MESH_FLOAT_RGBA_POINTS ? GL_POINTS : GL_QUADS)};
 }
 
-// Points the enabled client arrays at colours, positions and normals (addresses in the
-// bound buffers or in client memory), draws, and disables the arrays again.
-static void gl_draw_arrays(const gl_layout& layout, int count, const void* colors, const void* positions,
-                           const void* normals, int has_normals, const GLuint* buffers) {
+// Enables the client arrays and points them at colours, positions and normals (addresses in
+// the bound buffers or in client memory).
+static void gl_point_arrays(const gl_layout& layout, const void* colors, const void* positions,
+                            const void* normals, int has_normals, const GLuint* buffers) {
     glEnableClientState(GL_COLOR_ARRAY);
     glEnableClientState(GL_VERTEX_ARRAY);
     if (buffers)
@@ -76,11 +84,21 @@ static void gl_draw_arrays(const gl_layout& layout, int count, const void* color
     }
     if (buffers)
         glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glDrawArrays(layout.primitive, 0, count);
+}
+
+static void gl_disable_arrays(int has_normals) {
     if (has_normals)
         glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
+}
+
+// Draws count vertices from the arrays and disables them again.
+static void gl_draw_arrays(const gl_layout& layout, int count, const void* colors, const void* positions,
+                           const void* normals, int has_normals, const GLuint* buffers) {
+    gl_point_arrays(layout, colors, positions, normals, has_normals, buffers);
+    glDrawArrays(layout.primitive, 0, count);
+    gl_disable_arrays(has_normals);
 }
 
 void mesh_upload(mesh_buffer* mesh, int count, int format, const void* colors, const void* positions,
@@ -117,6 +135,61 @@ void mesh_draw(const mesh_buffer* mesh, int format) {
         return;
     gl_draw_arrays(gl_format_layout(format), mesh->count, nullptr, nullptr, nullptr, mesh->has_normals,
                    mesh->buffers);
+}
+
+void mesh_upload_grouped(mesh_buffer* mesh, int format, const void* colors, const void* positions,
+                         const int first[MESH_GROUPS + 1]) {
+    for (int g = 0; g <= MESH_GROUPS; g++)
+        mesh->group_first[g] = first[g];
+    if (gl_has_buffers) {
+        mesh_upload(mesh, first[MESH_GROUPS], format, colors, positions, nullptr);
+        return;
+    }
+    mesh->count = first[MESH_GROUPS];
+    mesh->has_normals = 0;
+    gl_layout layout = gl_format_layout(format);
+    const uint8_t* c = static_cast<const uint8_t*>(colors);
+    const uint8_t* p = static_cast<const uint8_t*>(positions);
+    for (int g = 0; g < MESH_GROUPS; g++) {
+        int n = first[g + 1] - first[g];
+        glNewList(mesh->list + g, GL_COMPILE);
+        if (n > 0)
+            gl_draw_arrays(layout, n, c + static_cast<size_t>(first[g]) * layout.color_components,
+                           p + static_cast<size_t>(first[g]) * layout.position_bytes, nullptr, 0, nullptr);
+        glEndList();
+    }
+}
+
+void mesh_draw_groups(const mesh_buffer* mesh, int format, unsigned mask) {
+    if (!gl_has_buffers) {
+        for (int g = 0; g < MESH_GROUPS; g++)
+            if ((mask >> g) & 1 && mesh->group_first[g + 1] > mesh->group_first[g])
+                glCallList(mesh->list + g);
+        return;
+    }
+    // Runs of adjacent groups, each one range of the buffers.
+    GLint firsts[MESH_GROUPS];
+    GLsizei counts[MESH_GROUPS];
+    int runs = 0;
+    for (int g = 0; g < MESH_GROUPS; g++) {
+        if (!((mask >> g) & 1))
+            continue;
+        int n = mesh->group_first[g + 1] - mesh->group_first[g];
+        if (n <= 0)
+            continue;
+        if (runs > 0 && firsts[runs - 1] + counts[runs - 1] == mesh->group_first[g]) {
+            counts[runs - 1] += n;
+        } else {
+            firsts[runs] = mesh->group_first[g];
+            counts[runs++] = n;
+        }
+    }
+    if (runs == 0)
+        return;
+    gl_layout layout = gl_format_layout(format);
+    gl_point_arrays(layout, nullptr, nullptr, nullptr, 0, mesh->buffers);
+    glMultiDrawArrays(layout.primitive, firsts, counts, runs);
+    gl_disable_arrays(0);
 }
 
 void fog_texture_fill(uint32_t* pixels) {

@@ -10,11 +10,17 @@ enum {
     MESH_FLOAT_RGBA_POINTS = 2,  // as format 1, drawn as points
 };
 
+// A grouped mesh keeps its vertices in consecutive ranges (a chunk's six face directions)
+// that can be drawn apart.
+static const int MESH_GROUPS = 6;
+
 struct mesh_buffer {
-    unsigned list;        // display-list path
+    unsigned list;        // display-list path: the first of 1, or MESH_GROUPS for a grouped mesh
     unsigned buffers[3];  // buffer path: positions, colours, normals
     int count;            // vertices
     int has_normals;
+    int grouped;                         // made by mesh_create_grouped
+    int group_first[MESH_GROUPS + 1];    // first vertex of each group, then count
 };
 
 // Set by gl_init when the OpenGL major version is 2 or more: meshes use buffer objects.
@@ -32,6 +38,15 @@ void mesh_destroy(mesh_buffer* mesh);
 void mesh_upload(mesh_buffer* mesh, int count, int format, const void* colors, const void* positions,
                  const void* normals);
 void mesh_draw(const mesh_buffer* mesh, int format);
+// A mesh whose vertices come in MESH_GROUPS ranges (one display list each on that path).
+void mesh_create_grouped(mesh_buffer* mesh);
+// Stores the vertices of format 0 or 1 without normals; group g holds vertices first[g] ..
+// first[g + 1] - 1, first[MESH_GROUPS] is the count. Note: the mesh is grouped.
+void mesh_upload_grouped(mesh_buffer* mesh, int format, const void* colors, const void* positions,
+                         const int first[MESH_GROUPS + 1]);
+// Draws the groups whose bit is set in mask (bit g for group g); adjacent ones in one call.
+// Note: the mesh is grouped.
+void mesh_draw_groups(const mesh_buffer* mesh, int format, unsigned mask);
 
 // Fills 512 x 512 RGBA words: fog_color with alpha rising from the centre to the rim.
 void fog_texture_fill(uint32_t* pixels);

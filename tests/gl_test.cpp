@@ -123,6 +123,56 @@ TEST_F(MeshGl, UploadedMeshOwnsItsVerticesOnBothPaths) {
     }
 }
 
+TEST_F(MeshGl, GroupedMeshDrawsOnlyTheChosenGroupsOnBothPaths) {
+    // Six groups of one quad each, group g covering the g-th sixth of the screen from the left
+    // in grey level 40 * (g + 1); group 2 is empty (its range is zero vertices long).
+    std::vector<int16_t> positions;
+    std::vector<uint8_t> colors;
+    int first[MESH_GROUPS + 1];
+    const int16_t unit = 1000;  // the projection below maps x 0..6000 and y 0..1000 to the screen
+    for (int g = 0; g < MESH_GROUPS; g++) {
+        first[g] = static_cast<int>(positions.size() / 3);
+        if (g == 2)
+            continue;
+        int16_t x0 = static_cast<int16_t>(unit * g), x1 = static_cast<int16_t>(unit * (g + 1));
+        const int16_t quad[12] = {x0, 0, 0, x1, 0, 0, x1, unit, 0, x0, unit, 0};
+        positions.insert(positions.end(), quad, quad + 12);
+        for (int i = 0; i < 12; i++)
+            colors.push_back(static_cast<uint8_t>(40 * (g + 1)));
+    }
+    first[MESH_GROUPS] = static_cast<int>(positions.size() / 3);
+    glMatrixMode(GL_PROJECTION);
+    glOrtho(0, 6 * unit, 0, unit, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    for (int buffers : {1, 0}) {
+        gl_has_buffers = buffers;
+        mesh_buffer mesh{};
+        mesh_create_grouped(&mesh);
+        mesh_upload_grouped(&mesh, MESH_SHORT_RGB, colors.data(), positions.data(), first);
+        EXPECT_EQ(mesh.count, 20);
+        for (unsigned mask : {0x3Fu, 0x00u, 0x01u, 0x29u, 0x36u, 0x20u}) {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            mesh_draw_groups(&mesh, MESH_SHORT_RGB, mask);
+            glFinish();
+            std::vector<unsigned char> pixels = test_read_pixels(800, 600);
+            for (int g = 0; g < MESH_GROUPS; g++) {
+                int x = 800 * (2 * g + 1) / 12;
+                int want = (mask >> g) & 1 && g != 2 ? 40 * (g + 1) : 0;
+                EXPECT_EQ(pixels[4 * (800 * 300 + x)], want) << "buffers " << buffers << " mask " << mask << " group " << g;
+            }
+        }
+        // The whole mesh also draws as one.
+        glClear(GL_COLOR_BUFFER_BIT);
+        mesh_draw_groups(&mesh, MESH_SHORT_RGB, 0x3F);
+        mesh_destroy(&mesh);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << buffers;
+    }
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+}
+
 TEST_F(MeshGl, FogEnableSetsWorldPlanesAndDisableRestoresTheState) {
     static std::vector<uint32_t> pixels(512 * 512);  // the texture record keeps the pointer
     fog_texture_fill(pixels.data());
