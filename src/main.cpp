@@ -310,6 +310,7 @@ void on_program_exit() {
     main_open_news();
     if (network_connected)
         network_disconnect();
+    network_close_wait();
     if (window_record.impl)
         window_close();
 }
@@ -341,6 +342,26 @@ static void main_catch_stop_signals() {
     sigaction(SIGINT, &action, nullptr);
 }
 
+// The command line's connection, decided while the frames go on; a failure ends the program.
+static const char* main_connect_address = nullptr;
+
+static void main_connect_failed() {
+    log_error("Error: Connection failed (use --help for instructions)");
+    exit(1);
+}
+
+static void main_connect_progress() {
+    if (!main_connect_address || network_connect_result() < 0)
+        return;
+    if (!network_connect_result())
+        main_connect_failed();
+    log_info("Connection to %s successful", main_connect_address);
+    main_connect_address = nullptr;
+    if (strcmp(hud_flash_text, "Connecting...") == 0)
+        hud_flash_duration = 0.0f;
+    hud_change(&hud_ingame);
+}
+
 static void main_frame_loop() {
     while (!window_should_close() && !main_stop_requested) {
         float dt = window_get_time() - last_frame_start;
@@ -348,6 +369,7 @@ static void main_frame_loop() {
         frame_draw(dt);
         sound_update();
         network_update();
+        main_connect_progress();
         if (main_screenshot_requested) {
             main_screenshot_requested = 0;
             main_screenshot();
@@ -398,12 +420,10 @@ int main_run(int argc, char** argv) {
     if (argc > 1) {
         // The leading "-" is dropped; an empty argument is no address.
         const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
-        if (!network_connect_address(address)) {
-            log_error("Error: Connection failed (use --help for instructions)");
-            exit(1);
-        }
-        log_info("Connection to %s successful", address);
-        hud_change(&hud_ingame);
+        if (!network_connect_address_begin(address))
+            main_connect_failed();
+        main_connect_address = address;
+        hud_flash_message("Connecting...", 10.0f);
     }
 
     main_frame_loop();

@@ -148,6 +148,7 @@ struct ScriptedPeer {
     std::mutex lock;
     std::vector<Packet> received;
     std::vector<uint32_t> versions_seen;
+    std::atomic<int> disconnects{0};  // clients that left
     std::atomic<bool> stop{false};
     std::thread thread;
 
@@ -185,6 +186,8 @@ struct ScriptedPeer {
                 std::lock_guard<std::mutex> guard(lock);
                 received.emplace_back(event.packet->data, event.packet->data + event.packet->dataLength);
                 enet_packet_destroy(event.packet);
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                disconnects++;
             }
         }
     }
@@ -499,6 +502,62 @@ TEST_F(NetworkTest, RefusalWithAReasonReturnsToTheServerList) {
     EXPECT_STREQ(hud_flash_text, "Server full");
     EXPECT_EQ(hud_current, &hud_serverlist);
     EXPECT_FALSE(network_connected);
+}
+
+// The connect, its probation second, a refusal within it and the disconnect are carried on by
+// the updates of the frame loop; no call holds the caller for long, and the outcomes stay.
+TEST_F(NetworkTest, ConnectingAndDisconnectingNeverHoldTheFrameLoop) {
+    using clock = std::chrono::steady_clock;
+    auto ms = [](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    // Runs the updates until the connect is decided; the longest call and the whole time.
+    auto decide = [&](double* longest) {
+        auto t0 = clock::now();
+        *longest = 0;
+        while (network_connect_result() < 0 && clock::now() - t0 < std::chrono::seconds(20)) {
+            auto before = clock::now();
+            network_update();
+            *longest = std::max(*longest, ms(clock::now() - before));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return ms(clock::now() - t0);
+    };
+    double longest = 0;
+    for (bool refuse_three : {false, true}) {
+        SCOPED_TRACE(refuse_three ? "version 3 refused" : "version 3 taken");
+        ScriptedPeer server;
+        if (refuse_three)
+            server.refuse_versions = {3};
+        server.start();
+        auto t0 = clock::now();
+        ASSERT_TRUE(network_connect_begin("127.0.0.1", server.port));
+        EXPECT_LT(ms(clock::now() - t0), 50.0);
+        EXPECT_EQ(network_connect_result(), -1);
+        EXPECT_EQ(network_connect_phase, NETWORK_CONNECT_WAITING);
+        double total = decide(&longest);
+        EXPECT_EQ(network_connect_result(), 1);
+        EXPECT_TRUE(network_connected);
+        EXPECT_GE(total, 1000.0) << "the connection has its probation second";
+        EXPECT_LT(longest, 50.0);
+        EXPECT_EQ(server.versions_seen, refuse_three ? (std::vector<uint32_t>{3, 4}) : (std::vector<uint32_t>{3}));
+        if (refuse_three) {
+            EXPECT_STREQ(hud_flash_text, "Wrong protocol");
+        }
+        t0 = clock::now();
+        network_disconnect();
+        EXPECT_LT(ms(clock::now() - t0), 50.0);
+        EXPECT_FALSE(network_connected);
+        ASSERT_TRUE(pump_until([&] { return server.disconnects.load() == 1 + refuse_three; }, 5.0))
+            << "the server hears the client leave";
+    }
+    // Refused on both versions: the connect fails with the reason.
+    ScriptedPeer full;
+    full.refuse_all_code = 4;
+    full.start();
+    network_connect_begin("127.0.0.1", full.port);
+    decide(&longest);
+    EXPECT_EQ(network_connect_result(), 0);
+    EXPECT_STREQ(hud_flash_text, "Server full");
+    EXPECT_LT(longest, 50.0);
 }
 
 TEST_F(NetworkTest, NoServerMeansNoResponse) {
