@@ -165,20 +165,7 @@ void bench_view_from_centre() {
     while (ground > 0 && map_isair(256, ground, 256))
         ground--;
     float x = 256.5f, y = ground + 2.5f, z = 256.5f;
-    camera_pos[0] = x;
-    camera_pos[1] = y;
-    camera_pos[2] = z;
-    matrix_use(projection_matrix);
-    matrix_set_identity();
-    matrix_apply_perspective(70.0f, 800.0f / 600.0f, 0.1f, settings.render_distance + 64 + 128);
-    matrix_send_projection();
-    matrix_use(view_matrix);
-    matrix_set_identity();
-    matrix_apply_look_at(x, y, z, x + 1, y, z, 0, 1, 0);
-    matrix_use(model_matrix);
-    matrix_set_identity();
-    matrix_send_modelview();
-    frustum_update();
+    bench_view(x, y, z, x + 1, y, z);
 }
 
 // One world frame: clear, fog, the chunks, finished on the GPU side before the clock stops.

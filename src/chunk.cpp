@@ -184,9 +184,20 @@ void chunk_pump_worker(chunk_worker* worker) {
         chunk_hand_out(worker);
 }
 
+// While chunks wait, the pump goes on collecting and handing out for this long per frame, so
+// that a worker meshes several chunks in one frame (a chunk takes well under a millisecond)
+// and a new map fills in within a few frames instead of one chunk per worker and frame.
+static const auto CHUNK_PUMP_BUDGET = std::chrono::microseconds(4000);
+
 void chunk_update_all() {
-    for (int i = 0; i < chunk_worker_count; i++)
-        chunk_pump_worker(&chunk_workers[i]);
+    auto until = std::chrono::steady_clock::now() + CHUNK_PUMP_BUDGET;
+    for (;;) {
+        for (int i = 0; i < chunk_worker_count; i++)
+            chunk_pump_worker(&chunk_workers[i]);
+        if (chunk_queue_count == 0 || std::chrono::steady_clock::now() >= until)
+            return;
+        std::this_thread::yield();
+    }
 }
 
 int chunk_meshing_pending() {

@@ -4,9 +4,11 @@
 #include <libdeflate.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "camera.h"
 #include "chunk.h"
@@ -133,14 +135,6 @@ static const float NETWORK_ANSWER_SECONDS = 2.5f;     // for the connect event
 static const float NETWORK_PROBATION_SECONDS = 1.0f;  // a refusing server drops the client within it
 static const float NETWORK_CLOSE_SECONDS = 3.0f;      // for the server to confirm a disconnect
 
-int network_connect_address(const char* address) {
-    char host[256];
-    int port;
-    if (!network_parse_address(address, host, sizeof host, &port))
-        return 0;
-    return network_connect(host, port);
-}
-
 int network_connect_address_begin(const char* address) {
     char host[256];
     int port;
@@ -199,13 +193,21 @@ int network_connect_result() {
     return network_connect_outcome;
 }
 
-int network_connect(const char* host, int port) {
-    network_connect_begin(host, port);
+static int network_connect_wait() {
     while (network_connect_outcome < 0) {
         network_update();
         usleep(1000);
     }
     return network_connect_outcome;
+}
+
+int network_connect(const char* host, int port) {
+    network_connect_begin(host, port);
+    return network_connect_wait();
+}
+
+int network_connect_address(const char* address) {
+    return network_connect_address_begin(address) ? network_connect_wait() : 0;
 }
 
 // The connect event of the attempt's peer: the probation second begins.
@@ -399,7 +401,41 @@ static void network_server_disconnected(uint32_t code) {
     log_error("server disconnected! reason: %s", reason);
 }
 
+// Services the host once, waiting at most timeout ms: 1 when an event was handled, 0 when
+// none came, -1 when the server ended the connection.
+static int network_service_once(enet_uint32 timeout) {
+    ENetEvent event;
+    if (enet_host_service(network_client, &event, timeout) <= 0)
+        return 0;
+    if (!network_peer || event.peer != network_peer) {
+        network_closing_event(&event);
+    } else if (network_connect_phase == NETWORK_CONNECT_WAITING) {
+        // Anything but the connect event means the server did not take the request.
+        if (event.type == ENET_EVENT_TYPE_CONNECT) {
+            network_attempt_answered();
+        } else {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+            network_peer = nullptr;  // already reset by ENet
+            hud_flash_message("No response", 3.0f);
+            network_attempt_failed();
+        }
+    } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+        network_dispatch(event.packet);
+        enet_packet_destroy(event.packet);
+    } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+        network_server_disconnected(event.data);
+        return -1;
+    }
+    return 1;
+}
+
+// While a map downloads the server sends the next chunks as soon as the last ones are
+// acknowledged, so the client services on for this long per update instead of once per frame.
+static const float NETWORK_DOWNLOAD_SERVICE_SECONDS = 0.008f;
+
 int network_update() {
+    network_map_decode_collect(0);
     // Without a connection, a connect or a close there is nothing to service, and the
     // statistics stand still.
     if (!network_client || (!network_connected && network_connect_phase == NETWORK_CONNECT_IDLE &&
@@ -407,30 +443,23 @@ int network_update() {
         return 1;
     if (network_connected)
         network_shift_stats();
-    int ended = 0;
-    ENetEvent event;
-    while (!ended && enet_host_service(network_client, &event, 0) > 0) {
-        if (!network_peer || event.peer != network_peer) {
-            network_closing_event(&event);
-        } else if (network_connect_phase == NETWORK_CONNECT_WAITING) {
-            // Anything but the connect event means the server did not take the request.
-            if (event.type == ENET_EVENT_TYPE_CONNECT) {
-                network_attempt_answered();
-            } else {
-                if (event.type == ENET_EVENT_TYPE_RECEIVE)
-                    enet_packet_destroy(event.packet);
-                network_peer = nullptr;  // already reset by ENet
-                hud_flash_message("No response", 3.0f);
-                network_attempt_failed();
-            }
-        } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-            network_dispatch(event.packet);
-            enet_packet_destroy(event.packet);
-        } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-            network_server_disconnected(event.data);
-            ended = 1;
+    if (network_map_decoding()) {
+        // Nothing is taken in until the new map is in the store.
+        if (network_connect_phase != NETWORK_CONNECT_IDLE)
+            network_connect_step();
+        network_closing_step();
+        return 1;
+    }
+    int r = 0;
+    while (!network_map_decoding() && (r = network_service_once(0)) > 0) {
+    }
+    if (r == 0 && network_connected && network_map_loading) {
+        float until = window_get_time() + NETWORK_DOWNLOAD_SERVICE_SECONDS;
+        while (network_map_loading && !network_map_decoding() && window_get_time() < until &&
+               (r = network_service_once(1)) >= 0) {
         }
     }
+    int ended = r < 0;
     network_closing_step();
     if (ended) {
         // Dropped within the probation second: this attempt failed, keeping the reason shown.
@@ -517,6 +546,7 @@ static int network_map_load_cache(const char* path, uint32_t crc) {
 }
 
 void network_map_start(uint32_t size, const uint8_t* crc, const char* name) {
+    network_map_decode_collect(1);
     network_map_release();
     network_map_buffer = static_cast<uint8_t*>(malloc(NETWORK_MIB));
     if (!network_map_buffer)
@@ -570,24 +600,69 @@ void network_map_chunk(const uint8_t* data, int length) {
     network_map_received += length;
 }
 
+// The decode of a finished download runs on a thread of its own so that the frames go on:
+// inflating, decoding into the store (under the column locks, as the chunk workers expect)
+// and writing the cache file. Packets after the game state wait until it is done, so that
+// block changes land on the new map.
+struct network_decode_job {
+    uint8_t* data;  // the downloaded stream, freed by the job
+    int length;
+    std::thread thread;
+    std::atomic<int> done{0};
+    int loaded;           // the map went into the store
+    char cache_path[32];  // where it was cached, empty when it was not
+};
+static network_decode_job* network_decode = nullptr;
+
+static void network_decode_run(network_decode_job* job) {
+    size_t length = 0;
+    uint8_t* map = network_inflate(job->data, job->length, &length, nullptr);
+    free(job->data);
+    job->data = nullptr;
+    if (map) {
+        job->loaded = map_vxl_load(map, length);
+        snprintf(job->cache_path, sizeof job->cache_path, "cache/%08X.vxl", libdeflate_crc32(0, map, length));
+        FILE* f = fopen(job->cache_path, "wb");
+        if (f) {
+            fwrite(map, 1, length, f);
+            fclose(f);
+        }
+        free(map);
+    }
+    job->done.store(1, std::memory_order_release);
+}
+
+int network_map_decoding() {
+    return network_decode != nullptr;
+}
+
+void network_map_decode_collect(int wait) {
+    if (!network_decode || (!wait && !network_decode->done.load(std::memory_order_acquire)))
+        return;
+    network_decode->thread.join();
+    if (network_decode->cache_path[0])
+        log_info("%s", network_decode->cache_path);
+    if (network_decode->cache_path[0] || network_decode->loaded)
+        chunk_rebuild_all();
+    delete network_decode;
+    network_decode = nullptr;
+    // The loading screen ends with the decode, unless the connection ended meanwhile.
+    if (network_connected)
+        network_map_loading = 0;
+}
+
 void network_map_finish() {
     log_info("map data was %i bytes", network_map_received);
     if (!network_map_cached && network_map_buffer && !network_map_rejected) {
-        size_t length = 0;
-        uint8_t* map = network_inflate(network_map_buffer, network_map_received, &length, nullptr);
-        if (map) {
-            map_vxl_load(map, length);
-            char path[32];
-            snprintf(path, sizeof path, "cache/%08X.vxl", libdeflate_crc32(0, map, length));
-            log_info("%s", path);
-            FILE* f = fopen(path, "wb");
-            if (f) {
-                fwrite(map, 1, length, f);
-                fclose(f);
-            }
-            chunk_rebuild_all();
-            free(map);
-        }
+        network_map_decode_collect(1);
+        network_decode = new network_decode_job();
+        network_decode->data = network_map_buffer;
+        network_decode->length = network_map_received;
+        network_map_buffer = nullptr;
+        network_map_capacity = 0;
+        network_map_loading = 1;
+        network_decode->thread = std::thread(network_decode_run, network_decode);
+        return;
     }
     network_map_release();
 }

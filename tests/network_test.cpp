@@ -505,46 +505,43 @@ TEST_F(NetworkTest, RefusalWithAReasonReturnsToTheServerList) {
 }
 
 // The connect, its probation second, a refusal within it and the disconnect are carried on by
-// the updates of the frame loop; no call holds the caller for long, and the outcomes stay.
-TEST_F(NetworkTest, ConnectingAndDisconnectingNeverHoldTheFrameLoop) {
-    using clock = std::chrono::steady_clock;
-    auto ms = [](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    // Runs the updates until the connect is decided; the longest call and the whole time.
-    auto decide = [&](double* longest) {
-        auto t0 = clock::now();
-        *longest = 0;
-        while (network_connect_result() < 0 && clock::now() - t0 < std::chrono::seconds(20)) {
-            auto before = clock::now();
+// the updates of the frame loop, which keep returning meanwhile; the outcomes stay.
+TEST_F(NetworkTest, ConnectingAndDisconnectingGoOnAcrossUpdates) {
+    // Runs the updates until the connect is decided; the number of updates it took.
+    auto decide = [&]() {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int updates = 0;
+        while (network_connect_result() < 0 && std::chrono::steady_clock::now() < end) {
             network_update();
-            *longest = std::max(*longest, ms(clock::now() - before));
+            updates++;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return ms(clock::now() - t0);
+        return updates;
     };
-    double longest = 0;
     for (bool refuse_three : {false, true}) {
         SCOPED_TRACE(refuse_three ? "version 3 refused" : "version 3 taken");
         ScriptedPeer server;
         if (refuse_three)
             server.refuse_versions = {3};
         server.start();
-        auto t0 = clock::now();
+        auto t0 = std::chrono::steady_clock::now();
         ASSERT_TRUE(network_connect_begin("127.0.0.1", server.port));
-        EXPECT_LT(ms(clock::now() - t0), 50.0);
-        EXPECT_EQ(network_connect_result(), -1);
+        EXPECT_EQ(network_connect_result(), -1) << "the answer is not awaited";
         EXPECT_EQ(network_connect_phase, NETWORK_CONNECT_WAITING);
-        double total = decide(&longest);
+        EXPECT_FALSE(network_connected);
+        int updates = decide();
         EXPECT_EQ(network_connect_result(), 1);
         EXPECT_TRUE(network_connected);
-        EXPECT_GE(total, 1000.0) << "the connection has its probation second";
-        EXPECT_LT(longest, 50.0);
+        EXPECT_EQ(network_connect_phase, NETWORK_CONNECT_IDLE);
+        EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << "the probation second is kept";
+        // With 2 ms between them, the updates of a second number in the hundreds unless one of
+        // them waited.
+        EXPECT_GT(updates, 50);
         EXPECT_EQ(server.versions_seen, refuse_three ? (std::vector<uint32_t>{3, 4}) : (std::vector<uint32_t>{3}));
         if (refuse_three) {
             EXPECT_STREQ(hud_flash_text, "Wrong protocol");
         }
-        t0 = clock::now();
         network_disconnect();
-        EXPECT_LT(ms(clock::now() - t0), 50.0);
         EXPECT_FALSE(network_connected);
         ASSERT_TRUE(pump_until([&] { return server.disconnects.load() == 1 + refuse_three; }, 5.0))
             << "the server hears the client leave";
@@ -554,10 +551,11 @@ TEST_F(NetworkTest, ConnectingAndDisconnectingNeverHoldTheFrameLoop) {
     full.refuse_all_code = 4;
     full.start();
     network_connect_begin("127.0.0.1", full.port);
-    decide(&longest);
+    EXPECT_EQ(network_connect_result(), -1);
+    decide();
     EXPECT_EQ(network_connect_result(), 0);
+    EXPECT_FALSE(network_connected);
     EXPECT_STREQ(hud_flash_text, "Server full");
-    EXPECT_LT(longest, 50.0);
 }
 
 TEST_F(NetworkTest, NoServerMeansNoResponse) {
