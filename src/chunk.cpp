@@ -24,6 +24,7 @@ int chunk_worker_count = 0;
 uint8_t chunk_queued[CHUNK_COUNT];
 uint8_t chunk_meshing[CHUNK_COUNT];
 int chunk_cull_directions = 1;
+int chunk_pack_positions = 1;
 
 static inline void chunk_cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -137,8 +138,9 @@ static void chunk_collect(chunk_worker* worker) {
     chunk_meshing[worker->chunk] = 0;
     chunk* c = &chunk_table[worker->chunk];
     c->max_height = worker->max_height;
-    mesh_upload_grouped(&c->mesh, MESH_SHORT_RGB, worker->grouped_colors, worker->grouped_vertices,
-                        worker->side_first);
+    c->format = worker->packed ? MESH_PACKED_RGB : MESH_SHORT_RGB;
+    const void* positions = worker->packed ? static_cast<const void*>(worker->grouped_packed) : worker->grouped_vertices;
+    mesh_upload_grouped(&c->mesh, c->format, worker->grouped_colors, positions, worker->side_first);
     if (!texture_minimap.id)
         return;
     uint8_t piece[CHUNK_SIZE * CHUNK_SIZE * 4];
@@ -170,6 +172,7 @@ static void chunk_hand_out(chunk_worker* worker) {
     worker->z0 = CHUNK_SIZE * (i / CHUNK_GRID);
     // Taken here, under the worker's lock, so that the worker never reads the live setting.
     worker->greedy = settings.greedy_meshing;
+    worker->packed = chunk_pack_positions && gl_has_packed_positions;
     worker->state = CHUNK_WORKER_READY;
     worker->wake.notify_one();
     c->created = 1;
@@ -291,7 +294,7 @@ void chunk_draw_visible() {
         unsigned sides = chunk_cull_directions ? chunk_visible_sides(eye[0], eye[1], eye[2], cx, cz, c->max_height)
                                                : (1u << MESH_GROUPS) - 1;
         if (c->created)
-            mesh_draw_groups(&c->mesh, MESH_SHORT_RGB, sides);
+            mesh_draw_groups(&c->mesh, c->format, sides);
         matrix_stack_pop();
     }
 }

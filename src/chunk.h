@@ -15,6 +15,7 @@ struct chunk {
     mesh_buffer mesh;
     int max_height;  // highest solid y + 1 (1 when empty) of the last meshing; 0 before it
     int created;     // handed to a worker at least once; mesh exists from then on
+    int format;      // of the uploaded mesh: MESH_SHORT_RGB or MESH_PACKED_RGB
 };
 
 extern chunk chunk_table[CHUNK_COUNT];
@@ -29,6 +30,8 @@ extern int chunk_worker_count;
 // 1 (the default) draws per chunk only the face directions that can face the eye; 0 draws
 // every quad of every chunk (the benchmarks and tests compare the two).
 extern int chunk_cull_directions;
+// 1 (the default) meshes into packed positions where the driver takes them; 0 into int16.
+extern int chunk_pack_positions;
 
 // Workers for a processor count: 16 above 31, half from 4 to 31, else 1.
 int chunk_workers_for_cpus(int cpus);

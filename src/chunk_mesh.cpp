@@ -6,6 +6,7 @@
 #include <new>
 #include <shared_mutex>
 
+#include "gl.h"
 #include "log.h"
 #include "map.h"
 
@@ -436,17 +437,22 @@ static void chunk_overview_update(const chunk_worker* worker) {
     }
 }
 
+// Grows a grouped buffer to the quads at bytes per quad.
+template <typename T>
+static void chunk_grow_grouped(T** buffer, int quads, size_t bytes) {
+    void* grown = realloc(*buffer, static_cast<size_t>(quads) * bytes);
+    if (!grown)
+        chunk_fatal_allocation("chunk_group_sides", __LINE__);
+    *buffer = static_cast<T*>(grown);
+}
+
 void chunk_group_sides(chunk_worker* worker) {
     int quads = worker->vertex_count / 4;
     if (quads > worker->grouped_capacity) {
-        void* vertices = realloc(worker->grouped_vertices, static_cast<size_t>(quads) * 24);
-        if (!vertices)
-            chunk_fatal_allocation("chunk_group_sides", __LINE__);
-        worker->grouped_vertices = static_cast<int16_t*>(vertices);
-        void* colors = realloc(worker->grouped_colors, static_cast<size_t>(quads) * 12);
-        if (!colors)
-            chunk_fatal_allocation("chunk_group_sides", __LINE__);
-        worker->grouped_colors = static_cast<uint8_t*>(colors);
+        // Both position buffers keep the same capacity, whichever the next job uses.
+        chunk_grow_grouped(&worker->grouped_vertices, quads, 24);
+        chunk_grow_grouped(&worker->grouped_packed, quads, 16);
+        chunk_grow_grouped(&worker->grouped_colors, quads, 12);
         worker->grouped_capacity = quads;
     }
     int next[6] = {0, 0, 0, 0, 0, 0};  // counts, then the next free quad of each side
@@ -462,7 +468,13 @@ void chunk_group_sides(chunk_worker* worker) {
     worker->side_first[6] = 4 * quads;
     for (int q = 0; q < quads; q++) {
         int to = next[worker->sides[q]]++;
-        memcpy(worker->grouped_vertices + 12 * to, worker->vertices + 12 * q, 24);
+        const int16_t* v = worker->vertices + 12 * q;
+        if (worker->packed) {
+            for (int i = 0; i < 4; i++)
+                worker->grouped_packed[4 * to + i] = mesh_pack_position(v[3 * i], v[3 * i + 1], v[3 * i + 2]);
+        } else {
+            memcpy(worker->grouped_vertices + 12 * to, v, 24);
+        }
         memcpy(worker->grouped_colors + 12 * to, worker->colors + 12 * q, 12);
     }
 }
@@ -490,6 +502,7 @@ void chunk_worker_destroy(chunk_worker* worker) {
     free(worker->colors);
     free(worker->sides);
     free(worker->grouped_vertices);
+    free(worker->grouped_packed);
     free(worker->grouped_colors);
     delete worker;
 }

@@ -49,6 +49,7 @@ struct chunk_worker {
     int chunk;   // index of the chunk being meshed
     int x0, z0;  // its first column
     int greedy;  // the greedy_meshing setting when the job was handed out
+    int packed;  // 1: the grouped positions are packed (MESH_PACKED_RGB), else int16 triples
     std::mutex lock;               // guards state
     std::condition_variable wake;  // signalled when a job is handed out
     // CHUNK_WORKER_*; written only under lock, read under it too except for the worker's
@@ -63,9 +64,10 @@ struct chunk_worker {
     int max_height;
     // The last job's quads again, grouped by face direction in side order: side s holds
     // vertices side_first[s] .. side_first[s + 1] - 1. Filled by chunk_worker_run_job.
-    int16_t* grouped_vertices;
+    int16_t* grouped_vertices;  // 12 int16 per quad, unless packed
+    uint32_t* grouped_packed;   // 4 packed positions per quad, when packed
     uint8_t* grouped_colors;
-    int grouped_capacity;  // quads both grouped buffers hold
+    int grouped_capacity;  // quads the grouped buffers hold
     int side_first[7];
     chunk_snapshot snapshot;  // the mesher's copy of the map around the chunk
 };

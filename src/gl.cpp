@@ -13,12 +13,14 @@
 #include "texture.h"
 
 int gl_has_buffers = 0;
+int gl_has_packed_positions = 0;
 float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
 int fog_active = 0;
 
 void gl_init() {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     gl_has_buffers = version && atoi(version) > 1;
+    gl_has_packed_positions = gl_has_buffers && (GLEW_VERSION_3_3 || GLEW_ARB_vertex_type_2_10_10_10_rev);
 #ifdef __GLIBC__
     // A software renderer allocates and frees megabytes of vertex and bin memory every
     // frame; keep it in the heap instead of mapping, faulting in and trimming it each time
@@ -53,6 +55,7 @@ void mesh_destroy(mesh_buffer* mesh) {
 // Per-vertex sizes of a format.
 struct gl_layout {
     GLenum position_type;
+    int position_components;
     int position_bytes;
     int color_components;
     GLenum primitive;
@@ -60,8 +63,10 @@ struct gl_layout {
 
 static gl_layout gl_format_layout(int format) {
     if (format == MESH_SHORT_RGB)
-        return {GL_SHORT, 6, 3, GL_QUADS};
-    return {GL_FLOAT, 12, 4, static_cast<GLenum>(format == MESH_FLOAT_RGBA_POINTS ? GL_POINTS : GL_QUADS)};
+        return {GL_SHORT, 3, 6, 3, GL_QUADS};
+    if (format == MESH_PACKED_RGB)
+        return {GL_UNSIGNED_INT_2_10_10_10_REV, 4, 4, 3, GL_QUADS};
+    return {GL_FLOAT, 3, 12, 4, static_cast<GLenum>(format == MESH_FLOAT_RGBA_POINTS ? GL_POINTS : GL_QUADS)};
 }
 
 // Enables the client arrays and points them at colours, positions and normals (addresses in
@@ -75,7 +80,7 @@ static void gl_point_arrays(const gl_layout& layout, const void* colors, const v
     glColorPointer(layout.color_components, GL_UNSIGNED_BYTE, 0, colors);
     if (buffers)
         glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    glVertexPointer(3, layout.position_type, 0, positions);
+    glVertexPointer(layout.position_components, layout.position_type, 0, positions);
     if (has_normals) {
         glEnableClientState(GL_NORMAL_ARRAY);
         if (buffers)

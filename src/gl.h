@@ -8,7 +8,16 @@ enum {
     MESH_SHORT_RGB = 0,          // 3 x int16 position, 3 x uint8 colour, quads
     MESH_FLOAT_RGBA = 1,         // 3 x float position, 4 x uint8 colour, quads
     MESH_FLOAT_RGBA_POINTS = 2,  // as format 1, drawn as points
+    // One uint32 position (x, y, z in 10 unsigned bits each from bit 0, 1 in the top two bits),
+    // 3 x uint8 colour, quads: integer positions 0..1023 in two thirds of format 0's bytes.
+    // Note: only where gl_has_packed_positions.
+    MESH_PACKED_RGB = 3,
 };
+
+// Packs a vertex of format 3.
+static inline uint32_t mesh_pack_position(int x, int y, int z) {
+    return static_cast<uint32_t>(x) | static_cast<uint32_t>(y) << 10 | static_cast<uint32_t>(z) << 20 | 1u << 30;
+}
 
 // A grouped mesh keeps its vertices in consecutive ranges (a chunk's six face directions)
 // that can be drawn apart.
@@ -25,6 +34,8 @@ struct mesh_buffer {
 
 // Set by gl_init when the OpenGL major version is 2 or more: meshes use buffer objects.
 extern int gl_has_buffers;
+// Set by gl_init when buffer objects are used and the driver takes packed 10-bit positions.
+extern int gl_has_packed_positions;
 
 // Fog colour (also the clear colour), red, green, blue, alpha.
 extern float fog_color[4];

@@ -1034,6 +1034,31 @@ TEST_P(ChunkWorld, CullingFaceDirectionsChangesNoPixel) {
     mesh_everything(0);
 }
 
+// Packed positions draw the very frames the int16 positions draw.
+TEST_P(ChunkWorld, PackedPositionsDrawTheSameFrames) {
+    if (!gl_has_packed_positions)
+        GTEST_SKIP() << "the driver takes no packed positions";
+    struct View {
+        float x, y, z, yaw, pitch;
+    } views[] = {{256, 45, 256, 0, -5}, {-2, 70, 256, 180, -15}, {256, 120, 256, 0, -89}};
+    std::vector<Frame> packed, plain;
+    mesh_everything(1);
+    EXPECT_EQ(chunk_table[517].format, MESH_PACKED_RGB);
+    for (const View& v : views)
+        packed.push_back(draw_world(v.x, v.y, v.z, v.yaw, v.pitch));
+    chunk_pack_positions = 0;
+    mesh_everything(1);
+    chunk_pack_positions = 1;
+    EXPECT_EQ(chunk_table[517].format, MESH_SHORT_RGB);
+    for (const View& v : views)
+        plain.push_back(draw_world(v.x, v.y, v.z, v.yaw, v.pitch));
+    for (size_t k = 0; k < packed.size(); k++) {
+        EXPECT_TRUE(packed[k].rgba == plain[k].rgba) << "view " << k;
+        EXPECT_TRUE(packed[k].depth == plain[k].depth) << "view " << k;
+    }
+    mesh_everything(0);
+}
+
 // Grouping keeps every quad of the mesher and puts each under the direction it faces.
 TEST_F(ChunkMesher, GroupedQuadsAreTheMeshersQuadsSortedByDirection) {
     const int chunks[] = {0, 31, 517, 1023};
@@ -1046,7 +1071,15 @@ TEST_F(ChunkMesher, GroupedQuadsAreTheMeshersQuadsSortedByDirection) {
     for (int greedy : {0, 1})
         for (int i : chunks) {
             Mesh emitted = mesh(i % 32, i / 32, greedy);
+            worker->packed = 1;
             chunk_group_sides(worker);
+            std::vector<uint32_t> packed(worker->grouped_packed, worker->grouped_packed + worker->vertex_count);
+            worker->packed = 0;
+            chunk_group_sides(worker);
+            for (int k = 0; k < worker->vertex_count; k++) {
+                const int16_t* v = worker->grouped_vertices + 3 * k;
+                ASSERT_EQ(packed[k], v[0] | v[1] << 10 | v[2] << 20 | 1u << 30) << "vertex " << k;
+            }
             ASSERT_EQ(worker->side_first[0], 0);
             ASSERT_EQ(worker->side_first[6], worker->vertex_count);
             std::vector<Quad> grouped;
@@ -1163,11 +1196,18 @@ TEST(ChunkPump, HandsOutNearestFirstAndUploadsTheResult) {
     EXPECT_EQ(c.max_height, 1);
     EXPECT_EQ(c.mesh.count, 4 * 256);
     if (gl_has_buffers) {
-        std::vector<int16_t> positions(3 * c.mesh.count);
+        // A single direction: the grouped positions keep the mesher's order.
+        bool packed = c.format == MESH_PACKED_RGB;
+        std::vector<uint8_t> positions(c.mesh.count * (packed ? 4 : 6));
         glBindBuffer(GL_ARRAY_BUFFER, c.mesh.buffers[0]);
-        glGetBufferSubData(GL_ARRAY_BUFFER, 0, positions.size() * 2, positions.data());
+        glGetBufferSubData(GL_ARRAY_BUFFER, 0, positions.size(), positions.data());
         glBindBuffer(GL_ARRAY_BUFFER, 0);
-        EXPECT_EQ(memcmp(positions.data(), worker->vertices, positions.size() * 2), 0);
+        const void* want = packed ? static_cast<const void*>(worker->grouped_packed) : worker->vertices;
+        EXPECT_EQ(memcmp(positions.data(), want, positions.size()), 0);
+        if (packed) {
+            EXPECT_EQ(worker->grouped_packed[5], mesh_pack_position(worker->vertices[15], worker->vertices[16],
+                                                                    worker->vertices[17]));
+        }
     }
     settings.greedy_meshing = 0;
     chunk_worker_destroy(worker);

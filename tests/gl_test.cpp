@@ -129,7 +129,7 @@ TEST_F(MeshGl, GroupedMeshDrawsOnlyTheChosenGroupsOnBothPaths) {
     std::vector<int16_t> positions;
     std::vector<uint8_t> colors;
     int first[MESH_GROUPS + 1];
-    const int16_t unit = 1000;  // the projection below maps x 0..6000 and y 0..1000 to the screen
+    const int16_t unit = 100;  // the projection below maps x 0..600 and y 0..100 to the screen
     for (int g = 0; g < MESH_GROUPS; g++) {
         first[g] = static_cast<int>(positions.size() / 3);
         if (g == 2)
@@ -162,11 +162,28 @@ TEST_F(MeshGl, GroupedMeshDrawsOnlyTheChosenGroupsOnBothPaths) {
                 EXPECT_EQ(pixels[4 * (800 * 300 + x)], want) << "buffers " << buffers << " mask " << mask << " group " << g;
             }
         }
-        // The whole mesh also draws as one.
-        glClear(GL_COLOR_BUFFER_BIT);
-        mesh_draw_groups(&mesh, MESH_SHORT_RGB, 0x3F);
         mesh_destroy(&mesh);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << buffers;
+    }
+    // The same quads with packed positions, where the driver takes them.
+    gl_has_buffers = saved_buffers;
+    if (gl_has_packed_positions) {
+        std::vector<uint32_t> packed;
+        for (size_t v = 0; v < positions.size(); v += 3)
+            packed.push_back(mesh_pack_position(positions[v], positions[v + 1], positions[v + 2]));
+        mesh_buffer mesh{};
+        mesh_create_grouped(&mesh);
+        mesh_upload_grouped(&mesh, MESH_PACKED_RGB, colors.data(), packed.data(), first);
+        glClear(GL_COLOR_BUFFER_BIT);
+        mesh_draw_groups(&mesh, MESH_PACKED_RGB, 0x29);
+        glFinish();
+        std::vector<unsigned char> pixels = test_read_pixels(800, 600);
+        for (int g = 0; g < MESH_GROUPS; g++) {
+            int want = (0x29 >> g) & 1 ? 40 * (g + 1) : 0;
+            EXPECT_EQ(pixels[4 * (800 * 300 + 800 * (2 * g + 1) / 12)], want) << "packed, group " << g;
+        }
+        mesh_destroy(&mesh);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
