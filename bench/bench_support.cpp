@@ -4,15 +4,18 @@
 #include <GLFW/glfw3.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "chunk.h"
+#include "file.h"
 #include "config.h"
 #include "gl.h"
 #include "camera.h"
 #include "main.h"
 #include "matrix.h"
 #include "map.h"
+#include "rand15.h"
 #include "texture.h"
 #include "window.h"
 
@@ -67,4 +70,16 @@ void bench_view(float x, float y, float z, float tx, float ty, float tz) {
     matrix_set_identity();
     matrix_send_modelview();
     frustum_update();
+}
+
+bool bench_load_map(const char* name) {
+    map_init();
+    size_t size = 0;
+    unsigned char* data = file_load((std::string(MH_MAPS_DIR) + "/" + name + ".vxl").c_str(), &size);
+    if (!data)
+        return false;
+    rand15_reset();
+    int whole = map_vxl_load(data, size);
+    free(data);
+    return whole == 1;
 }

@@ -11,3 +11,6 @@ bool bench_gl();
 // The camera at (x, y, z) looking at (tx, ty, tz), 70 degrees of view at 800 x 600: matrices
 // sent and the frustum updated.
 void bench_view(float x, float y, float z, float tx, float ty, float tz);
+// Decodes a map of ../shared/maps (by name without ".vxl") into the store as a fresh client
+// would; false when the file is missing.
+bool bench_load_map(const char* name);

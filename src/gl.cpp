@@ -64,6 +64,8 @@ struct gl_layout {
 static gl_layout gl_format_layout(int format) {
     if (format == MESH_SHORT_RGB)
         return {GL_SHORT, 3, 6, 3, GL_QUADS};
+    if (format == MESH_FLOAT_RGB)
+        return {GL_FLOAT, 3, 12, 3, GL_QUADS};
     if (format == MESH_PACKED_RGB)
         return {GL_UNSIGNED_INT_2_10_10_10_REV, 4, 4, 3, GL_QUADS};
     return {GL_FLOAT, 3, 12, 4, static_cast<GLenum>(format == MESH_FLOAT_RGBA_POINTS ? GL_POINTS : GL_QUADS)};
@@ -195,6 +197,11 @@ void mesh_draw_groups(const mesh_buffer* mesh, int format, unsigned mask) {
     gl_point_arrays(layout, nullptr, nullptr, nullptr, 0, mesh->buffers);
     glMultiDrawArrays(layout.primitive, firsts, counts, runs);
     gl_disable_arrays(0);
+}
+
+void mesh_draw_client(int format, int count, const void* colors, const void* positions) {
+    if (count > 0)
+        gl_draw_arrays(gl_format_layout(format), count, colors, positions, nullptr, 0, nullptr);
 }
 
 void fog_texture_fill(uint32_t* pixels) {

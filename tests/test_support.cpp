@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <GL/glew.h>
+#include <enet/enet.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <GLFW/glfw3.h>
@@ -16,6 +17,7 @@
 #include "config.h"
 #include "log.h"
 #include "main.h"
+#include "map.h"
 #include "matrix.h"
 #include "window.h"
 
@@ -169,4 +171,48 @@ std::string test_save_png(const std::string& name, const std::vector<unsigned ch
     std::string path = dir + "/" + name;
     lodepng::encode(path, rgba, width, height);
     return path;
+}
+
+ENetHost* test_enet_server(int peers) {
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 0;
+    ENetHost* host = enet_host_create(&address, peers, 1, 0, 0);
+    if (host)
+        enet_host_compress_with_range_coder(host);
+    return host;
+}
+
+void test_map_clear(uint32_t floor) {
+    if (!map_colors)
+        map_init();
+    map_remesh_hook = nullptr;
+    std::fill_n(map_colors, static_cast<size_t>(map_size_x) * map_size_y * map_size_z, MAP_AIR);
+    std::fill_n(map_colors, static_cast<size_t>(map_size_x) * map_size_z, floor);
+}
+
+void test_map_box(int x0, int y0, int z0, int x1, int y1, int z1, uint32_t color) {
+    for (int y = y0; y <= y1; y++)
+        for (int z = z0; z <= z1; z++)
+            for (int x = x0; x <= x1; x++)
+                map_colors[map_index(x, y, z)] = color;
+}
+
+void test_view_down_z(float x0, float x1, float y0, float y1) {
+    matrix_use(projection_matrix);
+    matrix_set_identity();
+    matrix_apply_ortho(x0, x1, y0, y1, -20.0f, 20.0f);
+    matrix_send_projection();
+    matrix_use(view_matrix);
+    matrix_set_identity();
+    matrix_use(model_matrix);
+    matrix_set_identity();
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glDisable(GL_BLEND);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
