@@ -496,7 +496,9 @@ static void main_connect_progress() {
     main_connect_address = nullptr;
     if (strcmp(hud_flash_text, "Connecting...") == 0)
         hud_flash_duration = 0.0f;
-    hud_change(&hud_ingame);
+    // A refusal of the first version went back to the server list.
+    if (hud_current != &hud_ingame)
+        hud_change(&hud_ingame);
 }
 
 static void main_frame_loop() {
@@ -561,6 +563,9 @@ int main_run(int argc, char** argv) {
         if (!network_connect_address_begin(address))
             main_connect_failed();
         main_connect_address = address;
+        // The in-game screen from the start: the packets of the probation second (the map
+        // download begins in it) and the keys pressed meanwhile reach it.
+        hud_change(&hud_ingame);
         hud_flash_message("Connecting...", 10.0f);
     }
 

@@ -368,6 +368,25 @@ TEST_F(NetworkTest, DownloadedMapIsDecodedCachedAndLoadedFromTheCacheNextTime) {
     EXPECT_EQ(replies[0], packet(PACKET_MAP_CACHED, {1}));
 }
 
+// The map is decoded on a thread of its own while the frames go on; a block built right after
+// the game state lands on the new map, not under it.
+TEST_F(NetworkTest, BlockBuiltAfterTheGameStateLandsOnTheDecodedMap) {
+    std::vector<uint8_t> file = read_bytes(std::string(MH_MAPS_DIR) + "/normandie.vxl");
+    ASSERT_FALSE(file.empty());
+    map_vxl_load(file.data(), file.size());
+    const int x = 100, y = 62, z = 200;  // air high above normandie
+    ASSERT_TRUE(map_isair(x, y, z));
+    map_vxl_load(nullptr, 0);
+    peer.script = map_transfer(file);
+    // Built at wire (x, z, 63 - y) by player 3.
+    peer.script.push_back(packet(PACKET_BLOCK_ACTION, {3, PROTOCOL_BLOCK_BUILD, x, 0, 0, 0, z, 0, 0, 0, 63 - y, 0, 0, 0}));
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(download());
+    EXPECT_FALSE(network_map_decoding());
+    ASSERT_TRUE(pump_until([&] { return !map_isair(x, y, z); }, 5.0)) << "the block is on the new map";
+    EXPECT_TRUE(map_isair(x, y + 1, z));
+}
+
 TEST_F(NetworkTest, CorruptStreamLeavesTheMapAsItWas) {
     std::vector<uint8_t> file = read_bytes(std::string(MH_MAPS_DIR) + "/normandie.vxl");
     map_vxl_load(nullptr, 0);
