@@ -6,7 +6,7 @@
 
 const char* options_usage() {
     return "Usage: mortarhold-server [--address A] [--port P] [--map FILE | --seed N] [--mode ctf|tc]\n"
-           "                         [--name TEXT] [--max-players N] [--versions 3,4]\n"
+           "                         [--name TEXT] [--max-players N] [--versions 3,4] [--master URL]\n"
            "  --address A        address to listen on (default 127.0.0.1; 0.0.0.0 for a LAN game)\n"
            "  --port P           UDP port (default 32887; 0 picks a free one)\n"
            "  --map FILE         serve this VXL map\n"
@@ -15,6 +15,8 @@ const char* options_usage() {
            "  --name TEXT        server name shown in the server browser\n"
            "  --max-players N    player slots, 1 to 256 (default 32)\n"
            "  --versions LIST    accepted protocol versions (default 3,4)\n"
+           "  --master URL       register with this master list service (http://host:port),\n"
+           "                     with a heartbeat every 15 seconds\n"
            "  --help             print this text\n";
 }
 
@@ -55,7 +57,8 @@ int options_parse(int argc, const char* const* argv, ServerOptions* o, std::stri
         if (!strcmp(arg, "--help") || !strcmp(arg, "-h"))
             return OPTIONS_HELP;
         static const char* const with_value[] = {"--address", "--port",        "--map",     "--seed",
-                                                 "--mode",    "--max-players", "--versions", "--name"};
+                                                 "--mode",    "--max-players", "--versions", "--name",
+                                                 "--master"};
         int known = 0;
         for (const char* name : with_value)
             known |= !strcmp(arg, name);
@@ -106,6 +109,12 @@ int options_parse(int argc, const char* const* argv, ServerOptions* o, std::stri
                 *error = std::string("bad version list '") + value + "'";
                 return OPTIONS_ERROR;
             }
+        } else if (!strcmp(arg, "--master")) {
+            if (strncmp(value, "http://", 7) != 0) {
+                *error = std::string("bad master address '") + value + "' (http://host:port)";
+                return OPTIONS_ERROR;
+            }
+            o->master_url = value;
         } else {
             o->name = value;
         }

@@ -17,6 +17,7 @@ struct ServerOptions {
     std::string name = "Mortarhold server";
     int max_players = 32;        // 1..256
     std::vector<uint32_t> versions = {3, 4};
+    std::string master_url;      // master list service to register with; empty: none
 };
 
 enum { OPTIONS_OK = 0, OPTIONS_HELP = 1, OPTIONS_ERROR = 2 };

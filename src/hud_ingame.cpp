@@ -9,6 +9,7 @@
 #include "camera.h"
 #include "config.h"
 #include "gl.h"
+#include "grenade.h"
 #include "hud.h"
 #include "log.h"
 #include "map.h"
@@ -498,6 +499,8 @@ static void hud_left_click(int action) {
     mouse_left_held = action == INPUT_PRESSED;
     if (hud_first_person_with(TOOL_GRENADE) && hud_item_ready() && local_grenades > 0) {
         // Releasing throws the grenade, which the grenade code sends and spawns.
+        if (action == INPUT_RELEASED)
+            grenade_throw();
         if (action != INPUT_PRESSED)
             return;
         sound_create(nullptr, SOUND_LOCAL, &sound_pin, 0.0f, 0.0f, 0.0f)->player = local_player_id;

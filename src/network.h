@@ -182,6 +182,7 @@ void read_PacketWorldUpdate(const uint8_t* data, int length);
 void read_PacketInputData(const uint8_t* data, int length);
 void read_PacketWeaponInput(const uint8_t* data, int length);
 void read_PacketSetHP(const uint8_t* data, int length);
+void read_PacketGrenade(const uint8_t* data, int length);
 void read_PacketSetTool(const uint8_t* data, int length);
 void read_PacketSetColor(const uint8_t* data, int length);
 void read_PacketExistingPlayer(const uint8_t* data, int length);
