@@ -17,6 +17,8 @@ struct ServerOptions {
     std::string name = "Mortarhold server";
     int max_players = 32;        // 1..256
     std::vector<uint32_t> versions = {3, 4};
+    int respawn_seconds = 5;     // 0..255
+    int capture_limit = 10;      // 1..255
 };
 
 enum { OPTIONS_OK = 0, OPTIONS_HELP = 1, OPTIONS_ERROR = 2 };

@@ -152,6 +152,7 @@ TEST(ServerWorld, SpawnsStandOnTheTopmostGroundOfTheTeamsSide) {
 
 struct ServerGame : ::testing::Test {
     GameOutbox out;
+    double now = 1000.0;
     void SetUp() override {
         clear_to_water();
         ground(20, 240, 20, 490, 40);
@@ -167,13 +168,13 @@ struct ServerGame : ::testing::Test {
         e.weapon = 1;
         snprintf(e.name, sizeof e.name, "%s", name);
         Bytes join = protocol_packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, e);
-        EXPECT_EQ(game_handle_packet(id, join.data(), join.size(), &out, nullptr), 1);
+        EXPECT_EQ(game_handle_packet(id, join.data(), join.size(), now, &out, nullptr), 1);
         out.messages.clear();
         return id;
     }
     int handle(int id, const Bytes& b, const char** reason = nullptr) {
         out.messages.clear();
-        return game_handle_packet(id, b.data(), b.size(), &out, reason);
+        return game_handle_packet(id, b.data(), b.size(), now, &out, reason);
     }
 };
 

@@ -576,7 +576,8 @@ TEST_F(ServerE2e, JunkFromAClientIsDroppedAndTheConnectionStays) {
     c.join(0, 0, "Junk");
     c.send(Bytes{PACKET_BLOCK_ACTION, 1, 2, 3});   // short
     c.send(Bytes{PACKET_EXISTING_PLAYER, 0});      // short join
-    c.send(Bytes{200, 1, 2, 3});                   // unknown identifier
+    for (int i = 0; i < 20; i++)
+        c.send(Bytes{200, 1, 2, 3});               // an unknown identifier, again and again
     c.send(Bytes{PACKET_STATE_DATA, 0});           // a server's packet
     c.send(Bytes{PACKET_MAP_CACHED});              // empty cache answer
     Bytes nan_position = {PACKET_POSITION_DATA, 0, 0, 0xC0, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -606,11 +607,15 @@ TEST_F(ServerE2e, JunkFromAClientIsDroppedAndTheConnectionStays) {
     EXPECT_NE(log.find("dropped packet id 200, length 4: unknown packet"), std::string::npos) << log;
     EXPECT_NE(log.find("Junk (#0): ?[2Jgone?INFO fake"), std::string::npos) << log;
     EXPECT_EQ(log.find('\x1b'), std::string::npos);
-    // The flood is not logged line by line.
-    size_t lines = 0;
-    for (size_t at = log.find("dropped packet"); at != std::string::npos; at = log.find("dropped packet", at + 1))
-        lines++;
-    EXPECT_LE(lines, 5u);
+    // The floods are not logged line by line: an unknown id once, the others five per window.
+    auto lines = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_EQ(lines("dropped packet id 200,"), 1u);
+    EXPECT_LE(lines("dropped packet") - lines("unknown packet"), 5u);
 }
 
 // A plain UDP query to the game port; returns the answer or "" after a timeout.
