@@ -15,6 +15,7 @@
 #include "options.h"
 #include "protocol.h"
 #include "session.h"
+#include "test_support.h"
 #include "world.h"
 
 namespace {
@@ -486,17 +487,6 @@ TEST_F(ServerGame, WorldUpdateHasEveryJoinedPlayerInTheRequestedForm) {
 
 // ---- Session helpers ----
 
-// A whole VXL map of flat ground at the depth: one span per column, one top colour
-// (blue 0x10, green 0x20, red 0x30).
-Bytes flat_vxl(uint8_t depth) {
-    Bytes vxl;
-    for (int column = 0; column < 512 * 512; column++) {
-        Bytes span = {0, depth, depth, 0, 0x10, 0x20, 0x30, 0};
-        vxl.insert(vxl.end(), span.begin(), span.end());
-    }
-    return vxl;
-}
-
 TEST(ServerSession, ChunkBudgetKeepsThePeersQueueShort) {
     struct {
         size_t queued, left;
@@ -519,7 +509,7 @@ TEST(ServerSession, DropLogIsLimitedPerWindowAndCountsWhatItHeldBack) {
 
 TEST(ServerSession, QueryAnswersHelloAndHellolanOnly) {
     // A map name that is not UTF-8 must not break the answer.
-    Bytes vxl = flat_vxl(63);
+    Bytes vxl = test_flat_vxl(63);
     ASSERT_EQ(world_load_data(vxl.data(), vxl.size(), "bad\xff name"), 1);
     EXPECT_STREQ(world_map_name(), "bad\xff name");
     game_init(PROTOCOL_GAMEMODE_TC, 20, 1);
@@ -546,7 +536,7 @@ TEST(ServerSession, QueryAnswersHelloAndHellolanOnly) {
 }
 
 TEST(ServerWorld, AChangedMapIsEncodedAndCompressedAgainOnce) {
-    Bytes vxl = flat_vxl(40);
+    Bytes vxl = test_flat_vxl(40);
     ASSERT_EQ(world_load_data(vxl.data(), vxl.size(), "flat"), 1);
     std::shared_ptr<const WorldMapBlob> first = world_map_blob();
     // Until it changes, the file's own bytes are served.
