@@ -618,6 +618,87 @@ TEST_F(ServerE2e, JunkFromAClientIsDroppedAndTheConnectionStays) {
     EXPECT_LE(lines("dropped packet") - lines("unknown packet"), 5u);
 }
 
+// The state a client received last.
+PacketStateData last_state(const Client& c) {
+    static PacketStateData s;
+    s = {};
+    for (const Bytes& b : c.received)
+        if (b[0] == PACKET_STATE_DATA)
+            protocol_read_PacketStateData(b.data() + 1, b.size() - 1, &s);
+    return s;
+}
+
+Bytes position_packet(float x, float y, float z) {
+    return protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, PacketPositionData{x, y, z});
+}
+
+TEST_F(ServerE2e, IntelIsPickedUpAndCapturedAndTheCaptureLimitStartsANewRound) {
+    ASSERT_TRUE(server.start({"--caps", "1"})) << server.log();
+    Client runner, guard;
+    runner.load_map(server.port, 3, true);
+    guard.load_map(server.port, 4, true);
+    runner.join(0, 0, "Runner");
+    guard.join(1, 0, "Guard");
+    PacketStateData s = last_state(runner);
+    const float* intel = s.ctf.team_2_intel.position;
+    // Standing on the enemy intel (the position is 2.4 above the feet).
+    runner.send(position_packet(intel[0], intel[1], intel[2] - 2.4f));
+    for (Client* c : {&runner, &guard}) {
+        Bytes pickup = c->next(PACKET_INTEL_PICKUP);
+        EXPECT_EQ(pickup, (Bytes{PACKET_INTEL_PICKUP, uint8_t(runner.player_id)}));
+    }
+    const float* base = s.ctf.team_1_base;
+    runner.send(position_packet(base[0] + 1.0f, base[1], base[2] - 2.4f));
+    for (Client* c : {&runner, &guard}) {
+        EXPECT_EQ(c->next(PACKET_INTEL_CAPTURE), (Bytes{PACKET_INTEL_CAPTURE, uint8_t(runner.player_id), 1}));
+        Bytes move = c->next(PACKET_MOVE_OBJECT);
+        PacketMoveObject m;
+        ASSERT_TRUE(protocol_read_PacketMoveObject(move.data() + 1, move.size() - 1, &m));
+        EXPECT_EQ(m.object_id, 1);
+        EXPECT_EQ(m.position[0], intel[0]);
+    }
+    EXPECT_TRUE(server.process.wait_stderr_contains("the Blue team wins the round", 5.0)) << server.log();
+
+    // Five seconds later both download the same map again, get a fresh state, choose again.
+    for (Client* c : {&runner, &guard}) {
+        Bytes start = c->next(PACKET_MAP_START, 10.0);
+        ASSERT_FALSE(start.empty());
+        c->send(protocol_packet(PACKET_MAP_CACHED, protocol_write_PacketMapCached, PacketMapCached{1}));
+        ASSERT_FALSE(c->next(PACKET_STATE_DATA).empty());
+        PacketStateData fresh = last_state(*c);
+        EXPECT_EQ(fresh.ctf.team_1_score, 0);
+        EXPECT_EQ(fresh.ctf.intels, 0);
+        EXPECT_EQ(fresh.player_id, c->player_id);
+    }
+    PacketCreatePlayer again = guard.join(0, 2, "Guard");
+    EXPECT_EQ(again.team, 0);
+    EXPECT_EQ(again.player_id, guard.player_id);
+    EXPECT_LT(again.position[0], 256.0f);
+}
+
+TEST_F(ServerE2e, TeamChangeIsAKillOfType5ThenACreatePlayerAfterTheRespawnTime) {
+    ASSERT_TRUE(server.start({"--respawn", "1"})) << server.log();
+    Client mover, watcher;
+    mover.load_map(server.port, 3, true);
+    watcher.load_map(server.port, 3, true);
+    mover.join(0, 0, "Mover");
+    watcher.join(1, 0, "Watcher");
+    mover.send(protocol_packet(PACKET_CHANGE_TEAM, protocol_write_PacketChangeTeam, PacketChangeTeam{0, 1}));
+    uint8_t id = uint8_t(mover.player_id);
+    EXPECT_EQ(watcher.next(PACKET_KILL_ACTION), (Bytes{PACKET_KILL_ACTION, id, id, 5, 1}));
+    double killed = now_seconds();
+    Bytes created = watcher.next(PACKET_CREATE_PLAYER);
+    while (!created.empty() && created[1] != id)
+        created = watcher.next(PACKET_CREATE_PLAYER);
+    double waited = now_seconds() - killed;
+    PacketCreatePlayer c;
+    ASSERT_TRUE(protocol_read_PacketCreatePlayer(created.data() + 1, created.size() - 1, &c));
+    EXPECT_EQ(c.team, 1);
+    EXPECT_GE(c.position[0], 256.0f);
+    EXPECT_GT(waited, 0.9);
+    EXPECT_LT(waited, 3.0);
+}
+
 // A plain UDP query to the game port; returns the answer or "" after a timeout.
 std::string udp_query(int port, const std::string& text) {
     int s = socket(AF_INET, SOCK_DGRAM, 0);
