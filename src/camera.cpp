@@ -62,30 +62,8 @@ bool aabb_hits_ray(const Aabb* box, const Ray* ray) {
     return tmax > fmaxf(tmin, 0.0f);
 }
 
-// v clamped to lo..hi, as a cell index (clamped first, so any float converts safely).
-static int camera_clamp_cell(float v, int lo, int hi) {
-    return static_cast<int>(fminf(fmaxf(v, static_cast<float>(lo)), static_cast<float>(hi)));
-}
-
 bool aabb_hits_map(const Aabb* box, int lowest_y) {
-    int x0 = camera_clamp_cell(floorf(box->min[0]) - 1, 0, map_size_x);
-    int x1 = camera_clamp_cell(ceilf(box->max[0]) + 1, 0, map_size_x);
-    int y0 = camera_clamp_cell(floorf(box->min[1]) - 1, lowest_y, map_size_y);
-    int y1 = camera_clamp_cell(ceilf(box->max[1]) + 1, 0, map_size_y);
-    int z0 = camera_clamp_cell(floorf(box->min[2]) - 1, 0, map_size_z);
-    int z1 = camera_clamp_cell(ceilf(box->max[2]) + 1, 0, map_size_z);
-    for (int x = x0; x < x1; x++) {
-        if (box->min[0] > x + 1 || x > box->max[0])
-            continue;
-        for (int z = z0; z < z1; z++) {
-            if (box->min[2] > z + 1 || z > box->max[2])
-                continue;
-            for (int y = y0; y < y1; y++)
-                if (box->min[1] <= y + 1 && y <= box->max[1] && !map_isair(x, y, z))
-                    return true;
-        }
-    }
-    return false;
+    return player_physics_box_hits_map(box->min, box->max, lowest_y);
 }
 
 int hit_part_from_bits(int bits) {
@@ -299,18 +277,14 @@ static void camera_update_overview() {
 
 static void camera_update_first_person(float dt) {
     PlayerRecord* p = &player_table[local_player_id];
-    // The local player's key and mouse input and its automatic tool change are gathered here
-    // first, once the player movement code provides them.
+    player_local_input();
     float dir[3];
     camera_direction(dir);
     camera_pos[0] = p->draw_pos[0];
     camera_pos[1] = p->draw_pos[1] + player_eye_height(p);
     camera_pos[2] = p->draw_pos[2];
 
-    float n = dt * 60.0f;
-    float keep = powf(0.7f, n), take = powf(0.3f, n);
-    for (int i = 0; i < 3; i++)
-        p->smooth_orientation[i] = p->smooth_orientation[i] * keep + dir[i] * take;
+    player_smooth_toward(p->smooth_orientation, dir, dt);
     const float* q = p->smooth_orientation;
     float len = sqrtf(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
     if (len > 0.0f)

@@ -17,6 +17,7 @@
 #include "font.h"
 #include "gl.h"
 #include "hud.h"
+#include "hud_ingame.h"
 #include "log.h"
 #include "map.h"
 #include "map_damage.h"
@@ -24,6 +25,7 @@
 #include "model.h"
 #include "network.h"
 #include "player.h"
+#include "protocol.h"
 #include "sound.h"
 #include "texture.h"
 #include "weapon.h"
@@ -37,6 +39,12 @@ int fps_current = 0;
 static int main_screenshot_requested = 0;
 float last_frame_start = 0.0f;
 float camera_eye_height = 0.0f;
+
+// Tool actions of the local player.
+static const float MAIN_BUILD_REACH_SQ = 25.0f;   // squared reach for placing a block
+static const float MAIN_PLACE_COOLDOWN = 0.5f;    // between two placements
+static const float MAIN_TOOL_SWITCH_GUARD = 0.3f; // after a tool change nothing is used or drawn
+static const float MAIN_RAISING_TIME = 0.5f;      // the gun-raise animation
 
 static void main_default_settings() {
     strcpy(settings.name, "DEV_CLIENT");
@@ -87,7 +95,7 @@ void init() {
     map_init();
     gl_init();
     font_init();
-    player_reset_all();
+    player_init();
     network_init();
     kv6_init();
     texture_init();
@@ -143,11 +151,107 @@ void world_render() {
     main_render_objectives();
 }
 
+// Whether a target cell of the view ray is in building reach: above the two bottom layers and
+// nearer than 5 blocks (integer cell corner to the camera).
+static bool main_in_reach(const CameraCell* cell) {
+    if (!cell || cell->y <= 1)
+        return false;
+    float dx = cell->x - camera_pos[0], dy = cell->y - camera_pos[1], dz = cell->z - camera_pos[2];
+    return dx * dx + dy * dy + dz * dz < MAIN_BUILD_REACH_SQ;
+}
+
+// Builds at the target cell; the map itself changes when the server's BlockAction comes back.
+static void main_place_block(PlayerRecord* p, const CameraCell* target, float now) {
+    if (!(p->input_buttons & BUTTON_PRIMARY) || p->held_tool != TOOL_BLOCK)
+        return;
+    if (now - p->item_use_time < MAIN_PLACE_COOLDOWN || local_blocks == 0 || !main_in_reach(target))
+        return;
+    // Never into the two cells the camera (the player's head and body) occupies.
+    int cx = static_cast<int>(camera_pos[0]), cy = static_cast<int>(camera_pos[1]), cz = static_cast<int>(camera_pos[2]);
+    if (target->x == cx && target->z == cz && (target->y == cy || target->y == cy - 1))
+        return;
+    p->item_use_time = now;
+    local_blocks = local_blocks > 0 ? local_blocks - 1 : 0;
+    const int cell[3] = {target->x, target->y, target->z};
+    PacketBlockAction action = {};
+    action.player_id = local_player_id;
+    action.action = PROTOCOL_BLOCK_BUILD;
+    int32_t wire[3];
+    protocol_block_to_wire(cell, wire);
+    action.x = wire[0];
+    action.y = wire[1];
+    action.z = wire[2];
+    uint8_t payload[PACKET_BLOCK_ACTION_SIZE];
+    ProtocolWriter w = protocol_writer(payload, sizeof payload);
+    if (protocol_write_PacketBlockAction(&w, &action) && !w.overflow)
+        network_send(PACKET_BLOCK_ACTION, payload, static_cast<int>(w.length));
+}
+
+// The 12 edges of the unit cube at a map cell.
+static void main_outline_cell(int x, int y, int z) {
+    static const int16_t edges[24][3] = {
+        {0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 0},
+        {0, 1, 0}, {1, 1, 0}, {1, 1, 0}, {1, 1, 1}, {1, 1, 1}, {0, 1, 1}, {0, 1, 1}, {0, 1, 0},
+        {0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {1, 0, 1}, {1, 1, 1}, {0, 0, 1}, {0, 1, 1},
+    };
+    int16_t vertices[24 * 3];
+    for (int i = 0; i < 24; i++) {
+        vertices[3 * i] = static_cast<int16_t>(x + edges[i][0]);
+        vertices[3 * i + 1] = static_cast<int16_t>(y + edges[i][1]);
+        vertices[3 * i + 2] = static_cast<int16_t>(z + edges[i][2]);
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_SHORT, 0, vertices);
+    glDrawArrays(GL_LINES, 0, 24);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// Outlines where a block (or a dragged line of blocks) would go: white for the cells the
+// blocks in hand cover, red beyond.
+static void main_block_outline(const PlayerRecord* p, const CameraCell* target) {
+    if (camera_mode != CAMERA_FIRST_PERSON || p->held_tool != TOOL_BLOCK || (p->input_keys & INPUT_SPRINT) ||
+        !main_in_reach(target))
+        return;
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glLineWidth(1.0f);
+    glColor3f(1.0f, 0.0f, 0.0f);
+    if (hud_drag_active && (p->input_buttons & BUTTON_SECONDARY)) {
+        int32_t from[3], to[3];
+        const int end[3] = {target->x, target->y, target->z};
+        protocol_block_to_wire(hud_drag_start, from);
+        protocol_block_to_wire(end, to);
+        MapBlockCoord cells[MAP_BLOCK_LINE_MAX];
+        int count = map_block_line(from[0], from[1], from[2], to[0], to[1], to[2], cells);
+        for (int i = count; i >= 1; i--) {
+            if (i <= local_blocks)
+                glColor3f(1.0f, 1.0f, 1.0f);
+            const int32_t wire[3] = {cells[i - 1].x, cells[i - 1].y, cells[i - 1].z};
+            int cell[3];
+            protocol_block_to_client(wire, cell);
+            main_outline_cell(cell[0], cell[1], cell[2]);
+        }
+    } else {
+        if (local_blocks >= 1)
+            glColor3f(1.0f, 1.0f, 1.0f);
+        main_outline_cell(target->x, target->y, target->z);
+    }
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+}
+
 static void main_world_pass(float dt) {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0.0, 1.0);
     chunk_update_all();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    PlayerRecord* local = &player_table[local_player_id];
+    player_move(local, dt, local_player_id);
+    camera_eye_height = local->draw_pos[1] - 0.4f * local->velocity[1];
+    if (camera_mode == CAMERA_FIRST_PERSON)
+        player_crouch_start();
 
     matrix_use(projection_matrix);
     matrix_set_identity();
@@ -168,6 +272,32 @@ static void main_world_pass(float dt) {
 
     fog_enable();
     world_render();
+    // world: grenade_update_all(dt) goes here; weapons: tracer_step_all(dt) after it.
+
+    float now = window_get_time();
+    if (local->raising && now - local->raise_time >= MAIN_RAISING_TIME)
+        local->raising = 0;
+    const CameraCell* target = camera_block_in_view(VOXEL_WALK_PLACE);
+    if (camera_mode == CAMERA_FIRST_PERSON) {
+        // weapons: weapon_update() goes here, before the tool actions.
+        main_place_block(local, target, now);
+        // world: the grenade held too long goes off in the hand here.
+    }
+    main_block_outline(local, target);
+    if (now - local->lower_time < MAIN_TOOL_SWITCH_GUARD) {
+        local->item_use_time = now;
+        if (local->input_buttons & BUTTON_PRIMARY)
+            local->grenade_pin_time = now;
+        local->input_buttons &= ~BUTTON_SECONDARY;
+    } else if (hud_current->render_first_person) {
+        player_render_own_view();
+    }
+    matrix_send_projection();
+    matrix_send_modelview();
+    players_update_and_draw(dt);
+    matrix_send_modelview();
+    // world: map_collapsing_render(dt) goes here.
+    matrix_send_modelview();
     fog_disable();
 }
 

@@ -5,81 +5,9 @@
 
 #include <cstdint>
 
-static const int PLAYERS_MAX = 256;
+#include "player_physics.h"
 
-enum {
-    TEAM_1 = 0,
-    TEAM_2 = 1,
-    TEAM_SPECTATOR = 255,
-};
-
-enum {
-    WEAPON_RIFLE = 0,
-    WEAPON_SMG = 1,
-    WEAPON_SHOTGUN = 2,
-};
-
-enum {
-    TOOL_SPADE = 0,
-    TOOL_BLOCK = 1,
-    TOOL_GUN = 2,
-    TOOL_GRENADE = 3,
-};
-
-// Bits of PlayerRecord.input_keys.
-enum {
-    INPUT_FORWARD = 1 << 0,
-    INPUT_BACKWARD = 1 << 1,
-    INPUT_LEFT = 1 << 2,
-    INPUT_RIGHT = 1 << 3,
-    INPUT_JUMP = 1 << 4,
-    INPUT_CROUCH = 1 << 5,
-    INPUT_SNEAK = 1 << 6,
-    INPUT_SPRINT = 1 << 7,
-};
-
-// Bits of PlayerRecord.input_buttons.
-enum {
-    BUTTON_PRIMARY = 1 << 0,
-    BUTTON_SECONDARY = 1 << 1,
-};
-
-struct PlayerRecord {
-    char name[20];                // NUL-terminated
-    float pos[3];                 // position; the eye is player_eye_height above it
-    float orientation[3];         // unit look direction
-    float smooth_orientation[3];  // smoothed look direction the body is drawn with
-    float casing_pos[3];          // where spent casings appear, set when the player is drawn
-    float casing_dir[3];          // casing ejection direction, set with casing_pos
-    float fire_time;              // last simulated shot (remote players)
-    int ammo;                     // magazine count limiting simulated shots of remote players
-    float spade_time;             // start of the last spade swing or dig
-    uint8_t spade_pending;        // a spade action was started and its dig result is still due
-    uint8_t spade_action;         // 0 none, 1 swing (primary), 2 dig (secondary)
-    int score;
-    uint8_t team;                 // TEAM_1, TEAM_2 or TEAM_SPECTATOR
-    uint8_t weapon;               // WEAPON_*
-    uint8_t held_tool;            // TOOL_*
-    uint8_t alive;
-    uint8_t connected;            // record in use
-    float item_use_time;          // last tool draw, block placement or grenade throw
-    float lower_time;             // last time the gun was lowered (sprinting, reloading)
-    float raise_time;             // start of the gun-raise animation
-    uint8_t raising;              // gun-raise animation active
-    uint8_t block_color[3];       // red, green, blue of the held block
-    uint8_t input_keys;           // INPUT_* bits
-    uint8_t input_buttons;        // BUTTON_* bits
-    float grenade_pin_time;       // when the grenade pin was pulled
-    uint8_t jump_request;         // a jump is pending
-    uint8_t airborne;             // not standing on ground
-    uint8_t wading;               // standing in the water layer
-    float climb_time;             // last automatic step-up
-    float velocity[3];            // blocks per 1/32 second
-    float draw_pos[3];            // pos after collision with the step-up smoothing; drawing, eye, hit tests
-    float footstep_time;          // last footstep sound
-    float leg_time;               // last leg-swing phase change
-    uint8_t leg_phase;            // toggles every leg-swing period
-};
+struct Ray;
 
 extern PlayerRecord player_table[PLAYERS_MAX];
 extern uint8_t local_player_id;  // selects the local player's record
@@ -90,14 +18,50 @@ extern int local_blocks;     // 0..50, 50 at spawn
 extern int local_grenades;   // 3 at spawn
 extern int local_last_tool;  // TOOL_* the last-tool key returns to
 
-// Whether the camera may follow this player: connected, and on the local player's team, or
-// the local player is a spectator and this one is not.
 // Clears a record for (re)use: not connected, not alive, no motion or input, the gun in hand.
 void player_reset(PlayerRecord* p);
 // player_reset for all 256 records, scores included (at start-up and on a new map).
 void player_reset_all();
+// Whether the camera may follow this player: connected, and on the local player's team, or
+// the local player is a spectator and this one is not.
 bool player_can_follow(const PlayerRecord* p);
 // Height of the eye above pos: 1.05 crouching, else 1.1.
 float player_eye_height(const PlayerRecord* p);
 // How far a dead body's camera target is raised: 0 alive, 1 dead.
 float player_death_lift(const PlayerRecord* p);
+
+// ---- movement (player.cpp) ----
+
+// Installs the player model test as the camera's hit-test hook and resets every record.
+void player_init();
+// One movement step of the player with the frame time (shared physics), with its sounds:
+// listener-relative for the local player in first person, else at the player. For the local
+// player camera_eye_height follows the drawn position. Unconnected records stay as they are.
+void player_move(PlayerRecord* p, float dt, int player_id);
+// Stands the crouching player up when there is room (the crouch bit is the caller's); the
+// local player's camera_eye_height rises with it. False under a low ceiling.
+bool player_try_uncrouch(PlayerRecord* p);
+// The local player's keys, mouse buttons and automatic tool changes (first-person camera).
+void player_local_input();
+// Crouch start of the frame loop: with the crouch key newly held on the ground (chat closed),
+// the local player and camera_eye_height drop by 0.9.
+void player_crouch_start();
+// Blends smooth toward the target direction for a frame of dt seconds (n = dt * 60:
+// s * 0.7^n + t * 0.3^n per component).
+void player_smooth_toward(float smooth[3], const float target[3], float dt);
+
+// ---- drawing and the model test (player.cpp) ----
+
+// Draws the player when draw is set; with a ray, returns the HIT_BIT_* bits of the body parts
+// whose model boxes the ray meets (0 for dead players and spectators).
+// Note: model_matrix must be current; it is left as it was.
+int player_render(PlayerRecord* p, int player_id, const Ray* ray, int draw);
+// Spade pitch and yaw in degrees for the swing and dig animations (0 when idle).
+void player_spade_angles(const PlayerRecord* p, float* pitch, float* yaw);
+// First-person held-item offset of the local player (zero for others and while the item rises).
+void player_view_offsets(const PlayerRecord* p, float out[3]);
+// The per-frame pass over the other players: smoothing, movement, frustum culling, drawing
+// and the crosshair pick (camera_looked_at_*).
+void players_update_and_draw(float dt);
+// The local player's own view: the held item in first person at camera_eye_height.
+void player_render_own_view();

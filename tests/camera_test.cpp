@@ -572,6 +572,8 @@ TEST_F(CameraTest, FirstPersonSitsAtTheEyeAndBlendsTheBodyOrientation) {
         SCOPED_TRACE(c.dt);
         PlayerRecord* p = spawn(0, 100.5f, 20.0f, 100.5f);
         p->input_keys = c.keys;
+        // The local input keeps the crouch only while its key is held.
+        window_key_state[ACTION_CROUCH] = (c.keys & INPUT_CROUCH) != 0;
         p->smooth_orientation[0] = 1.0f;
         p->smooth_orientation[1] = p->smooth_orientation[2] = 0.0f;
         p->velocity[0] = 0.1f;

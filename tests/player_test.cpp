@@ -1,0 +1,472 @@
+// Players on the client: bodies drawn from a fixed camera and read back, the model hit test
+// with its part bits, the crosshair pick, dead bodies and spectators; local input.
+#include "player.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "camera.h"
+#include "config.h"
+#include "gl.h"
+#include "hud.h"
+#include "hud_ingame.h"
+#include "main.h"
+#include "map.h"
+#include "matrix.h"
+#include "model.h"
+#include "network.h"
+#include "test_support.h"
+#include "weapon.h"
+#include "window.h"
+
+namespace {
+
+const int W = 400, H = 300;
+const int FLOOR = 20;
+const uint32_t STONE = 0x00707070u;
+// A standing player at rest on the test floor (its position is 1.25 above the ground's top).
+const float REST_Y = FLOOR + 1 + 1.25f + 0.005f;
+const float HALF_PI = 1.5707964f;
+
+struct Counts {
+    int lit = 0, blue = 0, green = 0;
+    int x0 = W, x1 = -1, y0 = H, y1 = -1;  // box of the lit pixels, top-down rows
+};
+
+Counts count(const std::vector<unsigned char>& rgba) {
+    Counts c;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const unsigned char* p = &rgba[4 * (y * W + x)];
+            if (p[0] + p[1] + p[2] == 0)
+                continue;
+            c.lit++;
+            c.x0 = std::min(c.x0, x);
+            c.x1 = std::max(c.x1, x);
+            c.y0 = std::min(c.y0, y);
+            c.y1 = std::max(c.y1, y);
+            // The side colours (pure blue and pure green, lit) are the only such pixels.
+            if (p[2] > 30 && p[2] > 2 * p[0] && p[2] > 2 * p[1])
+                c.blue++;
+            if (p[1] > 30 && p[1] > 2 * p[0] && p[1] > 2 * p[2])
+                c.green++;
+        }
+    return c;
+}
+
+struct PlayerDraw : ::testing::Test {
+    TempDir dir;
+
+    static void SetUpTestSuite() {
+        if (!map_colors)
+            map_init();
+    }
+
+    void SetUp() override {
+        const std::string assets = std::string(MH_RUN_DIR) + "/kv6";
+        if (!std::filesystem::exists(assets + "/playerhead.kv6"))
+            GTEST_SKIP() << "no generated models under " << assets;
+        ASSERT_TRUE(test_gl_window(W, H)) << "no test display";
+        std::filesystem::create_directory_symlink(assets, "kv6");
+        gl_init();
+        settings.voxlap_models = 0;
+        settings.multisamples = 0;
+        settings.render_distance = 128.0f;
+        kv6_init();
+        memset(map_colors, 0xFF, sizeof(uint32_t) * map_size_x * map_size_y * map_size_z);
+        for (int z = 90; z < 130; z++)
+            for (int x = 90; x < 110; x++)
+                for (int y = 0; y <= FLOOR; y++)
+                    map_colors[map_index(x, y, z)] = STONE;
+        player_init();
+        local_player_id = 0;
+        gamestate.gamemode = GAMEMODE_TC;
+        gamestate.tc.territory_count = 0;
+        camera_mode = CAMERA_OVERVIEW;  // no name tags, no own view
+        for (float& v : camera_free_velocity)
+            v = 0.0f;
+        look_from(100.5f, REST_Y + 1.05f, 100.5f, HALF_PI, 0.0f);
+    }
+
+    void TearDown() override {
+        player_reset_all();
+        camera_player_hit_hook = nullptr;
+        kv6_rebuild_all();
+    }
+
+    void look_from(float x, float y, float z, float pitch, float yaw) {
+        camera_pos[0] = x;
+        camera_pos[1] = y;
+        camera_pos[2] = z;
+        camera_pitch = pitch;
+        camera_yaw = yaw;
+    }
+
+    PlayerRecord* spawn(int id, uint8_t team, float x, float z, float facing_z) {
+        PlayerRecord* p = &player_table[id];
+        player_reset(p);
+        p->connected = 1;
+        p->alive = 1;
+        p->team = team;
+        p->weapon = WEAPON_RIFLE;
+        p->held_tool = TOOL_GUN;
+        const float at[3] = {x, REST_Y, z};
+        memcpy(p->pos, at, sizeof at);
+        memcpy(p->draw_pos, at, sizeof at);
+        const float o[3] = {0.0f, 0.0f, facing_z};
+        memcpy(p->orientation, o, sizeof o);
+        memcpy(p->smooth_orientation, o, sizeof o);
+        snprintf(p->name, sizeof p->name, "P%d", id);
+        return p;
+    }
+
+    // One world frame as the frame loop draws the players; returns the pixels.
+    std::vector<unsigned char> frame(const char* png) {
+        glClearColor(0, 0, 0, 1);
+        glEnable(GL_DEPTH_TEST);
+        glDepthRange(0.0, 1.0);
+        for (int pass = 0; pass < 2; pass++) {  // the first draw of a model only builds it
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            matrix_use(projection_matrix);
+            matrix_set_identity();
+            matrix_apply_perspective(70.0f, static_cast<float>(W) / H, 0.1f, 320.0f);
+            matrix_send_projection();
+            matrix_use(view_matrix);
+            matrix_set_identity();
+            float d[3];
+            camera_direction(d);
+            matrix_apply_look_at(camera_pos[0], camera_pos[1], camera_pos[2], camera_pos[0] + d[0],
+                                 camera_pos[1] + d[1], camera_pos[2] + d[2], 0, 1, 0);
+            matrix_use(model_matrix);
+            matrix_set_identity();
+            matrix_send_modelview();
+            frustum_update();
+            kv6_set_light(-1, -1, -1);
+            players_update_and_draw(1.0f / 60.0f);
+        }
+        std::vector<unsigned char> rgba = test_read_pixels(W, H);
+        test_save_png(png, rgba, W, H);
+        return rgba;
+    }
+
+    // Screen row (top-down) of a point straight ahead of the camera at that distance and height.
+    float row_of(float y, float distance) {
+        float half = distance * tanf(35.0f / 180.0f * 3.1415927f);
+        return H / 2.0f - (y - camera_pos[1]) / half * (H / 2.0f);
+    }
+
+    int hit(int id, float ox, float oy, float oz, float dx, float dy, float dz) {
+        Ray ray = {{ox, oy, oz}, {dx, dy, dz}};
+        return camera_player_hit_hook(id, &ray);
+    }
+};
+
+// A player 6 blocks ahead, facing the camera: its body fills the screen box from the feet
+// (2.1 below its body base) to the top of the head, centred, in its team's colour.
+TEST_F(PlayerDraw, ABodyShowsItsTeamColourWhereItStands) {
+    for (uint8_t team : {TEAM_1, TEAM_2}) {
+        SCOPED_TRACE(int(team));
+        PlayerRecord* p = spawn(1, team, 100.5f, 106.5f, -1.0f);
+        Counts c = count(frame(team == TEAM_1 ? "player_team1.png" : "player_team2.png"));
+        float base = p->draw_pos[1] + 0.85f;
+        EXPECT_NEAR((c.x0 + c.x1) / 2.0f, W / 2.0f, 10.0f);
+        EXPECT_NEAR(c.y0, row_of(base + 0.7f, 6.4f), 10.0f);  // the head's top, its back 6.4 away
+        EXPECT_NEAR(c.y1, row_of(base - 2.1f, 6.0f), 10.0f);  // the soles
+        EXPECT_LT(c.x1 - c.x0, 120);
+        if (team == TEAM_1) {
+            EXPECT_GT(c.blue, 200);
+            EXPECT_EQ(c.green, 0);
+        } else {
+            EXPECT_GT(c.green, 200);
+            EXPECT_EQ(c.blue, 0);
+        }
+        // The crosshair at eye level rests on the head.
+        EXPECT_EQ(camera_looked_at_player, 1);
+        EXPECT_EQ(camera_looked_at_part, PART_HEAD);
+        EXPECT_NEAR(camera_looked_at_distance, 6.0f, 1.2f);
+    }
+}
+
+TEST_F(PlayerDraw, HitBitsFollowThePartsAndThePickPrefersHeadsAndTheNearest) {
+    PlayerRecord* p = spawn(1, TEAM_1, 100.5f, 106.5f, -1.0f);
+    float base = p->draw_pos[1] + 0.85f;
+    // Horizontal rays toward the player at the height of each part.
+    struct Case {
+        float y;
+        int bits_wanted, bits_unwanted;
+    } cases[] = {
+        {base + 0.35f, HIT_BIT_HEAD, HIT_BIT_LEGS},
+        {base - 0.5f, HIT_BIT_TORSO, HIT_BIT_HEAD | HIT_BIT_LEGS},
+        {base - 1.7f, HIT_BIT_LEGS, HIT_BIT_HEAD | HIT_BIT_TORSO},
+        {base + 1.5f, 0, 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.y - base);
+        // Off the middle line, which is the seam between the legs.
+        int bits = hit(1, 100.6f, c.y, 100.5f, 0, 0, 1);
+        if (c.bits_wanted) {
+            EXPECT_EQ(bits & c.bits_wanted, c.bits_wanted);
+        }
+        EXPECT_EQ(bits & c.bits_unwanted, 0);
+    }
+    // Straight down through the hands in front of the body: the arms alone.
+    int arms = hit(1, 100.5f, base + 3.0f, 106.5f - 0.75f, 0, -1, 0);
+    EXPECT_EQ(arms, HIT_BIT_ARMS);
+    EXPECT_EQ(hit_part_from_bits(arms), PART_ARMS);
+    // A ray passing the player by.
+    EXPECT_EQ(hit(1, 103.0f, base, 100.5f, 0, 0, 1), 0);
+    // The hook leaves the caller's current matrix and its contents alone.
+    matrix_use(view_matrix);
+    matrix_set_identity();
+    matrix_translate_by(1, 2, 3);
+    float before[16];
+    memcpy(before, view_matrix, sizeof before);
+    hit(1, 100.5f, base, 100.5f, 0, 0, 1);
+    EXPECT_EQ(current_matrix, view_matrix);
+    EXPECT_EQ(memcmp(before, view_matrix, sizeof before), 0);
+
+    // Through the real hit test: of two players in line the nearer one is reported, with its
+    // head bit; the farther one is hidden behind it.
+    spawn(2, TEAM_2, 100.5f, 110.5f, -1.0f);
+    HitResult r;
+    hit_test_ray_all(&r, 0, 100.5f, base + 0.35f, 100.5f, 0, 0, 1, 128.0f);
+    EXPECT_EQ(r.type, HIT_PLAYER);
+    EXPECT_EQ(r.player_id, 1);
+    EXPECT_TRUE(r.parts & HIT_BIT_HEAD);
+    frame("player_two_in_line.png");
+    EXPECT_EQ(camera_looked_at_player, 1);
+}
+
+TEST_F(PlayerDraw, DeadBodiesAreDrawnButNeverHit) {
+    PlayerRecord* p = spawn(1, TEAM_2, 100.5f, 106.5f, -1.0f);
+    look_from(100.5f, FLOOR + 3.0f, 100.5f, HALF_PI + 0.3f, 0.0f);
+    Counts standing = count(frame("player_alive.png"));
+    p->alive = 0;
+    p->pos[1] = FLOOR + 1.1f;
+    Counts c = count(frame("player_dead.png"));
+    EXPECT_GT(c.green, 50);
+    // The body lies on the ground, well below where the standing player's head was.
+    EXPECT_GT(c.y0, standing.y0 + 30);
+    EXPECT_EQ(camera_looked_at_part, -1);
+    EXPECT_EQ(hit(1, 100.5f, FLOOR + 1.2f, 100.5f, 0, 0, 1), 0);
+    HitResult r;
+    hit_test_ray_all(&r, 0, 100.5f, FLOOR + 1.2f, 100.5f, 0, 0, 1, 128.0f);
+    EXPECT_NE(r.type, HIT_PLAYER);
+}
+
+TEST_F(PlayerDraw, SpectatorsAndTheLocalPlayerAreNotDrawnByThePass) {
+    PlayerRecord* s = spawn(1, TEAM_SPECTATOR, 100.5f, 106.5f, -1.0f);
+    s->pos[1] = s->draw_pos[1] = 40.0f;  // in the air: a moved spectator would fall
+    s->input_keys = INPUT_FORWARD;
+    spawn(0, TEAM_1, 100.5f, 108.5f, -1.0f);  // the local player
+    look_from(100.5f, 30.0f, 100.5f, HALF_PI + 0.5f, 0.0f);
+    Counts c = count(frame("player_spectator.png"));
+    EXPECT_EQ(c.blue, 0);
+    EXPECT_EQ(c.green, 0);
+    EXPECT_EQ(s->pos[1], 40.0f);
+    EXPECT_EQ(s->pos[2], 106.5f);
+    EXPECT_EQ(hit(1, 100.5f, 40.5f, 100.5f, 0, 0, 1), 0);
+    EXPECT_EQ(camera_looked_at_part, -1);
+}
+
+TEST_F(PlayerDraw, PlayersOutsideTheViewAreNeitherDrawnNorPicked) {
+    spawn(1, TEAM_1, 100.5f, 96.5f, 1.0f);  // behind the camera
+    Counts c = count(frame("player_behind.png"));
+    EXPECT_EQ(c.lit, 0);
+    EXPECT_EQ(camera_looked_at_part, -1);
+    EXPECT_FLOAT_EQ(camera_looked_at_distance, 1024.0f);
+}
+
+// Legs and bodies stay drawable whatever the look and velocity: a heading along z (no x
+// component), straight up, zero, or not a number.
+TEST_F(PlayerDraw, BrokenOrientationsKeepTheBodyBounded) {
+    const float looks[][3] = {{0, 0, -1}, {0, 1, 0}, {0, 0, 0}, {NAN, 0, 0}};
+    for (const auto& o : looks) {
+        SCOPED_TRACE(testing::Message() << o[0] << " " << o[1] << " " << o[2]);
+        PlayerRecord* p = spawn(1, TEAM_1, 100.5f, 106.5f, -1.0f);
+        memcpy(p->orientation, o, sizeof p->orientation);
+        memcpy(p->smooth_orientation, o, sizeof p->smooth_orientation);
+        p->velocity[0] = 0.3f;
+        p->velocity[2] = 0.2f;
+        p->input_keys = INPUT_FORWARD;
+        Counts c = count(frame("player_broken_look.png"));
+        EXPECT_GT(c.blue, 100);
+        EXPECT_NEAR((c.x0 + c.x1) / 2.0f, W / 2.0f, 40.0f);
+        EXPECT_LT(c.x1 - c.x0, 160);
+        EXPECT_GT(c.y1, H / 2);
+    }
+}
+
+// ---------------------------------------------------------------- local input (no drawing)
+
+struct PlayerInput : ::testing::Test {
+    PlayerRecord* p = &player_table[0];
+    void SetUp() override {
+        memset(player_table, 0, sizeof player_table);
+        player_reset_all();
+        local_player_id = 0;
+        memset(window_key_state, 0, sizeof window_key_state);
+        chat_input_mode = 0;
+        mouse_left_held = mouse_right_held = 0;
+        p->team = TEAM_1;
+        p->weapon = WEAPON_RIFLE;
+        local_blocks = 50;
+        local_grenades = 3;
+        local_ammo = 10;
+        local_reserve = 50;
+        local_last_tool = TOOL_GUN;
+    }
+    void TearDown() override {
+        memset(window_key_state, 0, sizeof window_key_state);
+        player_reset_all();
+    }
+};
+
+TEST_F(PlayerInput, EmptyToolsGiveWayInTurn) {
+    struct Case {
+        uint8_t tool;
+        int grenades, ammo, blocks;
+        uint8_t held, last;
+    } cases[] = {
+        {TOOL_GRENADE, 0, 5, 5, TOOL_GUN, TOOL_GRENADE},
+        {TOOL_GRENADE, 0, 0, 5, TOOL_BLOCK, TOOL_GUN},
+        {TOOL_GRENADE, 0, 0, 0, TOOL_SPADE, TOOL_BLOCK},
+        {TOOL_GUN, 3, 0, 5, TOOL_BLOCK, TOOL_GUN},
+        {TOOL_BLOCK, 3, 5, 0, TOOL_SPADE, TOOL_BLOCK},
+        {TOOL_GUN, 3, 5, 0, TOOL_GUN, TOOL_GUN},
+        {TOOL_SPADE, 0, 0, 0, TOOL_SPADE, TOOL_GUN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.tool) << " " << c.grenades << " " << c.ammo << " " << c.blocks);
+        SetUp();
+        p->held_tool = c.tool;
+        local_grenades = c.grenades;
+        local_ammo = static_cast<uint8_t>(c.ammo);
+        local_reserve = 0;
+        local_blocks = c.blocks;
+        p->raising = 0;
+        player_local_input();
+        EXPECT_EQ(p->held_tool, c.held);
+        EXPECT_EQ(local_last_tool, c.last);
+        EXPECT_EQ(p->raising, c.held != c.tool);
+        EXPECT_EQ(p->connected, 1);
+        EXPECT_EQ(p->alive, 1);
+    }
+}
+
+TEST_F(PlayerInput, KeysAndButtonsBecomeInputBitsUnlessChatIsOpen) {
+    window_key_state[ACTION_MOVE_FORWARD] = 1;
+    window_key_state[ACTION_MOVE_LEFT] = 1;
+    window_key_state[ACTION_JUMP] = 1;
+    window_key_state[ACTION_CROUCH] = 1;
+    mouse_left_held = 1;
+    mouse_right_held = 1;
+    p->held_tool = TOOL_SPADE;
+    player_local_input();
+    EXPECT_EQ(p->input_keys, INPUT_FORWARD | INPUT_LEFT | INPUT_JUMP | INPUT_CROUCH);
+    EXPECT_EQ(p->input_buttons, BUTTON_PRIMARY | BUTTON_SECONDARY);
+    EXPECT_EQ(p->jump_request, 1);
+    // With the gun the right button is the screen's aiming toggle, not read here.
+    p->held_tool = TOOL_GUN;
+    p->input_buttons = 0;
+    player_local_input();
+    EXPECT_EQ(p->input_buttons, BUTTON_PRIMARY);
+    // Airborne, the jump key requests nothing.
+    p->jump_request = 0;
+    p->airborne = 1;
+    player_local_input();
+    EXPECT_EQ(p->jump_request, 0);
+    chat_input_mode = 1;
+    player_local_input();
+    EXPECT_EQ(p->input_keys, 0);
+    EXPECT_EQ(p->input_buttons, 0);
+    chat_input_mode = 0;
+}
+
+TEST_F(PlayerInput, SprintLowersTheGunAndItRisesAfterwards) {
+    window_key_state[ACTION_SPRINT] = 1;
+    player_local_input();
+    float lowered = p->lower_time;
+    EXPECT_NEAR(lowered, window_get_time(), 0.05f);
+    EXPECT_EQ(p->raising, 0);
+    window_key_state[ACTION_SPRINT] = 0;
+    player_local_input();
+    EXPECT_EQ(p->raising, 1);
+    EXPECT_EQ(p->input_keys & INPUT_SPRINT, 0);
+}
+
+// The crouch drop lowers the player and the eye by 0.9 once; with the key up the stance
+// stays while a ceiling is in the way.
+TEST_F(PlayerInput, CrouchDropAndStandingUpUnderACeiling) {
+    if (!map_colors)
+        map_init();
+    memset(map_colors, 0xFF, sizeof(uint32_t) * map_size_x * map_size_y * map_size_z);
+    for (int z = 95; z < 106; z++)
+        for (int x = 95; x < 106; x++)
+            map_colors[map_index(x, FLOOR, z)] = STONE;
+    p->connected = p->alive = 1;
+    p->pos[0] = p->pos[2] = 100.5f;
+    p->pos[1] = REST_Y;
+    memcpy(p->draw_pos, p->pos, sizeof p->pos);
+    camera_eye_height = REST_Y;
+    window_key_state[ACTION_CROUCH] = 1;
+    player_crouch_start();
+    EXPECT_NEAR(p->pos[1], REST_Y - 0.9f, 1e-5f);
+    EXPECT_NEAR(camera_eye_height, REST_Y - 0.9f, 1e-5f);
+    player_local_input();
+    EXPECT_TRUE(p->input_keys & INPUT_CROUCH);
+    player_crouch_start();  // already crouching: no second drop
+    EXPECT_NEAR(p->pos[1], REST_Y - 0.9f, 1e-5f);
+
+    map_colors[map_index(100, FLOOR + 3, 100)] = STONE;
+    window_key_state[ACTION_CROUCH] = 0;
+    player_local_input();
+    EXPECT_TRUE(p->input_keys & INPUT_CROUCH);
+    map_colors[map_index(100, FLOOR + 3, 100)] = MAP_AIR;
+    player_local_input();
+    EXPECT_FALSE(p->input_keys & INPUT_CROUCH);
+    EXPECT_NEAR(p->pos[1], REST_Y, 1e-5f);
+    EXPECT_NEAR(camera_eye_height, REST_Y, 1e-5f);
+}
+
+TEST_F(PlayerInput, SpadeAnglesAndViewOffsets) {
+    camera_mode = CAMERA_FIRST_PERSON;
+    float now = window_get_time();
+    p->connected = p->alive = 1;
+    p->held_tool = TOOL_SPADE;
+    p->item_use_time = now - 5.0f;
+    p->spade_action = 2;
+    p->spade_time = now - 0.55f;  // in the middle of a dig
+    float pitch, yaw, off[3];
+    player_spade_angles(p, &pitch, &yaw);
+    EXPECT_FLOAT_EQ(pitch, 60.0f);
+    EXPECT_FLOAT_EQ(yaw, -22.5f);
+    player_view_offsets(p, off);
+    EXPECT_NEAR(off[2], 0.15f / 0.3f * 0.8f, 0.02f);
+    // While the item rises the offsets stay zero; other players have none.
+    p->item_use_time = now;
+    player_view_offsets(p, off);
+    EXPECT_EQ(off[2], 0.0f);
+    camera_mode = CAMERA_FREE;
+    p->item_use_time = now - 5.0f;
+    player_view_offsets(p, off);
+    EXPECT_EQ(off[2], 0.0f);
+    // Seen from outside a dig with the secondary button held swings at the slow rate.
+    p->input_buttons = BUTTON_SECONDARY;
+    player_spade_angles(p, &pitch, &yaw);
+    EXPECT_GT(pitch, 0.0f);
+    EXPECT_LE(pitch, 60.0f);
+    EXPECT_EQ(yaw, 0.0f);
+    p->spade_time = now - 2.0f;  // over
+    player_spade_angles(p, &pitch, &yaw);
+    EXPECT_EQ(pitch, 0.0f);
+}
+
+}  // namespace
