@@ -309,6 +309,7 @@ static void game_apply_position(GameContext* c, PacketPositionData* d) {
     c->p->position[0] = d->x;
     c->p->position[1] = d->y;
     c->p->position[2] = d->z;
+    rules_body_moved(c->id);
     rules_player_moved(c->id, from, c->now, c->out);
 }
 
@@ -323,6 +324,7 @@ static void game_apply_orientation(GameContext* c, PacketOrientationData* d) {
     c->p->orientation[0] = d->x;
     c->p->orientation[1] = d->y;
     c->p->orientation[2] = d->z;
+    protocol_direction_to_client(c->p->orientation, c->p->body.orientation);
 }
 
 // Relays a record to the others under the sender's id.
@@ -339,6 +341,7 @@ static int game_check_none(GameContext*, const T*) {
 
 static void game_apply_input(GameContext* c, PacketInputData* d) {
     c->p->input_keys = d->keys;
+    rules_body_keys(c->id);
     game_relay(c, PACKET_INPUT_DATA, protocol_write_PacketInputData, d);
 }
 

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "player_physics.h"
 #include "protocol.h"
 
 enum {
@@ -80,6 +81,9 @@ struct GamePlayer {
     int respawning;        // dead, with its CreatePlayer due at respawn_at
     double respawn_at;
     double restock_at;     // no restock before then
+    // The body the server moves with the shared physics between the client's position
+    // reports (render coordinates), to see its falls land.
+    PlayerRecord body;
 };
 
 // Settings of the rules, from the command line; read at game_init and while playing.

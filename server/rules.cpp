@@ -13,6 +13,7 @@ double rules_round_over_at = 0.0;
 // Where each intel (index = owning team) waits to be taken.
 static float rules_intel_home[2][3];
 static double rules_last_update = -1.0;
+static double rules_physics_due = 0.0;  // time not yet stepped
 
 // A standing player's feet lie this far below its position (wire Z grows downward).
 static const float RULES_FEET_BELOW = 2.25f;
@@ -49,6 +50,7 @@ void rules_reset() {
         t.capturing = -1;
     rules_round_over_at = 0.0;
     rules_last_update = -1.0;
+    rules_physics_due = 0.0;
     memcpy(rules_intel_home[0], game_state.ctf.team_1_intel.position, sizeof rules_intel_home[0]);
     memcpy(rules_intel_home[1], game_state.ctf.team_2_intel.position, sizeof rules_intel_home[1]);
 }
@@ -84,6 +86,16 @@ void rules_spawn(int id, double now, GameOutbox* out) {
     p->orientation[1] = 0.0f;
     p->orientation[2] = 0.0f;
 
+    PlayerRecord* b = &p->body;
+    memset(b, 0, sizeof *b);
+    b->connected = 1;
+    b->alive = static_cast<uint8_t>(p->alive);
+    b->team = static_cast<uint8_t>(p->team);
+    b->weapon = p->weapon;
+    b->held_tool = TOOL_GUN;
+    rules_body_moved(id);
+    protocol_direction_to_client(p->orientation, b->orientation);
+
     PacketCreatePlayer c = {};
     c.player_id = static_cast<uint8_t>(id);
     c.weapon = p->weapon;
@@ -102,6 +114,7 @@ int rules_kill(int victim, int killer, int kill_type, double now, GameOutbox* ou
     rules_drop_intel(victim, out);
     int seconds = std::clamp(game_settings.respawn_seconds, 0, 255);
     p->alive = 0;
+    p->body.alive = 0;
     p->health = 0;
     p->input_keys = 0;
     p->buttons = 0;
@@ -358,6 +371,59 @@ void rules_send_progress(int id, GameOutbox* out) {
     }
 }
 
+// ---- Falls ----
+
+void rules_body_moved(int id) {
+    GamePlayer* p = &game_players[id];
+    protocol_position_to_client(p->position, p->body.pos);
+    memcpy(p->body.draw_pos, p->body.pos, sizeof p->body.draw_pos);
+    protocol_direction_to_client(p->orientation, p->body.orientation);
+}
+
+void rules_body_keys(int id) {
+    GamePlayer* p = &game_players[id];
+    p->body.input_keys = p->input_keys;
+    if (p->input_keys & INPUT_JUMP)
+        p->body.jump_request = 1;
+}
+
+int rules_fall_damage(float landing_speed) {
+    if (!(landing_speed > PLAYER_FALL_HURT_SPEED))
+        return 0;
+    return static_cast<int>(ceilf((landing_speed - PLAYER_FALL_HURT_SPEED) * RULES_FALL_DAMAGE));
+}
+
+static void rules_fall(int id, float landing_speed, double now, GameOutbox* out) {
+    GamePlayer* p = &game_players[id];
+    int damage = rules_fall_damage(landing_speed);
+    if (!damage)
+        return;
+    p->health -= damage;
+    if (p->health <= 0) {
+        rules_kill(id, id, RULES_KILL_FALL, now, out);
+        return;
+    }
+    PacketSetHP hp = {static_cast<uint8_t>(p->health), 0, {}};
+    memcpy(hp.source, p->position, sizeof hp.source);
+    game_send(out, GAME_TO_PLAYER, id, PACKET_SET_HP, protocol_write_PacketSetHP, hp);
+}
+
+static void rules_move_bodies(double dt, double now, GameOutbox* out) {
+    rules_physics_due = std::min(rules_physics_due + dt, 1.0);
+    while (rules_physics_due >= RULES_PHYSICS_STEP) {
+        rules_physics_due -= RULES_PHYSICS_STEP;
+        for (int id = 0; id < PROTOCOL_MAX_PLAYERS; id++) {
+            GamePlayer* p = &game_players[id];
+            if (!p->connected || !p->alive)
+                continue;
+            PlayerPhysicsEvents e;
+            player_physics_step(&p->body, static_cast<float>(RULES_PHYSICS_STEP), static_cast<float>(now), &e);
+            if (e.events & PLAYER_EVENT_FALL_HURT)
+                rules_fall(id, e.landing_speed, now, out);
+        }
+    }
+}
+
 // ---- The clock ----
 
 static void rules_new_round() {
@@ -397,6 +463,7 @@ void rules_update(double now, GameOutbox* out) {
         else if (p->alive)
             rules_restock(id, now, out);
     }
+    rules_move_bodies(dt, now, out);
     if (game_state.gamemode == PROTOCOL_GAMEMODE_TC)
         for (int i = 0; i < game_state.tc.territory_count && !rules_round_over_at; i++)
             rules_territory_step(i, dt, now, out);

@@ -32,6 +32,11 @@ static const float RULES_RESTOCK_REACH = 3.0f;
 static const double RULES_RESTOCK_INTERVAL = 15.0;
 // From the winning capture to the new round (the client shows the winner for 5 seconds).
 static const double RULES_ROUND_END_PAUSE = 5.0;
+// The server moves the bodies in steps of this (as a client at 30 frames per second).
+static const double RULES_PHYSICS_STEP = 1.0 / 30.0;
+// Health lost per unit of landing speed above the fall-hurt speed (blocks per 1/32 s): a fall
+// of about 15 blocks costs 40, one of 30 blocks kills.
+static const float RULES_FALL_DAMAGE = 450.0f;
 // Points for a capture to the capturer.
 enum { RULES_CAPTURE_SCORE = 10 };
 
@@ -68,7 +73,13 @@ void rules_drop_intel(int id, GameOutbox* out);
 // The player's position changed from `from` to its current one: intel pickup along the way,
 // capture and return at the end, restock.
 void rules_player_moved(int id, const float from[3], double now, GameOutbox* out);
-// Runs the clock to now: respawns that are due, territory progress and captures, restocks,
+// The body follows the player's reported position, look and keys (a jump key asks for a jump).
+void rules_body_moved(int id);
+void rules_body_keys(int id);
+// Health a landing at this speed costs (0 up to the fall-hurt speed).
+int rules_fall_damage(float landing_speed);
+// Runs the clock to now: bodies move and their hard landings hurt (SetHP type 0 to the player,
+// kill type 4 when it dies), respawns that are due, territory progress and captures, restocks,
 // and the new round once the pause after a win is over (out->new_round is then set).
 void rules_update(double now, GameOutbox* out);
 // Packets a late joiner needs beyond the state and the existing players: the captures in

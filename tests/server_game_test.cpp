@@ -209,6 +209,39 @@ TEST_F(ServerRules, WeaponChangeKillsWithType6AndRespawnsWithTheNewGun) {
     EXPECT_EQ(c.weapon, 1);
 }
 
+TEST_F(ServerRules, HardLandingsOfTheServersBodiesHurtAndCanKill) {
+    EXPECT_EQ(rules_fall_damage(0.58f), 0);
+    EXPECT_EQ(rules_fall_damage(NAN), 0);
+    EXPECT_GT(rules_fall_damage(0.6f), 0);
+    int id = joined(0);
+    // Walking and jumping on flat ground for a while hurt nobody.
+    ASSERT_EQ(send(id, Bytes{PACKET_INPUT_DATA, 0, INPUT_FORWARD | INPUT_JUMP}), 1);
+    run(now + 3.0);
+    EXPECT_TRUE(out.messages.empty());
+    EXPECT_EQ(game_players[id].health, 100);
+    ASSERT_EQ(send(id, Bytes{PACKET_INPUT_DATA, 0, 0}), 1);
+
+    // Let go 15 blocks above the ground: hurt, told with SetHP type 0.
+    ASSERT_EQ(move(id, 100.5f, 100.5f, GROUND - 15.0f), 1);
+    run(now + 3.0);
+    ASSERT_EQ(ids(), std::vector<int>{PACKET_SET_HP});
+    EXPECT_EQ(out.messages[0].target, GAME_TO_PLAYER);
+    EXPECT_EQ(out.messages[0].player, id);
+    PacketSetHP hp;
+    ASSERT_TRUE(take(PACKET_SET_HP, protocol_read_PacketSetHP, &hp));
+    EXPECT_EQ(hp.damage_type, 0);
+    EXPECT_LT(hp.health, 80);
+    EXPECT_GT(hp.health, 20);
+    EXPECT_EQ(game_players[id].health, hp.health);
+
+    // From 36 blocks: dead by a fall, kill type 4.
+    ASSERT_EQ(move(id, 100.5f, 100.5f, GROUND - 36.0f), 1);
+    run(now + 4.0);
+    EXPECT_EQ(ids(), std::vector<int>{PACKET_KILL_ACTION});
+    EXPECT_EQ(out.messages[0].bytes, (Bytes{PACKET_KILL_ACTION, uint8_t(id), uint8_t(id), 4, 5}));
+    EXPECT_EQ(game_players[id].alive, 0);
+}
+
 // ---- Blocks ----
 
 TEST_F(ServerRules, BlockCountsLimitBuildsAndLines) {
