@@ -53,6 +53,8 @@ struct gl_layout {
 static gl_layout gl_format_layout(int format) {
     if (format == MESH_SHORT_RGB)
         return {GL_SHORT, 6, 3, GL_QUADS};
+    if (format == MESH_FLOAT_RGB)
+        return {GL_FLOAT, 12, 3, GL_QUADS};
     return {GL_FLOAT, 12, 4, static_cast<GLenum>(format == MESH_FLOAT_RGBA_POINTS ? GL_POINTS : GL_QUADS)};
 }
 
@@ -117,6 +119,11 @@ void mesh_draw(const mesh_buffer* mesh, int format) {
         return;
     gl_draw_arrays(gl_format_layout(format), mesh->count, nullptr, nullptr, nullptr, mesh->has_normals,
                    mesh->buffers);
+}
+
+void mesh_draw_client(int format, int count, const void* colors, const void* positions) {
+    if (count > 0)
+        gl_draw_arrays(gl_format_layout(format), count, colors, positions, nullptr, 0, nullptr);
 }
 
 void fog_texture_fill(uint32_t* pixels) {

@@ -8,6 +8,7 @@ enum {
     MESH_SHORT_RGB = 0,          // 3 x int16 position, 3 x uint8 colour, quads
     MESH_FLOAT_RGBA = 1,         // 3 x float position, 4 x uint8 colour, quads
     MESH_FLOAT_RGBA_POINTS = 2,  // as format 1, drawn as points
+    MESH_FLOAT_RGB = 3,          // 3 x float position, 3 x uint8 colour, quads
 };
 
 struct mesh_buffer {
@@ -15,6 +16,12 @@ struct mesh_buffer {
     unsigned buffers[3];  // buffer path: positions, colours, normals
     int count;            // vertices
     int has_normals;
+};
+
+// Corners of a unit cube's faces (bit 0 picks x + 1, bit 1 y + 1, bit 2 z + 1), counter-clockwise
+// seen from outside, in the order bottom, top, -z, +z, -x, +x.
+static const uint8_t MESH_CUBE_CORNERS[6][4] = {
+    {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}, {0, 4, 6, 2}, {1, 3, 7, 5},
 };
 
 // Set by gl_init when the OpenGL major version is 2 or more: meshes use buffer objects.
@@ -32,6 +39,8 @@ void mesh_destroy(mesh_buffer* mesh);
 void mesh_upload(mesh_buffer* mesh, int count, int format, const void* colors, const void* positions,
                  const void* normals);
 void mesh_draw(const mesh_buffer* mesh, int format);
+// Draws count vertices of the format straight from client memory (a batch rebuilt every frame).
+void mesh_draw_client(int format, int count, const void* colors, const void* positions);
 
 // Fills 512 x 512 RGBA words: fog_color with alpha rising from the centre to the rim.
 void fog_texture_fill(uint32_t* pixels);

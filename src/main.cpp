@@ -16,14 +16,17 @@
 #include "file.h"
 #include "font.h"
 #include "gl.h"
+#include "grenade.h"
 #include "hud.h"
 #include "hud_ingame.h"
 #include "log.h"
 #include "map.h"
 #include "map_damage.h"
+#include "map_falling.h"
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
+#include "particle.h"
 #include "player.h"
 #include "protocol.h"
 #include "sound.h"
@@ -103,6 +106,8 @@ void init() {
     hud_start();
     chunk_init();
     weapon_reset();
+    particle_init();
+    map_falling_init();
 }
 
 // One objective model at a position in wire coordinates (z down).
@@ -146,6 +151,7 @@ void world_render() {
     glShadeModel(GL_FLAT);
     kv6_set_light(-1, -1, -1);
     matrix_send_modelview();
+    particle_draw_all();
     map_damage_render();
     matrix_send_modelview();
     main_render_objectives();
@@ -272,7 +278,8 @@ static void main_world_pass(float dt) {
 
     fog_enable();
     world_render();
-    // world: grenade_update_all(dt) goes here; weapons: tracer_step_all(dt) after it.
+    grenade_update_all(dt);
+    // weapons: tracer_step_all(dt) goes here.
 
     float now = window_get_time();
     if (local->raising && now - local->raise_time >= MAIN_RAISING_TIME)
@@ -281,7 +288,7 @@ static void main_world_pass(float dt) {
     if (camera_mode == CAMERA_FIRST_PERSON) {
         // weapons: weapon_update() goes here, before the tool actions.
         main_place_block(local, target, now);
-        // world: the grenade held too long goes off in the hand here.
+        grenade_check_held(now);
     }
     main_block_outline(local, target);
     if (now - local->lower_time < MAIN_TOOL_SWITCH_GUARD) {
@@ -296,7 +303,7 @@ static void main_world_pass(float dt) {
     matrix_send_modelview();
     players_update_and_draw(dt);
     matrix_send_modelview();
-    // world: map_collapsing_render(dt) goes here.
+    map_collapsing_render(dt);
     matrix_send_modelview();
     fog_disable();
 }
@@ -456,6 +463,7 @@ static void main_frame_loop() {
         float dt = window_get_time() - last_frame_start;
         last_frame_start = window_get_time();
         frame_draw(dt);
+        particle_update_all(dt);
         sound_update();
         network_update();
         if (main_screenshot_requested) {

@@ -18,7 +18,10 @@
 
 #include "camera.h"
 #include "config.h"
+#include "grenade.h"
 #include "log.h"
+#include "map.h"
+#include "particle.h"
 #include "player.h"
 #include "sound.h"
 #include "test_support.h"
@@ -474,6 +477,90 @@ TEST_F(SoundTest, SoundsFollowTheirPlayerAndStopWhenItLeaves) {
     SharedTempDir dir("MH_SOUND_TEST_DIR");
     write_sound_files(dir.path);
     EXPECT_EXIT(child_SoundsFollowTheirPlayerAndStopWhenItLeaves(dir.path), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+// Grenade sounds: an explosion heard from its side, the water explosion and the bounce.
+namespace {
+
+// The grenade at the physics-frame cell of render position (x, y, z), still, with fuse 0.
+void grenade_spawn_at(float x, float y, float z, float vx = 0.0f, float fuse = 0.0f) {
+    const float pos[3] = {x, z, 63.0f - y}, vel[3] = {vx, 0.0f, 0.0f};
+    ASSERT_GE(grenade_spawn(0, fuse, pos, vel), 0);
+}
+
+void child_AnExplosionIsHeardFromItsSide(const std::string& dir) {
+    child_setup(dir, "wave");
+    face_minus_z();
+    sound_init();
+    ASSERT_EQ(sound_enabled, 1);
+    test_map_clear(MAP_AIR);
+    particle_init();
+    grenade_clear();
+    sound_update();
+    grenade_spawn_at(camera_pos[0] - 3, camera_pos[1], camera_pos[2]);
+    grenade_update_at(grenades[0].spawn_time + 0.05f, 0.0f, 0);
+    EXPECT_EQ(grenades[0].used, 0);
+    child_run_frames(0.5);
+    child_close_device();
+    test_child_exit();
+}
+
+// The channel playing the sound record, or null.
+const sound_channel* channel_playing(const sound_record& sound) {
+    for (int i = 0; i < SOUND_CHANNELS; i++) {
+        if (sound_channel_free[i])
+            continue;
+        ALint buffer = 0;
+        alGetSourcei(sound_channels[i].openal_source, AL_BUFFER, &buffer);
+        if (static_cast<ALuint>(buffer) == sound.openal_buffer)
+            return &sound_channels[i];
+    }
+    return nullptr;
+}
+
+void child_WaterExplosionAndBounceSounds(const std::string& dir) {
+    child_setup(dir, "null");
+    face_minus_z();
+    sound_init();
+    ASSERT_EQ(sound_enabled, 1);
+    test_map_clear(MAP_AIR);
+    particle_init();
+    grenade_clear();
+    sound_update();
+    grenade_spawn_at(102.5f, 0.5f, 100.5f);  // below height 1: under water
+    grenade_update_at(grenades[0].spawn_time + 0.05f, 0.0f, 0);
+    EXPECT_NE(channel_playing(sound_waterexplode), nullptr);
+    EXPECT_EQ(channel_playing(sound_explode), nullptr);
+    // Flying into a wall: the bounce sound at the grenade.
+    map_colors[map_index(106, 31, 100)] = 0x00808080u;  // the cell of physics z 32
+    grenade_spawn_at(105.9f, 30.5f, 100.5f, 0.5f, 3.0f);
+    grenade_update_at(grenades[0].spawn_time + 0.05f, 1.0f / 32.0f, 0);
+    const sound_channel* bounce = channel_playing(sound_grenadebounce);
+    ASSERT_NE(bounce, nullptr);
+    ALfloat v[3];
+    alGetSource3f(bounce->openal_source, AL_POSITION, &v[0], &v[1], &v[2]);
+    EXPECT_NEAR(v[0], 105.9f * SOUND_SCALE, 1e-3f);
+    test_child_exit();
+}
+
+TEST_F(SoundTest, AnExplosionIsHeardFromItsSide) {
+    SharedTempDir dir("MH_SOUND_TEST_DIR");
+    write_sound_files(dir.path);
+    write_wav(dir.path + "/wav/explode.wav", 1, tone(2.0, 1, 20000, 0));
+    EXPECT_EXIT(child_AnExplosionIsHeardFromItsSide(dir.path), ::testing::ExitedWithCode(0), "");
+    ChannelRms rms = wav_rms(dir.path + "/out.wav");
+    printf("left RMS %.6f, right RMS %.6f over %ld frames\n", rms.left, rms.right, rms.frames);
+    ASSERT_GT(rms.frames, 44100 / 4);
+    EXPECT_GT(rms.left, 0.05);
+    EXPECT_LT(rms.right, rms.left / 10);
+}
+
+TEST_F(SoundTest, WaterExplosionAndBounceSounds) {
+    SharedTempDir dir("MH_SOUND_TEST_DIR");
+    write_sound_files(dir.path);
+    EXPECT_EXIT(child_WaterExplosionAndBounceSounds(dir.path), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "config.h"
 #include "log.h"
 #include "main.h"
+#include "map.h"
 #include "matrix.h"
 #include "window.h"
 
@@ -169,4 +170,38 @@ std::vector<unsigned char> test_flat_vxl(unsigned char depth) {
         vxl.insert(vxl.end(), span, span + sizeof span);
     }
     return vxl;
+}
+
+void test_map_clear(uint32_t floor) {
+    if (!map_colors)
+        map_init();
+    map_remesh_hook = nullptr;
+    std::fill_n(map_colors, static_cast<size_t>(map_size_x) * map_size_y * map_size_z, MAP_AIR);
+    std::fill_n(map_colors, static_cast<size_t>(map_size_x) * map_size_z, floor);
+}
+
+void test_map_box(int x0, int y0, int z0, int x1, int y1, int z1, uint32_t color) {
+    for (int y = y0; y <= y1; y++)
+        for (int z = z0; z <= z1; z++)
+            for (int x = x0; x <= x1; x++)
+                map_colors[map_index(x, y, z)] = color;
+}
+
+void test_view_down_z(float x0, float x1, float y0, float y1) {
+    matrix_use(projection_matrix);
+    matrix_set_identity();
+    matrix_apply_ortho(x0, x1, y0, y1, -20.0f, 20.0f);
+    matrix_send_projection();
+    matrix_use(view_matrix);
+    matrix_set_identity();
+    matrix_use(model_matrix);
+    matrix_set_identity();
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glDisable(GL_BLEND);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }

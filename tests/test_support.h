@@ -1,6 +1,7 @@
 // Shared fixtures for the unit and integration tests.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -56,3 +57,12 @@ std::vector<unsigned char> test_read_pixels(int width, int height);
 // Writes top-down RGBA pixels as a PNG under the build tree's test-output directory; returns its path.
 std::string test_save_png(const std::string& name, const std::vector<unsigned char>& rgba, int width,
                           int height);
+
+// An all-air map store (allocated on first use) with no re-mesh hook; when floor is not
+// MAP_AIR the bottom layer is solid in that colour.
+void test_map_clear(uint32_t floor);
+// Fills the box of map cells x0..x1, y0..y1, z0..z1 (inclusive) with the colour, no hooks.
+void test_map_box(int x0, int y0, int z0, int x1, int y1, int z1, uint32_t color);
+// An orthographic view down -z of world x0..x1, y0..y1 (z -20..20) over a white background;
+// depth test, texturing, lighting, fog and blending off, back faces culled as in the game.
+void test_view_down_z(float x0, float x1, float y0, float y1);

@@ -1,0 +1,255 @@
+#include "particle.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "camera.h"
+#include "gl.h"
+#include "log.h"
+#include "matrix.h"
+#include "model.h"
+#include "player.h"
+#include "window.h"
+
+Particle particles[PARTICLE_SLOTS];
+
+static const int PARTICLE_VERTICES = 24;  // six quads per cube
+static float* particle_positions = nullptr;
+// Every slot below this one is used: a spawn looks for the first free slot from here.
+static int particle_free_from = 0;
+static uint8_t* particle_colors = nullptr;
+
+void particle_init() {
+    memset(particles, 0, sizeof particles);
+    particle_free_from = 0;
+    if (particle_positions)
+        return;
+    particle_positions = static_cast<float*>(calloc(PARTICLE_SLOTS * PARTICLE_VERTICES * 3, sizeof(float)));
+    particle_colors = static_cast<uint8_t*>(calloc(PARTICLE_SLOTS * PARTICLE_VERTICES * 3, 1));
+    if (!particle_positions || !particle_colors) {
+        log_fatal("Critical error: memory allocation failed (%s:%d)", "particle_init", __LINE__);
+        exit(1);
+    }
+}
+
+static float particle_random(float lo, float hi) {
+    return lo + (hi - lo) * static_cast<float>(rand() % 32768) / 32767.0f;
+}
+
+// A uniformly random direction; a draw too short to normalise is drawn again, so the
+// result is never zero or not a number.
+static void particle_random_direction(float out[3]) {
+    for (int tries = 0; tries < 16; tries++) {
+        float v[3] = {particle_random(-1.0f, 1.0f), particle_random(-1.0f, 1.0f), particle_random(-1.0f, 1.0f)};
+        float len = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (len > 1e-3f) {
+            for (int a = 0; a < 3; a++)
+                out[a] = v[a] / len;
+            return;
+        }
+    }
+    out[0] = 0.0f;
+    out[1] = 1.0f;
+    out[2] = 0.0f;
+}
+
+int particle_spawn(uint32_t color, float x, float y, float z, float speed, float vertical, int count,
+                   float min_size, float max_size) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(speed) ||
+        !std::isfinite(vertical))
+        return 0;
+    float now = window_get_time();
+    int made = 0;
+    for (int i = particle_free_from; i < PARTICLE_SLOTS && made < count; i++) {
+        Particle& p = particles[i];
+        if (p.used)
+            continue;
+        if (i == particle_free_from)
+            particle_free_from = i + 1;
+        float dir[3];
+        particle_random_direction(dir);
+        p.position[0] = x;
+        p.position[1] = y;
+        p.position[2] = z;
+        p.velocity[0] = dir[0] * speed;
+        p.velocity[1] = dir[1] * speed * vertical;
+        p.velocity[2] = dir[2] * speed;
+        p.size = particle_random(min_size, max_size);
+        p.spawn_time = now;
+        p.shrink_start = 0.0f;
+        p.type = PARTICLE_CUBE;
+        p.color = color;
+        p.used = 1;
+        made++;
+    }
+    return made;
+}
+
+void particle_spawn_casing(const PlayerRecord* player) {
+    for (int i = particle_free_from; i < PARTICLE_SLOTS; i++) {
+        Particle& p = particles[i];
+        if (p.used)
+            continue;
+        if (i == particle_free_from)
+            particle_free_from = i + 1;
+        for (int a = 0; a < 3; a++) {
+            p.position[a] = player->casing_pos[a];
+            p.velocity[a] = player->casing_dir[a] * 3.5f;
+            p.orientation[a] = player->orientation[a];
+        }
+        p.size = 0.1f;
+        p.type = player->weapon <= 2 ? player->weapon : 0;
+        p.spawn_time = window_get_time();
+        p.shrink_start = 0.0f;
+        p.color = 0;
+        p.used = 1;
+        return;
+    }
+}
+
+static bool particle_box_hits(float s, float x, float y, float z) {
+    Aabb box = {};
+    aabb_set_size(&box, s, s, s);
+    aabb_set_center(&box, x, y, z);
+    return aabb_hits_map(&box, 1);
+}
+
+// One particle's frame: shrink, gravity, a bounce per axis that hits, damping, move.
+// Returns 0 when it has vanished.
+static int particle_step(Particle& p, float now, float dt) {
+    if (p.shrink_start == 0.0f)
+        p.shrink_start = now;
+    float s = p.size * (1.0f - (now - p.shrink_start) * 0.5f);
+    if (!(s >= 0.01f))
+        return 0;
+    float* pos = p.position;
+    float* vel = p.velocity;
+    if (pos[1] != 0.0f && !particle_box_hits(s, pos[0], pos[1] - 32.0f * dt * dt, pos[2]))
+        vel[1] -= 32.0f * dt;
+    float d[3] = {vel[0] * dt, vel[1] * dt, vel[2] * dt};
+    bool hit = false;
+    if (particle_box_hits(s, pos[0] + d[0], pos[1], pos[2])) {
+        vel[0] *= -0.6f;
+        d[0] = 0.0f;
+        hit = true;
+    }
+    float zy = pos[1] + d[1];
+    if (particle_box_hits(s, pos[0] + d[0], pos[1] + d[1], pos[2])) {
+        vel[1] *= -0.6f;
+        d[1] = 0.0f;
+        zy = pos[1];
+        hit = true;
+    }
+    if (particle_box_hits(s, pos[0] + d[0], zy, pos[2] + d[2])) {
+        vel[2] *= -0.6f;
+        d[2] = 0.0f;
+        hit = true;
+    }
+    if (hit) {
+        float k = powf(0.1f, dt);
+        for (int a = 0; a < 3; a++) {
+            vel[a] *= k;
+            if (fabsf(vel[a]) < 1.0f)
+                vel[a] = 0.0f;
+        }
+    } else {
+        float k = powf(0.4f, dt);
+        for (int a = 0; a < 3; a++)
+            vel[a] *= k;
+    }
+    for (int a = 0; a < 3; a++)
+        pos[a] += d[a];
+    return 1;
+}
+
+void particle_update_at(float now, float dt) {
+    int first_free = PARTICLE_SLOTS;
+    for (int i = 0; i < PARTICLE_SLOTS; i++) {
+        Particle& p = particles[i];
+        if (p.used && !particle_step(p, now, dt))
+            p.used = 0;
+        if (!p.used && i < first_free)
+            first_free = i;
+    }
+    particle_free_from = first_free;
+}
+
+void particle_update_all(float dt) {
+    particle_update_at(window_get_time(), dt);
+}
+
+int particle_count() {
+    int n = 0;
+    for (const Particle& p : particles)
+        n += p.used != 0;
+    return n;
+}
+
+// Current edge of a particle: its size shrunk since its first update.
+static float particle_current_size(const Particle& p, float now) {
+    float since = p.shrink_start == 0.0f ? 0.0f : now - p.shrink_start;
+    return p.size * (1.0f - since * 0.5f);
+}
+
+// Writes the cube particles into the batch arrays; returns the vertex count.
+static int particle_fill_batch(float now) {
+    float* out = particle_positions;
+    uint8_t* color = particle_colors;
+    int vertices = 0;
+    for (const Particle& p : particles) {
+        if (!p.used || p.type != PARTICLE_CUBE)
+            continue;
+        float h = particle_current_size(p, now) * 0.5f;
+        if (h <= 0.0f)
+            continue;
+        uint8_t rgb[3] = {static_cast<uint8_t>(p.color), static_cast<uint8_t>(p.color >> 8),
+                          static_cast<uint8_t>(p.color >> 16)};
+        for (const auto& face : MESH_CUBE_CORNERS) {
+            for (uint8_t c : face) {
+                *out++ = p.position[0] + ((c & 1) ? h : -h);
+                *out++ = p.position[1] + ((c & 2) ? h : -h);
+                *out++ = p.position[2] + ((c & 4) ? h : -h);
+                *color++ = rgb[0];
+                *color++ = rgb[1];
+                *color++ = rgb[2];
+            }
+        }
+        vertices += PARTICLE_VERTICES;
+    }
+    return vertices;
+}
+
+static kv6_model* particle_casing_model(uint8_t weapon) {
+    if (weapon == 1)
+        return &model_smgcasing;
+    if (weapon == 2)
+        return &model_shotguncasing;
+    return &model_semicasing;
+}
+
+void particle_draw_all() {
+    if (!particle_positions)
+        return;
+    float now = window_get_time();
+    int vertices = particle_fill_batch(now);
+    matrix_send_modelview();
+    mesh_draw_client(MESH_FLOAT_RGB, vertices, particle_colors, particle_positions);
+    for (const Particle& p : particles) {
+        if (!p.used || p.type == PARTICLE_CUBE)
+            continue;
+        float k = fmaxf(0.0f, 1.0f - 2.0f * (now - p.spawn_time));
+        matrix_stack_push();
+        matrix_set_identity();
+        matrix_translate_by(p.position[0], p.position[1], p.position[2]);
+        matrix_face_direction(p.orientation[0], p.orientation[1] * k, p.orientation[2]);
+        matrix_rotate_axis(90.0f, 0.0f, 1.0f, 0.0f);
+        matrix_send_modelview();
+        kv6_render(particle_casing_model(p.type), 0);
+        matrix_stack_pop();
+    }
+}
+
+void particle_block_removed(int x, int y, int z, uint32_t color) {
+    particle_spawn(color, x + 0.5f, y + 0.5f, z + 0.5f, 2.5f, 1.0f, 8, 0.1f, 0.25f);
+}

@@ -1,0 +1,188 @@
+// Client grenades: the spawn's conversions and limits, the fuse, explosions in the air and
+// under water, the render position kept on every step, the throw and the grenade held too long.
+#include "grenade.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "map.h"
+#include "particle.h"
+#include "player.h"
+#include "protocol.h"
+#include "test_support.h"
+#include "window.h"
+
+namespace {
+
+class GrenadeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test_map_clear(MAP_AIR);
+        grenade_clear();
+        particle_init();
+    }
+};
+
+TEST_F(GrenadeTest, SpawnConvertsThePhysicsFrameAndKeepsToItsSlots) {
+    const float pos[3] = {10.0f, 20.0f, 30.0f}, vel[3] = {0.5f, 0.25f, -0.75f};
+    ASSERT_EQ(grenade_spawn(7, 2.0f, pos, vel), 0);
+    const Grenade& g = grenades[0];
+    EXPECT_EQ(g.owner, 7);
+    EXPECT_FLOAT_EQ(g.fuse, 2.0f);
+    EXPECT_FLOAT_EQ(g.position[0], 10.0f);
+    EXPECT_FLOAT_EQ(g.position[1], 33.0f);
+    EXPECT_FLOAT_EQ(g.position[2], 20.0f);
+    EXPECT_FLOAT_EQ(g.velocity[0], 0.5f);
+    EXPECT_FLOAT_EQ(g.velocity[1], 0.75f);
+    EXPECT_FLOAT_EQ(g.velocity[2], 0.25f);
+    for (int i = 1; i < GRENADE_SLOTS; i++)
+        ASSERT_EQ(grenade_spawn(1, 1.0f, pos, vel), i);
+    EXPECT_EQ(grenade_spawn(1, 1.0f, pos, vel), -1) << "all 768 used";
+    // Outside values: a NaN or infinite fuse is dropped, 1e30 is clamped to 3 s.
+    grenade_clear();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(grenade_spawn(1, nan, pos, vel), -1);
+    EXPECT_EQ(grenade_spawn(1, std::numeric_limits<float>::infinity(), pos, vel), -1);
+    const float fast[3] = {1e30f, 0.0f, 0.0f};
+    ASSERT_EQ(grenade_spawn(1, 1e30f, pos, fast), 0);
+    EXPECT_FLOAT_EQ(grenades[0].fuse, 3.0f);
+    EXPECT_LE(grenades[0].velocity[0], 10.0f);
+    // A short packet spawns nothing; a whole one the same as grenade_spawn.
+    uint8_t payload[32];
+    PacketGrenade packet = {3, 1.5f, {100.0f, 200.0f, 40.0f}, {0.0f, 0.0f, 0.0f}};
+    ProtocolWriter w = protocol_writer(payload, sizeof payload);
+    protocol_write_PacketGrenade(&w, &packet);
+    EXPECT_EQ(grenade_receive(payload, 10), -1);
+    ASSERT_EQ(grenade_receive(payload, static_cast<int>(w.length)), 1);
+    EXPECT_EQ(grenades[1].owner, 3);
+    EXPECT_FLOAT_EQ(grenades[1].position[1], 23.0f);
+}
+
+TEST_F(GrenadeTest, FuseRunsOutIntoAnExplosionInTheAirOrUnderWater) {
+    struct Case {
+        const char* name;
+        float fuse, height;      // render y of the grenade
+        float after;             // seconds after the spawn of the update
+        bool exploded;
+        uint32_t color;
+    };
+    const Case cases[] = {
+        {"fuse 0 on the next update", 0.0f, 30.0f, 0.02f, true, 0x00505050u},
+        {"before the fuse", 1.0f, 30.0f, 0.9f, false, 0},
+        {"after the fuse", 1.0f, 30.0f, 1.1f, true, 0x00505050u},
+        {"clamped long fuse", 1e30f, 30.0f, 2.9f, false, 0},
+        {"under water", 0.0f, 0.5f, 0.02f, true, 0x00112233u},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        map_colors[map_index(50, 0, 60)] = 0x00112233u;
+        const float pos[3] = {50.5f, 60.5f, 63.0f - c.height}, still[3] = {0.0f, 0.0f, 0.0f};
+        int slot = grenade_spawn(0, c.fuse, pos, still);
+        ASSERT_EQ(slot, 0) << c.name;
+        grenade_update_at(grenades[0].spawn_time + c.after, 0.0f, 0);
+        EXPECT_EQ(grenades[0].used, c.exploded ? 0 : 1) << c.name;
+        EXPECT_EQ(particle_count(), c.exploded ? 64 : 0) << c.name;
+        if (c.exploded) {
+            EXPECT_EQ(particles[0].color, c.color) << c.name;
+            EXPECT_FLOAT_EQ(particles[0].position[1], c.height + 1.5f) << c.name;
+        }
+    }
+}
+
+TEST_F(GrenadeTest, EveryStepLeavesRenderCoordinates) {
+    // Free flight: falls in render y, moves along render x and z.
+    const float pos[3] = {100.5f, 200.5f, 20.5f}, vel[3] = {0.25f, -0.5f, 0.0f};
+    ASSERT_EQ(grenade_spawn(0, 3.0f, pos, vel), 0);
+    Grenade& g = grenades[0];
+    float t = g.spawn_time;
+    grenade_update_at(t + 0.1f, 1.0f / 32.0f, 0);
+    EXPECT_FLOAT_EQ(g.position[0], 100.75f);
+    EXPECT_FLOAT_EQ(g.position[2], 200.0f);
+    EXPECT_NEAR(g.position[1], 63.0f - 20.5f - 1.0f / 32.0f, 1e-4f);
+    EXPECT_NEAR(g.velocity[1], -1.0f / 32.0f, 1e-6f);
+    // A bounce on a block below: back at the old render position, vertical speed reversed.
+    // (Physics cell z is map height 63 - z: the grenade at render y 42.47 is in cell 20, the
+    // cell of map height 43, and falls into the one of height 42.)
+    map_colors[map_index(100, 42, 200)] = 0x00808080u;
+    float before[3] = {g.position[0], g.position[1], g.position[2]};
+    g.velocity[0] = g.velocity[2] = 0.0f;
+    g.velocity[1] = -1.0f;
+    grenade_update_at(t + 0.2f, 1.0f / 32.0f, 0);
+    for (int a = 0; a < 3; a++)
+        EXPECT_FLOAT_EQ(g.position[a], before[a]) << a;
+    EXPECT_GT(g.velocity[1], 0.0f);
+    EXPECT_NEAR(g.velocity[1], (1.0f + 1.0f / 32.0f) * 0.36f, 1e-5f);
+}
+
+class GrenadeThrow : public GrenadeTest {
+  protected:
+    PlayerRecord* p = nullptr;
+    void SetUp() override {
+        GrenadeTest::SetUp();
+        local_player_id = 4;
+        p = &player_table[4];
+        player_reset(p);
+        p->pos[0] = 100, p->pos[1] = 30, p->pos[2] = 200;
+        p->orientation[0] = 0, p->orientation[1] = 0.6f, p->orientation[2] = 0.8f;
+        p->velocity[0] = 0.1f, p->velocity[1] = 0, p->velocity[2] = 0;
+        p->held_tool = TOOL_GRENADE;
+        local_grenades = 3;
+    }
+};
+
+TEST_F(GrenadeThrow, ReleaseThrowsWithTheFuseLeftAndTheLook) {
+    float now = window_get_time();
+    p->grenade_pin_time = now - 1.0f;
+    grenade_throw();
+    const Grenade& g = grenades[0];
+    ASSERT_TRUE(g.used);
+    EXPECT_EQ(g.owner, 4);
+    EXPECT_NEAR(g.fuse, 2.0f, 0.05f);
+    EXPECT_FLOAT_EQ(g.position[1], 30.0f);
+    EXPECT_FLOAT_EQ(g.velocity[0], 0.1f);
+    EXPECT_FLOAT_EQ(g.velocity[1], 0.6f);
+    EXPECT_FLOAT_EQ(g.velocity[2], 0.8f);
+    EXPECT_EQ(local_grenades, 2);
+    EXPECT_GE(p->item_use_time, now);
+    // Pulled more than 3 s ago: fuse 0 and no velocity.
+    p->grenade_pin_time = window_get_time() - 5.0f;
+    grenade_throw();
+    EXPECT_FLOAT_EQ(grenades[1].fuse, 0.0f);
+    EXPECT_FLOAT_EQ(grenades[1].velocity[2], 0.0f);
+    local_grenades = 0;
+    grenade_throw();
+    EXPECT_EQ(local_grenades, 0) << "never below 0";
+}
+
+TEST_F(GrenadeThrow, HeldTooLongGoesOffInTheHand) {
+    float now = 100.0f;
+    p->input_buttons = BUTTON_PRIMARY;
+    p->grenade_pin_time = now - 2.9f;
+    grenade_check_held(now);
+    EXPECT_FALSE(grenades[0].used) << "not yet 3 s";
+    p->grenade_pin_time = now - 3.1f;
+    grenade_check_held(now);
+    ASSERT_TRUE(grenades[0].used);
+    EXPECT_FLOAT_EQ(grenades[0].fuse, 0.0f);
+    EXPECT_FLOAT_EQ(grenades[0].velocity[0], 0.0f);
+    EXPECT_FLOAT_EQ(p->grenade_pin_time, now);
+    EXPECT_EQ(local_grenades, 2);
+    // Without a grenade left, another tool, or the button up: nothing.
+    struct Case {
+        int grenades, tool, buttons;
+    };
+    for (Case c : {Case{0, TOOL_GRENADE, BUTTON_PRIMARY}, Case{3, TOOL_GUN, BUTTON_PRIMARY}, Case{3, TOOL_GRENADE, 0}}) {
+        grenade_clear();
+        local_grenades = c.grenades;
+        p->held_tool = static_cast<uint8_t>(c.tool);
+        p->input_buttons = static_cast<uint8_t>(c.buttons);
+        p->grenade_pin_time = now - 10.0f;
+        grenade_check_held(now);
+        EXPECT_FALSE(grenades[0].used) << c.grenades << " " << c.tool << " " << c.buttons;
+    }
+}
+
+}  // namespace
