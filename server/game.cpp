@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "combat.h"
+#include "grenade_physics.h"
 #include "log.h"
 #include "map.h"
+#include "map_physics.h"
 #include "mapgen.h"
 #include "rules.h"
 #include "world.h"
@@ -261,12 +264,6 @@ static int game_position_sane(const float v[3]) {
            v[2] >= -64.0f && v[2] <= 64.0f;
 }
 
-static int game_in_game(GameContext* c, const char* reason) {
-    if (!c->p->alive)
-        return game_refuse(c, reason);
-    return 1;
-}
-
 // ---- Join ----
 
 static int game_check_join(GameContext* c, const PacketExistingPlayer* e) {
@@ -369,13 +366,24 @@ static void game_apply_color(GameContext* c, PacketSetColor* d) {
 }
 
 static int game_check_grenade(GameContext* c, const PacketGrenade* d) {
-    if (!game_position_sane(d->position) || !game_finite(d->velocity) || !std::isfinite(d->fuse))
-        return game_refuse(c, "grenade not a number");
-    return game_in_game(c, "grenade from a player without a body");
+    if (!game_position_sane(d->position))
+        return game_refuse(c, "grenade not a number or outside the map");
+    PacketGrenade clamped = *d;
+    return combat_check_grenade(c->id, &clamped, &c->reason);
 }
 
 static void game_apply_grenade(GameContext* c, PacketGrenade* d) {
+    grenade_sanitize(&d->fuse, d->position, d->velocity);
+    combat_throw(c->id, d, c->now);
     game_relay(c, PACKET_GRENADE, protocol_write_PacketGrenade, d);
+}
+
+static int game_check_hit(GameContext* c, const PacketHit* h) {
+    return combat_check_hit(c->id, h->player_id, h->hit_type, c->now, &c->reason);
+}
+
+static void game_apply_hit(GameContext* c, PacketHit* h) {
+    combat_apply_hit(c->id, h->player_id, h->hit_type, c->now, c->out);
 }
 
 // The client sends its counts before the reload: the server moves the same cartridges.
@@ -386,6 +394,9 @@ static void game_apply_reload(GameContext* c, PacketWeaponReload* d) {
     int moved = std::max(0, std::min({magazine, reserve, magazine - ammo}));
     p->ammo = ammo + moved;
     p->reserve = reserve - moved;
+    // The others hear the counts after the reload, as the server has them.
+    d->ammo = static_cast<uint8_t>(p->ammo);
+    d->reserve = static_cast<uint8_t>(p->reserve);
     game_relay(c, PACKET_WEAPON_RELOAD, protocol_write_PacketWeaponReload, d);
 }
 
@@ -417,12 +428,6 @@ static uint32_t game_player_color(const GamePlayer* p) {
     return protocol_color_pack(p->blue, p->green, p->red);
 }
 
-// Digs never touch the two lowest layers (map coordinates, y up).
-static void game_dig(int x, int y, int z) {
-    if (y >= 2)
-        map_set(x, y, z, MAP_AIR);
-}
-
 static int game_check_block_action(GameContext* c, const PacketBlockAction* a) {
     if (!c->p->alive)
         return game_refuse(c, "block action from a player not in the game");
@@ -439,9 +444,9 @@ static int game_check_block_action(GameContext* c, const PacketBlockAction* a) {
         case PROTOCOL_BLOCK_DESTROY:
             if (map_isair(x, y, z))
                 return game_refuse(c, "destroy of an air block");
-            return 1;
+            return combat_check_destroy(c->id, a->action, a->x, a->y, a->z, c->now, &c->reason);
         case PROTOCOL_BLOCK_DESTROY_COLUMN:
-            return 1;
+            return combat_check_destroy(c->id, a->action, a->x, a->y, a->z, c->now, &c->reason);
         default:
             // Grenade blasts (3) are the server's own to compute.
             return game_refuse(c, "block action of an unknown or server-only kind");
@@ -454,15 +459,13 @@ static void game_apply_block_action(GameContext* c, PacketBlockAction* a) {
     if (a->action == PROTOCOL_BLOCK_BUILD) {
         map_set(x, y, z, game_player_color(p));
         p->blocks--;
-    } else if (a->action == PROTOCOL_BLOCK_DESTROY) {
-        map_set(x, y, z, MAP_AIR);
-        // The spade gives the block back; a gun only breaks it.
-        if (p->tool == GAME_TOOL_SPADE)
-            p->blocks = std::min(p->blocks + 1, static_cast<int>(GAME_FULL_BLOCKS));
     } else {
-        game_dig(x, y - 1, z);
-        game_dig(x, y, z);
-        game_dig(x, y + 1, z);
+        // With the detachment search, in the order the removals are relayed, so that the
+        // served map stays the map the players see.
+        map_apply_removal(a->action, x, y, z, nullptr);
+        // The spade gives a broken block back; a gun only breaks it.
+        if (a->action == PROTOCOL_BLOCK_DESTROY && p->tool == GAME_TOOL_SPADE)
+            p->blocks = std::min(p->blocks + 1, static_cast<int>(GAME_FULL_BLOCKS));
     }
     world_map_changed();
     a->player_id = static_cast<uint8_t>(c->id);
@@ -570,7 +573,7 @@ static const GameRow game_rows[] = {
              game_check_none<PacketInputData>, game_apply_input),
     GAME_ROW(PACKET_WEAPON_INPUT, GAME_JOINED, PacketWeaponInput, protocol_read_PacketWeaponInput,
              game_check_none<PacketWeaponInput>, game_apply_weapon_input),
-    GAME_ROW(PACKET_HIT, GAME_JOINED, uint8_t, game_read_any, game_check_none<uint8_t>, game_apply_nothing),
+    GAME_ROW(PACKET_HIT, GAME_JOINED, PacketHit, protocol_read_PacketHit, game_check_hit, game_apply_hit),
     GAME_ROW(PACKET_GRENADE, GAME_JOINED, PacketGrenade, protocol_read_PacketGrenade, game_check_grenade,
              game_apply_grenade),
     GAME_ROW(PACKET_SET_TOOL, GAME_JOINED, PacketSetTool, protocol_read_PacketSetTool, game_check_tool,

@@ -81,6 +81,9 @@ struct GamePlayer {
     int respawning;        // dead, with its CreatePlayer due at respawn_at
     double respawn_at;
     double restock_at;     // no restock before then
+    // Budgets of hits and of block destroys (see combat_take).
+    double hit_tokens, hit_clock;
+    double destroy_tokens, destroy_clock;
     // The body the server moves with the shared physics between the client's position
     // reports (render coordinates), to see its falls land.
     PlayerRecord body;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "combat.h"
 #include "log.h"
 #include "map.h"
 #include "world.h"
@@ -51,6 +52,7 @@ void rules_reset() {
     rules_round_over_at = 0.0;
     rules_last_update = -1.0;
     rules_physics_due = 0.0;
+    combat_reset();
     memcpy(rules_intel_home[0], game_state.ctf.team_1_intel.position, sizeof rules_intel_home[0]);
     memcpy(rules_intel_home[1], game_state.ctf.team_2_intel.position, sizeof rules_intel_home[1]);
 }
@@ -86,6 +88,7 @@ void rules_spawn(int id, double now, GameOutbox* out) {
     p->orientation[1] = 0.0f;
     p->orientation[2] = 0.0f;
 
+    combat_spawned(id, now);
     PlayerRecord* b = &p->body;
     memset(b, 0, sizeof *b);
     b->connected = 1;
@@ -393,34 +396,21 @@ int rules_fall_damage(float landing_speed) {
     return static_cast<int>(ceilf((landing_speed - PLAYER_FALL_HURT_SPEED) * RULES_FALL_DAMAGE));
 }
 
-static void rules_fall(int id, float landing_speed, double now, GameOutbox* out) {
-    GamePlayer* p = &game_players[id];
-    int damage = rules_fall_damage(landing_speed);
-    if (!damage)
-        return;
-    p->health -= damage;
-    if (p->health <= 0) {
-        rules_kill(id, id, RULES_KILL_FALL, now, out);
-        return;
-    }
-    PacketSetHP hp = {static_cast<uint8_t>(p->health), 0, {}};
-    memcpy(hp.source, p->position, sizeof hp.source);
-    game_send(out, GAME_TO_PLAYER, id, PACKET_SET_HP, protocol_write_PacketSetHP, hp);
-}
-
 static void rules_move_bodies(double dt, double now, GameOutbox* out) {
     rules_physics_due = std::min(rules_physics_due + dt, 1.0);
     while (rules_physics_due >= RULES_PHYSICS_STEP) {
         rules_physics_due -= RULES_PHYSICS_STEP;
+        double t = now - rules_physics_due;
         for (int id = 0; id < PROTOCOL_MAX_PLAYERS; id++) {
             GamePlayer* p = &game_players[id];
             if (!p->connected || !p->alive)
                 continue;
             PlayerPhysicsEvents e;
-            player_physics_step(&p->body, static_cast<float>(RULES_PHYSICS_STEP), static_cast<float>(now), &e);
+            player_physics_step(&p->body, static_cast<float>(RULES_PHYSICS_STEP), static_cast<float>(t), &e);
             if (e.events & PLAYER_EVENT_FALL_HURT)
-                rules_fall(id, e.landing_speed, now, out);
+                combat_damage(id, id, rules_fall_damage(e.landing_speed), 0, RULES_KILL_FALL, p->position, t, out);
         }
+        combat_update(RULES_PHYSICS_STEP, t, out);
     }
 }
 

@@ -304,6 +304,11 @@ TEST_F(ServerGame, BlockActionsAreCheckedAppliedAndRelayedAsMapChanges) {
     auto action = [&](uint8_t kind, int32_t x, int32_t y, int32_t z) {
         return protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, PacketBlockAction{9, kind, x, y, z});
     };
+    // Destroys must be within reach of where the player stands.
+    auto stand = [&](float x, float y, float z) {
+        return handle(id, protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, PacketPositionData{x, y, z}));
+    };
+    ASSERT_EQ(stand(101.5f, 101.5f, 37.6f), 1);
     // Build on the ground at depth 39 (the air above depth-40 ground).
     ASSERT_EQ(handle(id, action(PROTOCOL_BLOCK_BUILD, 100, 100, 39)), 1);
     EXPECT_EQ(map_get(100, 63 - 39, 100), protocol_color_pack(0x11, 0x22, 0x33));
@@ -339,11 +344,14 @@ TEST_F(ServerGame, BlockActionsAreCheckedAppliedAndRelayedAsMapChanges) {
     EXPECT_FALSE(map_isair(100, 63 - 41, 100));
 
     // A column dig never touches the two lowest layers: at depth 62 only layer 2 goes.
+    ASSERT_EQ(handle(id, Bytes{PACKET_SET_TOOL, 0, 0}), 1);  // digs need the spade
+    ASSERT_EQ(stand(300.5f, 300.5f, 58.0f), 1);
     ASSERT_EQ(handle(id, action(PROTOCOL_BLOCK_DESTROY_COLUMN, 300, 300, 62)), 1);
     EXPECT_FALSE(map_isair(300, 0, 300));
     EXPECT_FALSE(map_isair(300, 1, 300));
     EXPECT_TRUE(map_isair(300, 2, 300));
     EXPECT_FALSE(map_isair(300, 3, 300));
+    ASSERT_EQ(stand(300.5f, 300.5f, 42.0f), 1);
     ASSERT_EQ(handle(id, action(PROTOCOL_BLOCK_DESTROY_COLUMN, 300, 300, 45)), 1);
     EXPECT_TRUE(map_isair(300, 17, 300));
     EXPECT_TRUE(map_isair(300, 18, 300));
@@ -418,7 +426,8 @@ TEST_F(ServerGame, RelaysCarryTheSendersIdToTheOthersAndKeepState) {
         {{PACKET_WEAPON_INPUT, 40, 0xFF}, {PACKET_WEAPON_INPUT, uint8_t(a), 0x03}},
         {{PACKET_SET_TOOL, 40, 3}, {PACKET_SET_TOOL, uint8_t(a), 3}},
         {{PACKET_SET_COLOR, 40, 1, 2, 3}, {PACKET_SET_COLOR, uint8_t(a), 1, 2, 3}},
-        {{PACKET_WEAPON_RELOAD, 40, 10, 30}, {PACKET_WEAPON_RELOAD, uint8_t(a), 10, 30}},
+        // SMG: 10 in the magazine and 30 in reserve before; 30 and 10 after.
+        {{PACKET_WEAPON_RELOAD, 40, 10, 30}, {PACKET_WEAPON_RELOAD, uint8_t(a), 30, 10}},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(handle(a, c.in), 1) << int(c.in[0]);

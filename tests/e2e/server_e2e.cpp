@@ -232,6 +232,10 @@ struct Client {
     }
 };
 
+Bytes position_packet(float x, float y, float z) {
+    return protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, PacketPositionData{x, y, z});
+}
+
 struct ServerE2e : ::testing::Test {
     static void SetUpTestSuite() { enet_initialize(); }
     Server server;
@@ -455,6 +459,7 @@ TEST_F(ServerE2e, BlockChangesReachEveryoneAndALaterDownload) {
     a.send(protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, build));
     int dx = 120, dtop = ground_top(dx, by);
     ASSERT_LT(dtop, 62);
+    a.send(position_packet(dx - 3.5f, by + 0.5f, dtop - 2.4f));  // within reach of the block
     PacketBlockAction dig = {uint8_t(a.player_id), PROTOCOL_BLOCK_DESTROY, dx, by, dtop};
     a.send(protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, dig));
     // Out of the map and the bottom layer are refused, and not relayed.
@@ -506,6 +511,7 @@ TEST_F(ServerE2e, ABlockChangeDuringADownloadFollowsTheStateData) {
     ASSERT_TRUE(loading.connect(server.port, 4));
     ASSERT_FALSE(loading.next(PACKET_MAP_START).empty());
     int x = 90, y = 250, top = ground_top(x, y);
+    a.send(position_packet(x + 3.5f, y + 0.5f, top - 2.4f));  // within reach of the block
     a.send(protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
                   PacketBlockAction{0, PROTOCOL_BLOCK_DESTROY, x, y, top}));
     ASSERT_FALSE(a.next(PACKET_BLOCK_ACTION).empty());
@@ -626,10 +632,6 @@ PacketStateData last_state(const Client& c) {
         if (b[0] == PACKET_STATE_DATA)
             protocol_read_PacketStateData(b.data() + 1, b.size() - 1, &s);
     return s;
-}
-
-Bytes position_packet(float x, float y, float z) {
-    return protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, PacketPositionData{x, y, z});
 }
 
 TEST_F(ServerE2e, IntelIsPickedUpAndCapturedAndTheCaptureLimitStartsANewRound) {
