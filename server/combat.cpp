@@ -177,10 +177,13 @@ void combat_throw(int id, const PacketGrenade* g, double now) {
 }
 
 void combat_blast(int owner, int team, const float position[3], double now, GameOutbox* out) {
-    int x = static_cast<int>(floorf(position[0])), y = static_cast<int>(floorf(position[1]));
+    // Grenades collide with the map wrapped around its edges, so they blast it there too.
+    int x = static_cast<int>(floorf(position[0])) % map_size_x, y = static_cast<int>(floorf(position[1])) % map_size_z;
+    x += x < 0 ? map_size_x : 0;
+    y += y < 0 ? map_size_z : 0;
     int z = static_cast<int>(floorf(position[2]));
     // The cube reaches one cell beyond its centre: a blast just above the map still bites.
-    if (x >= 0 && x < map_size_x && y >= 0 && y < map_size_z && z >= -1 && z <= WORLD_BOTTOM_Z) {
+    if (z >= -1 && z <= WORLD_BOTTOM_Z) {
         map_apply_removal(MAP_REMOVE_CUBE, x, 63 - z, y, nullptr);
         world_map_changed();
         PacketBlockAction a = {static_cast<uint8_t>(owner), PROTOCOL_BLOCK_DESTROY_CUBE, x, y, z};
