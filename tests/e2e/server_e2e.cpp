@@ -210,6 +210,14 @@ struct Client {
         return chunks;
     }
 
+    // The next CreatePlayer about the player; empty on timeout.
+    Bytes next_create(int id, double timeout = 5.0) {
+        Bytes b = next(PACKET_CREATE_PLAYER, timeout);
+        while (!b.empty() && b[1] != id)
+            b = next(PACKET_CREATE_PLAYER, timeout);
+        return b;
+    }
+
     // Joins and returns the CreatePlayer the server answers with for this client.
     PacketCreatePlayer join(int8_t team, uint8_t weapon, const char* name) {
         PacketExistingPlayer e = {};
@@ -239,6 +247,17 @@ Bytes position_packet(float x, float y, float z) {
 struct ServerE2e : ::testing::Test {
     static void SetUpTestSuite() { enet_initialize(); }
     Server server;
+    // Two clients with the map (versions 3 and 4) joined to team 0 and team 1 with the rifle.
+    void two_players(Client& west, Client& east, PacketCreatePlayer* west_spawn = nullptr,
+                     PacketCreatePlayer* east_spawn = nullptr) {
+        west.load_map(server.port, 3, true);
+        east.load_map(server.port, 4, true);
+        PacketCreatePlayer a = west.join(0, 0, "West"), b = east.join(1, 0, "East");
+        if (west_spawn)
+            *west_spawn = a;
+        if (east_spawn)
+            *east_spawn = b;
+    }
 };
 
 TEST_F(ServerE2e, AcceptsItsVersionsAndRefusesOthersWithWrongProtocol) {
@@ -637,10 +656,7 @@ PacketStateData last_state(const Client& c) {
 TEST_F(ServerE2e, IntelIsPickedUpAndCapturedAndTheCaptureLimitStartsANewRound) {
     ASSERT_TRUE(server.start({"--caps", "1"})) << server.log();
     Client runner, guard;
-    runner.load_map(server.port, 3, true);
-    guard.load_map(server.port, 4, true);
-    runner.join(0, 0, "Runner");
-    guard.join(1, 0, "Guard");
+    two_players(runner, guard);
     PacketStateData s = last_state(runner);
     const float* intel = s.ctf.team_2_intel.position;
     // Standing on the enemy intel (the position is 2.4 above the feet).
@@ -681,17 +697,12 @@ TEST_F(ServerE2e, IntelIsPickedUpAndCapturedAndTheCaptureLimitStartsANewRound) {
 TEST_F(ServerE2e, TeamChangeIsAKillOfType5ThenACreatePlayerAfterTheRespawnTime) {
     ASSERT_TRUE(server.start({"--respawn", "1"})) << server.log();
     Client mover, watcher;
-    mover.load_map(server.port, 3, true);
-    watcher.load_map(server.port, 3, true);
-    mover.join(0, 0, "Mover");
-    watcher.join(1, 0, "Watcher");
+    two_players(mover, watcher);
     mover.send(protocol_packet(PACKET_CHANGE_TEAM, protocol_write_PacketChangeTeam, PacketChangeTeam{0, 1}));
     uint8_t id = uint8_t(mover.player_id);
     EXPECT_EQ(watcher.next(PACKET_KILL_ACTION), (Bytes{PACKET_KILL_ACTION, id, id, 5, 1}));
     double killed = now_seconds();
-    Bytes created = watcher.next(PACKET_CREATE_PLAYER);
-    while (!created.empty() && created[1] != id)
-        created = watcher.next(PACKET_CREATE_PLAYER);
+    Bytes created = watcher.next_create(id);
     double waited = now_seconds() - killed;
     PacketCreatePlayer c;
     ASSERT_TRUE(protocol_read_PacketCreatePlayer(created.data() + 1, created.size() - 1, &c));
@@ -699,6 +710,76 @@ TEST_F(ServerE2e, TeamChangeIsAKillOfType5ThenACreatePlayerAfterTheRespawnTime) 
     EXPECT_GE(c.position[0], 256.0f);
     EXPECT_GT(waited, 0.9);
     EXPECT_LT(waited, 3.0);
+}
+
+TEST_F(ServerE2e, HitsHurtThenKillAndTheVictimRespawnsAfterTheRespawnTime) {
+    ASSERT_TRUE(server.start({"--respawn", "1"})) << server.log();
+    Client shooter, victim;
+    PacketCreatePlayer v;
+    two_players(shooter, victim, nullptr, &v);
+    // The shooter stands ten blocks west of the victim and looks east.
+    shooter.send(position_packet(v.position[0] - 10.0f, v.position[1], v.position[2]));
+    shooter.send(protocol_packet(PACKET_ORIENTATION_DATA, protocol_write_PacketOrientationData,
+                                 PacketOrientationData{1.0f, 0.0f, 0.0f}));
+    uint8_t target = uint8_t(victim.player_id);
+    shooter.send(protocol_packet(PACKET_HIT, protocol_write_PacketHit, PacketHit{target, 0}));
+    Bytes hp = victim.next(PACKET_SET_HP);
+    PacketSetHP h;
+    ASSERT_TRUE(protocol_read_PacketSetHP(hp.data() + 1, hp.size() - 1, &h));
+    EXPECT_EQ(h.health, 50);
+    EXPECT_EQ(h.damage_type, 1);
+    EXPECT_NEAR(h.source[0], v.position[0] - 10.0f, 0.01f);
+    // A forged hit from across the map is refused; the second real one kills.
+    shooter.send(position_packet(10.5f, 10.5f, v.position[2]));
+    shooter.send(protocol_packet(PACKET_HIT, protocol_write_PacketHit, PacketHit{target, 1}));
+    EXPECT_TRUE(server.process.wait_stderr_contains("hit out of reach", 5.0)) << server.log();
+    shooter.send(position_packet(v.position[0] - 10.0f, v.position[1], v.position[2]));
+    shooter.pump(0.6);  // the rifle's shot interval
+    shooter.send(protocol_packet(PACKET_HIT, protocol_write_PacketHit, PacketHit{target, 0}));
+    EXPECT_EQ(victim.next(PACKET_KILL_ACTION), (Bytes{PACKET_KILL_ACTION, target, uint8_t(shooter.player_id), 0, 1}));
+    double killed = now_seconds();
+    Bytes created = victim.next_create(target);
+    ASSERT_FALSE(created.empty());
+    EXPECT_GT(now_seconds() - killed, 0.9);
+    EXPECT_EQ(victim.count(PACKET_SET_HP), 1);
+}
+
+TEST_F(ServerE2e, AGrenadeIsRelayedAtOnceAndItsBlastReachesEveryoneAndALateJoinersMap) {
+    ASSERT_TRUE(server.start()) << server.log();
+    ASSERT_FALSE(load_store().empty());
+    Client thrower, other;
+    PacketCreatePlayer t;
+    two_players(thrower, other, &t);
+    int x = static_cast<int>(t.position[0]) + 3, y = static_cast<int>(t.position[1]);
+    int top = ground_top(x, y);
+    ASSERT_LT(top, 62);
+    thrower.send(protocol_packet(PACKET_SET_TOOL, protocol_write_PacketSetTool, PacketSetTool{0, 3}));
+    PacketGrenade g = {0, 1.0f, {x + 0.5f, y + 0.5f, top - 0.5f}, {0.0f, 0.0f, 0.0f}};
+    thrower.send(protocol_packet(PACKET_GRENADE, protocol_write_PacketGrenade, g));
+    Bytes relayed = other.next(PACKET_GRENADE);
+    double seen = now_seconds();
+    ASSERT_EQ(relayed.size(), 30u);
+    EXPECT_EQ(relayed[1], thrower.player_id);
+    Bytes blast = other.next(PACKET_BLOCK_ACTION);
+    double waited = now_seconds() - seen;
+    PacketBlockAction a;
+    ASSERT_TRUE(protocol_read_PacketBlockAction(blast.data() + 1, blast.size() - 1, &a));
+    EXPECT_EQ(a.action, PROTOCOL_BLOCK_DESTROY_CUBE);
+    EXPECT_EQ(a.x, x);
+    EXPECT_EQ(a.y, y);
+    EXPECT_EQ(a.z, top - 1);
+    EXPECT_GT(waited, 0.8);
+    EXPECT_LT(waited, 2.0);
+    EXPECT_FALSE(thrower.next(PACKET_BLOCK_ACTION).empty());
+
+    Client late;
+    PacketMapStart start = {};
+    Bytes chunks = late.load_map(server.port, 3, false, &start);
+    Bytes vxl = zlib_decompress(chunks, 8 << 20);
+    ASSERT_FALSE(vxl.empty());
+    ASSERT_TRUE(map_vxl_load(vxl.data(), vxl.size()));
+    EXPECT_TRUE(map_isair(x, 63 - top, y));  // the ground under the grenade is gone
+    EXPECT_TRUE(map_isair(x + 1, 63 - top, y + 1));
 }
 
 // A plain UDP query to the game port; returns the answer or "" after a timeout.
