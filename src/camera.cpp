@@ -324,10 +324,10 @@ static void camera_update_free(float dt) {
     if (len > 0.0f)
         for (int i = 0; i < 3; i++)
             vel[i] = w[i] / len * camera_free_speed * dt;
-    // Slow drift dies away once the keys are released; a fast component is kept.
+    // The drift dies away once the keys are released, at any frame rate: the velocity is a
+    // displacement per frame, so at a low rate it is a block or more and must decay as well.
     for (int i = 0; i < 3; i++)
-        if (fabsf(vel[i]) < 1.0f)
-            vel[i] *= powf(0.0025f, dt);
+        vel[i] *= powf(0.0025f, dt);
 
     const float* p = camera_pos;
     Aabb box = {};

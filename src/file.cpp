@@ -49,7 +49,8 @@ int file_directory_present(const char* path) {
 }
 
 int file_make_directory(const char* path) {
-    return mkdir(path, 0755) == 0;
+    // The user's umask decides who else may read and write it.
+    return mkdir(path, 0777) == 0;
 }
 
 uint8_t bytes_read_u8(const unsigned char* buffer, int offset) {

@@ -65,6 +65,8 @@ static void log_file_record(FILE* out, const tm& local, int level, const char* s
     fprintf(out, "%s %-5s %s:%d: ", clock, log_level_names[level], source, line);
     vfprintf(out, format, args);
     fputc('\n', out);
+    // A process that is killed or crashes must still leave every record in the file.
+    fflush(out);
 }
 
 void log_write(int level, const char* source, int line, const char* format, ...) {

@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 #include <lodepng.h>
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -42,6 +43,8 @@ int fps_current = 0;
 static int main_screenshot_requested = 0;
 float last_frame_start = 0.0f;
 float camera_eye_height = 0.0f;
+// Set by SIGTERM and SIGINT: the frame loop ends and the program leaves through its exit path.
+static volatile sig_atomic_t main_stop_requested = 0;
 
 // Tool actions of the local player.
 static const float MAIN_BUILD_REACH_SQ = 25.0f;   // squared reach for placing a block
@@ -305,6 +308,10 @@ static void main_world_pass(float dt) {
     matrix_send_modelview();
     map_collapsing_render(dt);
     matrix_send_modelview();
+    // From inside a block only the clear colour (the fog) is seen.
+    if (!map_isair(static_cast<int>(camera_pos[0]), static_cast<int>(camera_pos[1]),
+                   static_cast<int>(camera_pos[2])))
+        glClear(GL_COLOR_BUFFER_BIT);
     fog_disable();
 }
 
@@ -418,9 +425,10 @@ void on_scroll(WindowRecord*, double y) {
         hud_current->mouse_scroll(y);
 }
 
+// Window-system errors are reported and play goes on: the ones that end the program (no window
+// system, no window) are handled where they happen.
 void on_window_error(int code, const char* text) {
-    log_fatal("Major error occured: [%i] %s", code, text);
-    getchar();
+    log_error("Major error occured: [%i] %s", code, text);
 }
 
 // Opens the news page in the user's browser, started directly so that the address is
@@ -458,8 +466,20 @@ static void main_frame_cap() {
     }
 }
 
+static void main_stop_signal(int) {
+    main_stop_requested = 1;
+}
+
+static void main_catch_stop_signals() {
+    struct sigaction action = {};
+    action.sa_handler = main_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 static void main_frame_loop() {
-    while (!window_should_close()) {
+    while (!window_should_close() && !main_stop_requested) {
         float dt = window_get_time() - last_frame_start;
         last_frame_start = window_get_time();
         frame_draw(dt);
@@ -480,6 +500,13 @@ static void main_frame_loop() {
 }
 
 int main_run(int argc, char** argv) {
+    // The usage needs nothing else: it works in a terminal without a display.
+    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+        log_info("Usage: client                     [server browser]");
+        log_info("       client -tbk://<ip>:<port>  [custom address]");
+        return 0;
+    }
+    main_catch_stop_signals();
     main_default_settings();
     for (const char* dir : {"logs", "cache", "screenshots"})
         if (!file_directory_present(dir))
@@ -506,13 +533,9 @@ int main_run(int argc, char** argv) {
     atexit(on_program_exit);
     main_swap_interval();
 
-    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
-        log_info("Usage: client                     [server browser]");
-        log_info("       client -tbk://<ip>:<port>  [custom address]");
-        exit(0);
-    }
     if (argc > 1) {
-        const char* address = argv[1] + 1;
+        // The leading "-" is dropped; an empty argument is no address.
+        const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
         if (!network_connect_address(address)) {
             log_error("Error: Connection failed (use --help for instructions)");
             exit(1);

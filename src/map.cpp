@@ -129,6 +129,11 @@ static void map_queue_remesh(int x, int y, int z) {
         map_remesh_hook(x, y, map_size_z - 1);
     if (z == map_size_z - 1)
         map_remesh_hook(x, y, 0);
+    // The block shades the voxels up to MAP_SUN_REACH blocks below it towards +z, which may lie
+    // in the next chunk; the shadow does not wrap around the map's edge.
+    int shaded = z + MAP_SUN_REACH;
+    if (shaded < map_size_z && shaded / 16 != z / 16)
+        map_remesh_hook(x, y, shaded);
 }
 
 void map_set(int x, int y, int z, uint32_t color) {
@@ -499,7 +504,7 @@ float map_sun_shadow(int x, int y, int z) {
     if (y > 63)
         return 1.0f;
     int light = 127;
-    for (int step = 18; step > 0 && y <= 63; step -= 2) {
+    for (int step = 2 * MAP_SUN_REACH; step > 0 && y <= 63; step -= 2) {
         y++;
         z--;
         if (map_inside(x, y, z) && !map_isair(x, y, z))

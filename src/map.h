@@ -73,6 +73,8 @@ void map_set(int x, int y, int z, uint32_t color);
 // afterwards (chunk_rebuild_all).
 int map_vxl_load(const uint8_t* data, size_t length);
 
+// Blocks on the diagonal toward +y, -z that can shade a voxel.
+static const int MAP_SUN_REACH = 9;
 // Sun-shadow factor of a block, 37/127 (shaded by nine blocks on the diagonal toward +y, -z)
 // to 1.0. Positions outside the map cast no shadow. Takes one column read lock per probe.
 float map_sun_shadow(int x, int y, int z);

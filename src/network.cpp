@@ -41,6 +41,24 @@ static void network_fatal_allocation(const char* function, int line) {
     exit(1);
 }
 
+static void network_map_release();
+
+// The connection is gone: nothing is sent or awaited any more, and a download it was bringing
+// ends with it.
+static void network_lost() {
+    network_connected = 0;
+    network_joined = 0;
+    network_map_loading = 0;
+    network_map_release();
+}
+
+// Drops the peer of a failed attempt; one that the server already disconnected is gone.
+static void network_drop_peer() {
+    if (network_peer)
+        enet_peer_reset(network_peer);
+    network_peer = nullptr;
+}
+
 // ---------------------------------------------------------------- addresses and reasons
 
 const char* network_reason_text(uint32_t code) {
@@ -119,8 +137,7 @@ static int network_attempt(const char* host, int port, uint32_t version) {
     ENetEvent event;
     if (enet_host_service(network_client, &event, 2500) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
         hud_flash_message("No response", 3.0f);
-        enet_peer_reset(network_peer);
-        network_peer = nullptr;
+        network_drop_peer();
         return 0;
     }
     network_packets_received = 0;
@@ -129,8 +146,7 @@ static int network_attempt(const char* host, int port, uint32_t version) {
     float start = window_get_time();
     while (window_get_time() - start < 1.0f) {
         if (!network_update()) {
-            enet_peer_reset(network_peer);
-            network_peer = nullptr;
+            network_drop_peer();
             return 0;
         }
         usleep(1000);
@@ -152,8 +168,7 @@ void network_disconnect() {
     if (!network_connected)
         return;
     enet_peer_disconnect(network_peer, 0);
-    network_connected = 0;
-    network_joined = 0;
+    network_lost();
     ENetEvent event;
     for (;;) {
         int r = enet_host_service(network_client, &event, 3000);
@@ -268,21 +283,24 @@ static void network_dispatch(const ENetPacket* packet) {
 }
 
 int network_update() {
-    network_shift_stats();
-    if (!network_client)
+    // Without a connection there is nothing to service, and the statistics stand still.
+    if (!network_connected || !network_client)
         return 1;
+    network_shift_stats();
     ENetEvent event;
     while (enet_host_service(network_client, &event, 0) > 0) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
             network_dispatch(event.packet);
             enet_packet_destroy(event.packet);
         } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            // ENet has already reset the peer. The server list's start may disconnect on its own,
+            // so the connection is over before the screen changes.
+            network_peer = nullptr;
+            network_lost();
             const char* reason = network_reason_text(event.data);
             hud_change(&hud_serverlist);
             hud_flash_message(reason, 10.0f);
             log_error("server disconnected! reason: %s", reason);
-            network_connected = 0;
-            network_joined = 0;
             return 0;
         }
     }

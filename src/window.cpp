@@ -74,17 +74,19 @@ static void window_char_callback(GLFWwindow*, unsigned int codepoint) {
 }
 
 void window_open() {
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    // Without a window manager an auto-iconifying fullscreen window raises an error on focus loss.
-    glfwWindowHint(GLFW_AUTO_ICONIFY, GLFW_FALSE);
+    // First, so that errors of the initialisation are reported too.
     glfwSetErrorCallback(window_error_callback);
     if (!glfwInit()) {
         log_fatal("GLFW3 init failed");
         exit(1);
     }
     window_clock_start = std::chrono::steady_clock::now();
+    // Hints given before the initialisation are rejected.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);  // shown once it stands in its place
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    // Without a window manager an auto-iconifying fullscreen window raises an error on focus loss.
+    glfwWindowHint(GLFW_AUTO_ICONIFY, GLFW_FALSE);
     if (settings.multisamples > 0)
         glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
 
@@ -190,8 +192,7 @@ const char* window_key_name(int key_code) {
 }
 
 const char* window_clipboard_text() {
-    // An empty clipboard is reported as an error, and a window-system error waits for the
-    // console: for a paste it only means there is no text.
+    // An empty clipboard is reported as an error: for a paste it only means there is no text.
     glfwSetErrorCallback(nullptr);
     const char* text = glfwGetClipboardString(window_record.impl);
     glfwSetErrorCallback(window_error_callback);

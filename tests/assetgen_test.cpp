@@ -196,7 +196,6 @@ TEST(AssetgenTest, WritesEveryFileOfTheClientTablesAndNothingElse) {
     for (auto& [path, bytes] : generated())
         got.insert(path);
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(got.size(), 21u + 28u + 40u + 2u);
 }
 
 TEST(AssetgenTest, ModelsParseWithConsistentColumnsVisibilityAndNormals) {
@@ -225,12 +224,13 @@ TEST(AssetgenTest, ModelsParseWithConsistentColumnsVisibilityAndNormals) {
                     for (int k = 0; k < 3; k++)
                         open[k] += dirs[f][k];
             }
-            // The normal leans out of the model, not into it (catches a flipped z or swapped axes).
+            // The normal leans into the model, away from its open faces, as the client's light
+            // wants it (catches a flipped z or swapped axes).
             float n[3];
             normal_entry(v.normal, n);
             float len = std::sqrt(open[0] * open[0] + open[1] * open[1] + open[2] * open[2]);
             if (len > 0) {
-                EXPECT_GT(n[0] * open[0] + n[1] * open[1] + n[2] * open[2], -0.2f * len)
+                EXPECT_LT(n[0] * open[0] + n[1] * open[1] + n[2] * open[2], 0.2f * len)
                     << name << " voxel " << v.x << "," << v.y << "," << v.z;
             }
         }

@@ -600,23 +600,25 @@ TEST_F(CameraTest, FreeCameraFliesWithTheKeysAndStopsAtBlocksAndMapEdges) {
         float end[3];
         const char* what;
     };
+    // 32 blocks/s for 0.05 s is 1.6 blocks, decayed by 0.0025 ^ 0.05 in the same frame.
+    const float step = 1.6f * powf(0.0025f, 0.05f);
     const Case cases[] = {
         {ACTION_MOVE_FORWARD,
          {50.5f, 30.5f, 50.5f},
          {0, -1, 0},
-         {52.1f, 30.5f, 50.5f},
+         {50.5f + step, 30.5f, 50.5f},
          "forward in the open"},
         {ACTION_MOVE_FORWARD,
          {50.5f, 30.5f, 50.5f},
          {52, 30, 50},
          {50.5f, 30.5f, 50.5f},
          "forward into a block"},
-        {ACTION_MOVE_BACKWARD, {50.5f, 30.5f, 50.5f}, {0, -1, 0}, {48.9f, 30.5f, 50.5f}, "backward"},
-        {ACTION_MOVE_LEFT, {50.5f, 30.5f, 50.5f}, {0, -1, 0}, {50.5f, 30.5f, 48.9f}, "left looking along +x"},
+        {ACTION_MOVE_BACKWARD, {50.5f, 30.5f, 50.5f}, {0, -1, 0}, {50.5f - step, 30.5f, 50.5f}, "backward"},
+        {ACTION_MOVE_LEFT, {50.5f, 30.5f, 50.5f}, {0, -1, 0}, {50.5f, 30.5f, 50.5f - step}, "left looking along +x"},
         {ACTION_MOVE_RIGHT, {50.5f, 30.5f, 50.5f}, {50, 30, 52}, {50.5f, 30.5f, 50.5f}, "right into a block"},
-        {ACTION_JUMP, {50.5f, 30.5f, 50.5f}, {0, -1, 0}, {50.5f, 32.1f, 50.5f}, "up"},
+        {ACTION_JUMP, {50.5f, 30.5f, 50.5f}, {0, -1, 0}, {50.5f, 30.5f + step, 50.5f}, "up"},
         {ACTION_JUMP, {50.5f, 30.5f, 50.5f}, {50, 32, 50}, {50.5f, 30.5f, 50.5f}, "up under a block"},
-        {ACTION_CROUCH, {50.5f, 30.5f, 50.5f}, {0, -1, 0}, {50.5f, 28.9f, 50.5f}, "down"},
+        {ACTION_CROUCH, {50.5f, 30.5f, 50.5f}, {0, -1, 0}, {50.5f, 30.5f - step, 50.5f}, "down"},
         {ACTION_CROUCH, {50.5f, 1.0f, 50.5f}, {0, -1, 0}, {50.5f, 1.0f, 50.5f}, "down below y 0"},
         {ACTION_MOVE_FORWARD, {511.0f, 30.5f, 50.5f}, {0, -1, 0}, {511.0f, 30.5f, 50.5f}, "past x 512"},
         {ACTION_MOVE_BACKWARD, {1.0f, 30.5f, 50.5f}, {0, -1, 0}, {1.0f, 30.5f, 50.5f}, "below x 0"},
@@ -630,7 +632,7 @@ TEST_F(CameraTest, FreeCameraFliesWithTheKeysAndStopsAtBlocksAndMapEdges) {
         set_camera(c.start[0], c.start[1], c.start[2]);
         for (float& v : camera_free_velocity)
             v = 0.0f;
-        frame(0.05f);  // 32 blocks/s: 1.6 blocks this frame
+        frame(0.05f);
         expect_vec(camera_pos, c.end[0], c.end[1], c.end[2], 2e-3f);
         expect_vec(camera_listener_velocity, c.end[0] - c.start[0], c.end[1] - c.start[1],
                    c.end[2] - c.start[2], 2e-3f);
@@ -641,19 +643,37 @@ TEST_F(CameraTest, FreeCameraFliesWithTheKeysAndStopsAtBlocksAndMapEdges) {
     expect_vec(to_view(camera_pos[0] + 1, camera_pos[1], camera_pos[2]), 0, 0, -1);
 }
 
-TEST_F(CameraTest, FreeCameraSlowDriftDecaysAndAFastComponentIsKept) {
+TEST_F(CameraTest, FreeCameraDriftDecaysByTheFactorPerSecondOnEveryAxis) {
     set_camera(256.5f, 40.5f, 256.5f);
     camera_free_velocity[0] = 0.5f;
     camera_free_velocity[1] = 2.0f;
     camera_free_velocity[2] = -0.99f;
-    frame(0.5f);  // 0.0025 ^ 0.5 = 0.05
-    expect_vec(camera_free_velocity, 0.025f, 2.0f, -0.0495f, 1e-5f);
-    expect_vec(camera_pos, 256.525f, 42.5f, 256.4505f, 1e-4f);
-    camera_free_velocity[0] = -1.5f;
-    camera_free_velocity[1] = 0.0f;
-    camera_free_velocity[2] = 0.0f;
-    frame(1.0f);
-    expect_vec(camera_free_velocity, -1.5f, 0.0f, 0.0f, 0);
+    frame(0.5f);  // 0.0025 ^ 0.5 = 0.05, a fast component as well as a slow one
+    expect_vec(camera_free_velocity, 0.025f, 0.1f, -0.0495f, 1e-5f);
+    expect_vec(camera_pos, 256.525f, 40.6f, 256.4505f, 1e-4f);
+}
+
+// Released after flying at full speed, the camera comes to rest within a few seconds at a
+// software renderer's 10 frames per second as at 60.
+TEST_F(CameraTest, FreeCameraComesToRestAfterTheKeysAreReleasedAtAnyFrameRate) {
+    for (float fps : {10.0f, 60.0f}) {
+        SCOPED_TRACE(fps);
+        set_camera(256.5f, 40.5f, 256.5f);
+        for (float& v : camera_free_velocity)
+            v = 0.0f;
+        window_key_state[ACTION_MOVE_FORWARD] = 1;
+        for (int i = 0; i < fps / 2; i++)
+            frame(1.0f / fps);
+        EXPECT_GT(camera_pos[0] - 256.5f, 5.0f) << "it flew for half a second";
+        window_key_state[ACTION_MOVE_FORWARD] = 0;
+        for (int i = 0; i < 3 * fps; i++)
+            frame(1.0f / fps);
+        float rested = camera_pos[0];
+        for (int i = 0; i < fps; i++)
+            frame(1.0f / fps);
+        EXPECT_LT(camera_pos[0] - rested, 0.01f) << "still drifting three seconds after the release";
+        EXPECT_LT(fabsf(camera_free_velocity[0]) * fps, 0.01f);
+    }
 }
 
 struct FollowTest : CameraTest {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -248,6 +249,47 @@ TEST(ChunkWorkers, CountFollowsProcessors) {
     const int table[][2] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 4}, {15, 7}, {31, 15}, {32, 16}, {40, 16}};
     for (auto& row : table)
         EXPECT_EQ(chunk_workers_for_cpus(row[0]), row[1]) << row[0] << " processors";
+}
+
+// A block shades the voxels up to nine blocks below it towards +z. Each change re-meshes the
+// chunks it queues; afterwards every chunk around must equal a fresh mesh of the changed map.
+TEST_F(ChunkMesher, AChangeQueuesEveryChunkItsSunShadowReaches) {
+    void (*saved_hook)(int, int, int) = map_remesh_hook;
+    map_remesh_hook = chunk_queue_block;
+    const int x = 40, cx = 2, floor_y = 10;
+    for (int z = 0; z < 512; z++)
+        put(x, floor_y, z, rgb(100, 150, 200));
+    struct Case {
+        int z;
+        std::vector<int> rows;  // chunk rows queued, for chunk column cx
+    } cases[] = {
+        {3, {0}},       {6, {0}},        {7, {0, 1}},        {12, {0, 1}}, {14, {0, 1}},
+        {15, {0, 1}},   {16, {1, 0}},    {500, {31}},        {503, {31}},  {511, {31, 0}},
+    };
+    const int candidates[] = {0, 1, 2, 30, 31};
+    std::map<int, Mesh> current;
+    for (int row : candidates)
+        current[row] = mesh(cx, row, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "block at z " << c.z);
+        for (uint32_t color : {rgb(90, 90, 90), MAP_AIR}) {
+            clear_queue();
+            // Nine above the floor: its shadow falls on the floor nine blocks towards +z.
+            map_set(x, floor_y + MAP_SUN_REACH, c.z, color);
+            std::vector<int> want;
+            for (int row : c.rows)
+                want.push_back(cx + CHUNK_GRID * row);
+            EXPECT_EQ(std::vector<int>(chunk_queue, chunk_queue + chunk_queue_count), want);
+            for (int i = 0; i < chunk_queue_count; i++)
+                current[chunk_queue[i] / CHUNK_GRID] = mesh(cx, chunk_queue[i] / CHUNK_GRID, false);
+            for (int row : candidates) {
+                Mesh fresh = mesh(cx, row, false);
+                EXPECT_TRUE(fresh.quads == current[row].quads) << "chunk row " << row << " keeps a stale mesh";
+            }
+        }
+    }
+    clear_queue();
+    map_remesh_hook = saved_hook;
 }
 
 TEST_F(ChunkMesher, EmptyChunkHasNoVerticesAndHeightOne) {
@@ -576,10 +618,11 @@ struct ChunkQueue : ::testing::Test {
 };
 
 TEST_F(ChunkQueue, ChangedBlockQueuedOnceInInsertionOrder) {
+    // Rows low in their chunks, whose sun shadow stays inside it.
     for (int i = 0; i < 50; i++)
-        map_set(100, 20, 200, i % 2 ? MAP_AIR : rgb(1, 1, 1));
-    map_set(40, 3, 40, rgb(1, 1, 1));
-    map_set(101, 2, 201, rgb(1, 1, 1));
+        map_set(100, 20, 196, i % 2 ? MAP_AIR : rgb(1, 1, 1));
+    map_set(40, 3, 36, rgb(1, 1, 1));
+    map_set(101, 2, 197, rgb(1, 1, 1));
     chunk_queue_block(40, 60, 41);
     EXPECT_EQ(queued(), (std::vector<int>{32 * 12 + 6, 32 * 2 + 2}));
     chunk_queue_block(-1, 0, 5);
@@ -597,7 +640,7 @@ TEST_F(ChunkQueue, EdgeChangesReachNeighbourAndOppositeChunks) {
         {15, 15, {0, 1, 32, 33}},       // own, +x, +z, diagonal
         {0, 0, {0, 31, 992}},           // never diagonally across the edge
         {511, 511, {1023, 992, 31}},
-        {300, 300, {32 * 18 + 18}},
+        {300, 300, {32 * 18 + 18, 32 * 19 + 18}},  // and the chunk its sun shadow reaches
         {16, 31, {32 + 1, 32, 64 + 1, 64}},
     };
     for (const Case& c : cases) {

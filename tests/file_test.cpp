@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "test_support.h"
@@ -37,6 +39,22 @@ TEST(File, PresenceAndDirectories) {
     test_write_file("plain", "x");
     EXPECT_TRUE(file_present("plain"));
     EXPECT_FALSE(file_directory_present("plain"));
+}
+
+// New directories get what the user's umask leaves of 0777, as any program's do.
+TEST(File, DirectoriesAreCreatedWithThePermissionsTheUmaskLeaves) {
+    TempDir dir;
+    const mode_t masks[][2] = {{022, 0755}, {002, 0775}, {0, 0777}, {077, 0700}};
+    mode_t previous = umask(0);
+    for (const auto& m : masks) {
+        umask(m[0]);
+        std::string name = "dir" + std::to_string(m[0]);
+        EXPECT_TRUE(file_make_directory(name.c_str()));
+        struct stat st;
+        ASSERT_EQ(stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, m[1]) << "umask " << std::oct << m[0];
+    }
+    umask(previous);
 }
 
 TEST(File, ByteReadersAreLittleEndianAndUnaligned) {

@@ -111,4 +111,21 @@ TEST_F(LogTest, ConcurrentRecordsStayWholeThreads) {
     EXPECT_EQ(lines, 800u);
 }
 
+// A record is in the file as soon as it is written: a process killed right after it leaves
+// it behind. The file is read through a descriptor of its own, past any buffer of the stream.
+TEST_F(LogTest, EachRecordReachesTheFileWhenItIsWritten) {
+    TempDir dir;
+    FILE* file = fopen("today.log", "a");
+    ASSERT_NE(file, nullptr);
+    log_set_silent(1);
+    log_set_output_file(file);
+    log_error("server disconnected! reason: %s", "Server shutdown");
+    EXPECT_NE(test_read_file("today.log").find("ERROR tests/log_test.cpp:"), std::string::npos);
+    EXPECT_NE(test_read_file("today.log").find("server disconnected! reason: Server shutdown\n"), std::string::npos);
+    log_info("second");
+    EXPECT_NE(test_read_file("today.log").find("second\n"), std::string::npos);
+    log_set_output_file(nullptr);
+    fclose(file);
+}
+
 }  // namespace

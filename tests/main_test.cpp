@@ -4,10 +4,13 @@
 
 #include <GL/glew.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
+#include "camera.h"
 #include "config.h"
+#include "gl.h"
 #include "hud.h"
 #include "kv6.h"
 #include "map.h"
@@ -152,6 +155,58 @@ TEST_F(ObjectivesTest, CaptureTheFlagBasesAndTerritoriesAreDrawnInTeamColours) {
     EXPECT_GT(count(px, 2), 200);
     EXPECT_EQ(count(px, 0), 0);
     gamestate.tc.territory_count = 0;
+}
+
+// A frame drawn by the frame loop's own pass with the free camera at the eye, looking at
+// team 1's tent: from the air the tent shows, from inside a block only the fog colour.
+TEST_F(ObjectivesTest, FromInsideABlockTheFrameShowsOnlyTheFogColour) {
+    gamestate.gamemode = GAMEMODE_CTF;
+    gamestate.ctf.intels = 3;
+    const float base_1[3] = {100.0f, 200.0f, 60.0f}, base_2[3] = {400.0f, 200.0f, 60.0f};
+    memcpy(gamestate.ctf.team_1_base, base_1, sizeof base_1);
+    memcpy(gamestate.ctf.team_2_base, base_2, sizeof base_2);
+    hud_screen world = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0};
+    hud_screen* previous_screen = hud_current;
+    hud_current = &world;
+    const float saved_fog[4] = {fog_color[0], fog_color[1], fog_color[2], fog_color[3]};
+    fog_color[0] = 0.2f, fog_color[1] = 0.4f, fog_color[2] = 0.6f, fog_color[3] = 1.0f;
+    for (int& k : window_key_state)
+        k = 0;
+    network_map_loading = 0;
+
+    auto frame = [](float x, float y, float z) {
+        std::vector<unsigned char> px;
+        for (int pass = 0; pass < 2; pass++) {
+            camera_mode = CAMERA_FREE;
+            camera_pos[0] = x, camera_pos[1] = y, camera_pos[2] = z;
+            for (float& v : camera_free_velocity)
+                v = 0.0f;
+            camera_pitch = acosf(-3.0f / sqrtf(58.0f));  // towards (100, 5, 200)
+            camera_yaw = 0.0f;
+            frame_draw(0.0f);
+            px = test_read_pixels(800, 600);
+        }
+        return px;
+    };
+    auto fog_only = [](const std::vector<unsigned char>& px) {
+        for (size_t i = 0; i < px.size(); i += 4)
+            if (abs(px[i] - 51) > 1 || abs(px[i + 1] - 102) > 1 || abs(px[i + 2] - 153) > 1)
+                return false;
+        return true;
+    };
+
+    std::vector<unsigned char> air = frame(100.5f, 8.5f, 193.5f);
+    EXPECT_GT(count(air, 0), 200) << "the tent is seen from the air";
+    EXPECT_FALSE(fog_only(air));
+    map_set(100, 8, 193, 0xFF808080u);
+    std::vector<unsigned char> solid = frame(100.5f, 8.5f, 193.5f);
+    map_set(100, 8, 193, MAP_AIR);
+    test_save_png("frame_inside_a_block.png", solid, 800, 600);
+    EXPECT_TRUE(fog_only(solid)) << "nothing of the world shows from inside a block";
+
+    hud_current = previous_screen;
+    memcpy(fog_color, saved_fog, sizeof saved_fog);
+    camera_mode = CAMERA_FREE;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "map.h"
 #include "matrix.h"
 #include "model.h"
+#include "player.h"
 #include "test_support.h"
 
 namespace {
@@ -599,6 +600,57 @@ TEST_F(Kv6Draw, CubesAndPointsShowTheModelsColoursInItsScreenBox) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A point is sized from the field of view the frame is projected with: points cover about the
+// pixels cubes do, with the normal and with the narrower aiming view, on both drawing paths.
+TEST_F(Kv6Draw, PointsCoverAboutThePixelsOfCubesAimingOrNot) {
+    make_box(220, 40, 10);
+    PlayerRecord& me = player_table[local_player_id];
+    const PlayerRecord saved = me;
+    const uint8_t saved_mode = camera_mode;
+    const int has_buffers = gl_has_buffers;
+    for (bool aiming : {false, true}) {
+        camera_mode = aiming ? CAMERA_FIRST_PERSON : CAMERA_FREE;
+        me.held_tool = TOOL_GUN;
+        me.input_buttons = aiming ? BUTTON_SECONDARY : 0;
+        me.input_keys = 0;
+        const float fov = camera_current_fov();
+        ASSERT_NEAR(fov, aiming ? 47.1f : 70.0f, 0.1f);
+        int cube_pixels = 0;
+        for (int points : {0, 1})
+            for (int buffers : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << (aiming ? "aiming " : "") << (points ? "points" : "cubes")
+                                                << (buffers ? " buffers" : " lists"));
+                if (buffers && !has_buffers)
+                    continue;
+                settings.voxlap_models = points;
+                gl_has_buffers = buffers;
+                setup_3d();
+                matrix_use(projection_matrix);
+                matrix_set_identity();
+                matrix_apply_perspective(fov, static_cast<float>(W) / H, 0.1f, 100.0f);
+                matrix_send_projection();
+                matrix_use(model_matrix);
+                kv6_render(&m, 0);
+                if (!points)
+                    kv6_render(&m, 0);
+                int lit = check(Screen{test_read_pixels(W, H), 0, 0, W, H}, {{1, 1, 1}}, 0).lit;
+                kv6_destroy(&m);
+                gl_has_buffers = has_buffers;
+                if (!points) {
+                    ASSERT_GT(lit, 1000);
+                    cube_pixels = lit;
+                    continue;
+                }
+                // Points reach a fifth of a voxel past the faces: a little more than cubes, not much.
+                double ratio = static_cast<double>(lit) / cube_pixels;
+                EXPECT_GT(ratio, 0.9) << lit << " point pixels, " << cube_pixels << " cube pixels";
+                EXPECT_LT(ratio, 1.2) << lit << " point pixels, " << cube_pixels << " cube pixels";
+            }
+    }
+    me = saved;
+    camera_mode = saved_mode;
+}
+
 TEST_F(Kv6Draw, TheFirstCubeDrawOnlyBuildsAndTheBlockModelIsTinted) {
     make_box(110, 110, 110, 1);
     setup_3d();
@@ -648,6 +700,57 @@ TEST_F(Kv6Draw, SavingTheSettingsRebuildsEveryModelInTheNewMode) {
         EXPECT_EQ(model->points, 1);
     }
     kv6_rebuild_all();
+}
+
+// Mean brightness (r + g + b) of the lit pixels of m seen from straight above (or below) under
+// the world pass's light, which shines along (0, 1, -1): from above and from -z like the sun.
+double model_brightness_from(kv6_model* m, bool above) {
+    setup_3d();
+    matrix_use(view_matrix);
+    matrix_set_identity();
+    matrix_apply_look_at(0, above ? 5.0f : -5.0f, 0, 0, 0, 0, 0, 0, -1);
+    matrix_use(model_matrix);
+    matrix_set_identity();
+    matrix_translate_by((m->xpiv - m->xsiz / 2.0f) * m->scale, (m->zpiv - m->zsiz / 2.0f) * m->scale,
+                        (m->ypiv - m->ysiz / 2.0f) * m->scale);
+    matrix_send_modelview();
+    static const float light_position[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, light_position);
+    kv6_render(m, 0);
+    if (!m->points)
+        kv6_render(m, 0);
+    std::vector<unsigned char> px = test_read_pixels(W, H);
+    test_save_png(std::string("kv6_block_") + (above ? "top" : "bottom") + (m->points ? "_points" : "_cubes") + ".png",
+                  px, W, H);
+    double sum = 0;
+    int lit = 0;
+    for (size_t i = 0; i < px.size(); i += 4)
+        if (px[i] + px[i + 1] + px[i + 2] > 0) {
+            sum += px[i] + px[i + 1] + px[i + 2];
+            lit++;
+        }
+    EXPECT_GT(lit, 500) << (above ? "top" : "bottom") << " not seen";
+    return lit ? sum / lit : 0;
+}
+
+// The generated block lit like the terrain: its top, which faces the sun, is brighter than its
+// underside, drawn as cubes and as points.
+TEST_F(Kv6Draw, TheGeneratedBlockIsLitFromAboveLikeTheTerrain) {
+    const std::string path = std::string(MH_RUN_DIR) + "/kv6/block.kv6";
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "no generated models under " << MH_RUN_DIR;
+    size_t size = 0;
+    unsigned char* bytes = file_load(path.c_str(), &size);
+    ASSERT_EQ(kv6_load(&m, bytes, size), 1);
+    free(bytes);
+    m.scale = 0.1f;
+    for (int points : {0, 1}) {
+        SCOPED_TRACE(points ? "points" : "cubes");
+        kv6_destroy(&m);
+        settings.voxlap_models = points;
+        double top = model_brightness_from(&m, true), bottom = model_brightness_from(&m, false);
+        EXPECT_GT(top, 1.3 * bottom) << "top " << top << ", underside " << bottom;
+    }
 }
 
 // The generated models, each drawn in both modes: every lit pixel lies in its screen box and

@@ -144,6 +144,7 @@ struct ScriptedPeer {
     std::vector<Packet> script;
     std::vector<uint32_t> refuse_versions;  // answered with disconnect code 3
     uint32_t refuse_all_code = 0;           // nonzero: every connection is refused with it
+    uint32_t disconnect_after_script = 0;   // nonzero: the connection ends with it after the script
     std::mutex lock;
     std::vector<Packet> received;
     std::vector<uint32_t> versions_seen;
@@ -178,6 +179,8 @@ struct ScriptedPeer {
                 }
                 for (const Packet& p : script)
                     enet_peer_send(event.peer, 0, enet_packet_create(p.data(), p.size(), ENET_PACKET_FLAG_RELIABLE));
+                if (disconnect_after_script)
+                    enet_peer_disconnect_later(event.peer, disconnect_after_script);
             } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
                 std::lock_guard<std::mutex> guard(lock);
                 received.emplace_back(event.packet->data, event.packet->data + event.packet->dataLength);
@@ -442,6 +445,53 @@ TEST_F(NetworkTest, RefusedVersionThreeRetriesWithFourAndKeepsTheReason) {
     EXPECT_TRUE(network_connected);
 }
 
+// The server list's start disconnects whatever is connected: a refusal of version 3 leads to
+// that screen in the middle of the attempt, and version 4 must still be tried.
+TEST_F(NetworkTest, RefusedVersionThreeFallsBackToFourWhenTheServerListDisconnectsOnItsStart) {
+    void (*saved)() = hud_serverlist.init;
+    hud_serverlist.init = [] {
+        if (network_connected)
+            network_disconnect();
+    };
+    peer.refuse_versions = {3};
+    bool connected = connect();
+    hud_serverlist.init = saved;
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(peer.versions_seen, (std::vector<uint32_t>{3, 4}));
+    EXPECT_STREQ(hud_flash_text, "Wrong protocol");
+    EXPECT_TRUE(network_connected);
+}
+
+// A connection that ends half way through a map download, from either side, leaves no download
+// behind: the loading screen ends and the buffer is freed.
+TEST_F(NetworkTest, DisconnectDuringAMapDownloadEndsTheDownload) {
+    std::vector<uint8_t> file = read_bytes(std::string(MH_MAPS_DIR) + "/normandie.vxl");
+    std::vector<Packet> transfer = map_transfer(file);
+    transfer.resize(transfer.size() / 2);  // map start and half of the chunks, no game state
+    for (bool by_server : {false, true}) {
+        SCOPED_TRACE(by_server ? "the server ends it" : "the client ends it");
+        ScriptedPeer half;
+        half.script = transfer;
+        half.disconnect_after_script = by_server ? 5 : 0;
+        half.start();
+        network_connect("127.0.0.1", half.port);
+        if (!by_server) {
+            ASSERT_TRUE(network_connected);
+            ASSERT_TRUE(pump_until([] { return network_map_received > 100000; }));
+            ASSERT_TRUE(network_map_loading);
+            network_disconnect();
+        } else {
+            ASSERT_TRUE(pump_until([] { return !network_connected; }));
+            EXPECT_GT(network_map_received, 0) << "the download had begun";
+            EXPECT_STREQ(hud_flash_text, "Server shutdown");
+        }
+        EXPECT_FALSE(network_connected);
+        EXPECT_FALSE(network_map_loading);
+        EXPECT_EQ(network_map_buffer, nullptr);
+        EXPECT_EQ(network_map_capacity, 0);
+    }
+}
+
 TEST_F(NetworkTest, RefusalWithAReasonReturnsToTheServerList) {
     peer.refuse_all_code = 4;
     EXPECT_FALSE(connect());
@@ -517,6 +567,19 @@ TEST_F(NetworkTest, ServerShutdownIsReportedAndLeadsBackToTheList) {
     EXPECT_EQ(hud_current, &hud_serverlist);
     EXPECT_TRUE(server.process.wait_exit(10.0));
     EXPECT_EQ(server.process.status, 0);
+}
+
+TEST(NetworkStats, StandStillWhileDisconnected) {
+    network_connected = 0;
+    network_stats_time = -10.0f;  // the last shift was long ago
+    network_stats[0] = {7, 8, 0};
+    network_stats[1] = {1, 2, 3};
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(network_update(), 1);
+    EXPECT_EQ(network_stats_time, -10.0f);
+    EXPECT_EQ(network_stats[0].outgoing, 7);
+    EXPECT_EQ(network_stats[0].incoming, 8);
+    EXPECT_EQ(network_stats[1].avg_ping, 3);
 }
 
 TEST(NetworkMap, DownloadsLargerThanAnyMapAreDropped) {

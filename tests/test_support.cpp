@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <GL/glew.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <GLFW/glfw3.h>
 #include <lodepng.h>
@@ -65,21 +66,30 @@ SharedTempDir::~SharedTempDir() {
 }
 
 namespace {
-struct ChildFailurePrinter : ::testing::EmptyTestEventListener {
-    void OnTestPartResult(const ::testing::TestPartResult& result) override {
-        if (result.failed())
+// A death-test child forwards no events to the listeners, so its failures are caught where
+// they are reported: printed on stderr and remembered for the exit status.
+testing::TestPartResultArray child_results;
+bool child_failed = false;
+struct ChildFailureReporter : testing::ScopedFakeTestPartResultReporter {
+    ChildFailureReporter() : ScopedFakeTestPartResultReporter(INTERCEPT_ALL_THREADS, &child_results) {}
+    void ReportTestPartResult(const testing::TestPartResult& result) override {
+        if (result.failed()) {
+            child_failed = true;
             fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?", result.line_number(),
                     result.message());
+        }
+        ScopedFakeTestPartResultReporter::ReportTestPartResult(result);
     }
 };
 }  // namespace
 
 void test_child_report_failures() {
-    ::testing::UnitTest::GetInstance()->listeners().Append(new ChildFailurePrinter);
+    static ChildFailureReporter* reporter = new ChildFailureReporter;
+    (void)reporter;
 }
 
 void test_child_exit() {
-    exit(::testing::Test::HasFailure() ? 1 : 0);
+    exit(child_failed || ::testing::Test::HasFailure() ? 1 : 0);
 }
 
 LogCapture::LogCapture() {

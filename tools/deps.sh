@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="
 build-essential cmake pkg-config
-libglfw3-dev libglew-dev libgl1-mesa-dri
+libglfw3-dev libglew-dev libgl1-mesa-dri libx11-dev
 libopenal-dev libsndfile1-dev
 libenet-dev libdeflate-dev
 liblodepng-dev libstb-dev nlohmann-json3-dev

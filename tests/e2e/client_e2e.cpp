@@ -1,6 +1,7 @@
 // The real client under an X server of its own: start-up, usage, screenshots, fullscreen, exit.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -15,15 +16,6 @@ const std::string TITLE = "^Mortarhold v0.1.3$";
 // A frame cap keeps the software renderer from taking both cores from the other tests.
 void write_config(const std::string& dir) {
     std::ofstream(dir + "/config.ini", std::ios::binary) << "[client]\r\nvsync = 30\r\nshow_news = 0\r\n";
-}
-
-std::string log_name_today() {
-    time_t now = time(nullptr);
-    tm local;
-    localtime_r(&now, &local);
-    char name[32];
-    strftime(name, sizeof name, "logs/%m-%d-%Y.log", &local);
-    return name;
 }
 
 struct ClientE2e : ::testing::Test {
@@ -51,7 +43,7 @@ TEST_F(ClientE2e, NoArgumentOpensTitledWindowLogsAndExitsCleanlyOnClose) {
     e2e_close_window(display.name, window);
     ASSERT_TRUE(client.wait_exit(10.0)) << "the client did not exit after the close request";
     EXPECT_EQ(client.status, 0);
-    std::string log = client.path(log_name_today());
+    std::string log = client.path(e2e_log_name_today());
     std::ifstream in(log);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("INFO  src/main.cpp:"), std::string::npos) << text;
@@ -61,17 +53,18 @@ TEST_F(ClientE2e, NoArgumentOpensTitledWindowLogsAndExitsCleanlyOnClose) {
     EXPECT_EQ(client.stderr_text().find("Major error"), std::string::npos) << client.stderr_text();
 }
 
-TEST(ClientUsage, HelpPrintsTheTwoUsageLinesAndExitsZero) {
-    E2eDisplay display;
-    ASSERT_FALSE(display.name.empty());
+// The usage comes before anything else starts: no display is needed and nothing is created.
+TEST(ClientUsage, HelpPrintsTheTwoUsageLinesAndExitsZeroWithoutADisplay) {
     E2eProcess client;
-    ASSERT_TRUE(client.start(CLIENT, {"--help"}, display.name));
+    ASSERT_TRUE(client.start(CLIENT, {"--help"}, "", {"DISPLAY="}));
     ASSERT_TRUE(client.wait_exit(20.0));
-    EXPECT_EQ(client.status, 0);
+    EXPECT_EQ(client.status, 0) << client.stderr_text();
     std::string err = client.stderr_text();
     EXPECT_NE(err.find("Usage: client                     [server browser]\n"), std::string::npos) << err;
     EXPECT_NE(err.find("       client -tbk://<ip>:<port>  [custom address]\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("Usage:"), err.rfind("Usage:"));
+    EXPECT_EQ(err.find("Game started!"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(client.path("logs")));
 }
 
 TEST_F(ClientE2e, F5WritesAnUprightOpaqueScreenshotOfTheWindow) {
@@ -122,20 +115,33 @@ TEST_F(ClientE2e, F5WritesAnUprightOpaqueScreenshotOfTheWindow) {
     EXPECT_LT(differing, 100) << "screenshot differs from the window's content";
 }
 
-TEST_F(ClientE2e, F11EntersFullscreenAndASecondF11RestoresAnOrdinaryWindow) {
+// Without a window manager a fullscreen window that loses the focus must not try to iconify.
+TEST_F(ClientE2e, F11EntersFullscreenAndASecondF11RestoresAnOrdinaryWindowAfterAFocusChange) {
     start(true);
     e2e_sleep(0.5);
     e2e_key(display.name, window, {"F11"});
     EXPECT_TRUE(e2e_wait_window_size(display.name, window, 1280, 1024, 10.0));
     e2e_sleep(0.5);
+    e2e_focus_root(display.name);
+    e2e_sleep(0.5);
     e2e_key(display.name, window, {"F11"});
     EXPECT_TRUE(e2e_wait_window_size(display.name, window, 800, 600, 10.0));
     e2e_sleep(0.5);
+    e2e_key(display.name, window, {"F5"});
+    EXPECT_TRUE(client.wait_stderr_contains("Saved screenshot as screenshots/", 10.0)) << client.stderr_text();
     EXPECT_TRUE(client.running()) << client.stderr_text();
     EXPECT_EQ(client.stderr_text().find("Major error"), std::string::npos) << client.stderr_text();
     e2e_close_window(display.name, window);
     ASSERT_TRUE(client.wait_exit(10.0));
     EXPECT_EQ(client.status, 0);
+}
+
+// SIGINT (Ctrl-C in the terminal) leaves through the exit path like closing the window.
+TEST_F(ClientE2e, InterruptSignalEndsTheClientThroughItsExitPath) {
+    start(true);
+    kill(client.pid, SIGINT);
+    ASSERT_TRUE(client.wait_exit(10.0)) << client.stderr_text();
+    EXPECT_EQ(client.status, 0) << "a client killed by the signal has no exit status";
 }
 
 }  // namespace

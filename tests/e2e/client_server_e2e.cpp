@@ -1,6 +1,8 @@
 // The real client joining the real server: the map arrives and is shown from above.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <ctime>
 #include <fstream>
 
 #include "harness.h"
@@ -55,6 +57,52 @@ TEST(ClientServer, CommandLineConnectionDownloadsTheMapAndShowsItFromAbove) {
     ASSERT_TRUE(client.wait_exit(15.0));
     EXPECT_EQ(client.status, 0);
     EXPECT_TRUE(server.wait_stderr_contains(") disconnected", 10.0)) << server.stderr_text();
+}
+
+struct ClientServerRun : ::testing::Test {
+    E2eDisplay display;
+    E2eProcess server, client;
+    std::string port;
+    void SetUp() override {
+        ASSERT_FALSE(display.name.empty());
+        ASSERT_TRUE(server.start(SERVER, {"--port", "0", "--seed", "3"}, ""));
+        const std::string marker = "listening on 127.0.0.1 port ";
+        ASSERT_TRUE(server.wait_stderr_contains(marker, 30.0)) << server.stderr_text();
+        std::string log = server.stderr_text();
+        port = std::to_string(atoi(log.c_str() + log.find(marker) + marker.size()));
+    }
+};
+
+// A client stopped by SIGTERM leaves through its exit path, and its log file holds every
+// record up to then, the server's goodbye included.
+TEST_F(ClientServerRun, TerminatedClientLeavesACompleteLogFile) {
+    std::string dir = e2e_temp_dir();
+    std::ofstream(dir + "/config.ini", std::ios::binary) << "[client]\r\nvsync = 30\r\nshow_news = 0\r\n";
+    ASSERT_TRUE(client.start(CLIENT, {"-tbk://127.0.0.1:" + port}, display.name, {}, dir));
+    ASSERT_TRUE(client.wait_stderr_contains(" successful", 30.0)) << client.stderr_text();
+    ASSERT_TRUE(client.wait_stderr_contains("map data was", 30.0)) << client.stderr_text();
+    kill(server.pid, SIGTERM);
+    ASSERT_TRUE(client.wait_stderr_contains("server disconnected! reason: Server shutdown", 10.0))
+        << client.stderr_text();
+    kill(client.pid, SIGTERM);
+    ASSERT_TRUE(client.wait_exit(15.0));
+    EXPECT_EQ(client.status, 0) << "a client killed by the signal has no exit status\n" << client.stderr_text();
+    std::ifstream in(client.path(e2e_log_name_today()));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Game started!"), std::string::npos) << text;
+    EXPECT_NE(text.find("ERROR src/network.cpp:"), std::string::npos) << text;
+    EXPECT_NE(text.find("server disconnected! reason: Server shutdown\n"), std::string::npos) << text;
+}
+
+// An empty argument is no address, even when the text behind it in memory (the environment)
+// names a running server.
+TEST_F(ClientServerRun, EmptyArgumentIsNoAddress) {
+    ASSERT_TRUE(client.start(CLIENT, {""}, display.name, {"MH_NEXT=tbk://127.0.0.1:" + port}));
+    ASSERT_TRUE(client.wait_exit(30.0)) << client.stderr_text();
+    EXPECT_EQ(client.status, 1);
+    std::string err = client.stderr_text();
+    EXPECT_NE(err.find("Error: Connection failed (use --help for instructions)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Connecting to"), std::string::npos) << err;
 }
 
 TEST(ClientServer, FailedCommandLineConnectionExitsWithOne) {

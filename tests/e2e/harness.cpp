@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -52,14 +53,13 @@ std::vector<std::string> e2e_environment(const std::string& display, const std::
         }
         return false;
     };
-    std::vector<std::string> env;
+    // The extra entries come first: a test can put a text right behind the last argument.
+    std::vector<std::string> env(extra.begin(), extra.end());
     for (char** e = environ; *e; e++)
         if (!overridden(*e))
             env.push_back(*e);
     if (!display.empty())
         env.push_back("DISPLAY=" + display);
-    for (const std::string& e : extra)
-        env.push_back(e);
     return env;
 }
 
@@ -303,6 +303,22 @@ void e2e_close_window(const std::string& display, const std::string& window) {
         "    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))\n"
         "w.send_event(msg, event_mask=X.NoEventMask); d.flush()\n";
     e2e_run({"/usr/bin/python3", "-c", script, window}, display);
+}
+
+std::string e2e_log_name_today() {
+    time_t now = time(nullptr);
+    tm local;
+    localtime_r(&now, &local);
+    char name[32];
+    strftime(name, sizeof name, "logs/%m-%d-%Y.log", &local);
+    return name;
+}
+
+void e2e_focus_root(const std::string& display) {
+    static const char script[] =
+        "from Xlib import display, X\n"
+        "d = display.Display(); d.set_input_focus(d.screen().root, X.RevertToParent, X.CurrentTime); d.sync()\n";
+    e2e_run({"/usr/bin/python3", "-c", script}, display);
 }
 
 bool e2e_window_size(const std::string& display, const std::string& window, int* width, int* height) {

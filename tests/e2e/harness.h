@@ -35,7 +35,7 @@ struct E2eProcess {
     E2eProcess(const E2eProcess&) = delete;
     E2eProcess& operator=(const E2eProcess&) = delete;
 
-    // Starts binary (a path) with args; extra_env entries are "NAME=value".
+    // Starts binary (a path) with args; extra_env entries ("NAME=value") lead the environment.
     bool start(const std::string& binary, const std::vector<std::string>& args,
                const std::string& display, const std::vector<std::string>& extra_env = {},
                const std::string& workdir = "");
@@ -67,6 +67,10 @@ void e2e_type(const std::string& display, const std::string& window, const std::
 void e2e_click(const std::string& display, const std::string& window, int x, int y, int button = 1);
 // Asks the window to close as its close button would (the window manager's delete request).
 void e2e_close_window(const std::string& display, const std::string& window);
+// The client's log file of today, relative to its working directory.
+std::string e2e_log_name_today();
+// Gives the keyboard focus to the root window, as a click beside the window would.
+void e2e_focus_root(const std::string& display);
 // Current size of the window, or false when it cannot be read.
 bool e2e_window_size(const std::string& display, const std::string& window, int* width, int* height);
 // Waits until the window has the given size.

@@ -84,8 +84,10 @@ Exterior kv6_exterior(const VoxelModel& m) {
     return e;
 }
 
-// Direction away from the surface in file axes: the sum of the directions towards the outside
-// air in a 5 x 5 x 5 neighbourhood, nearer air weighing more.
+// Direction into the surface in file axes: against the sum of the directions towards the
+// outside air in a 5 x 5 x 5 neighbourhood, nearer air weighing more. The client lights models
+// from the direction (0, -1, 1), so an inward normal makes the sides that face the sun (the
+// top and -z) the bright ones, as on the terrain.
 int kv6_voxel_normal(const Exterior& e, int x, int y, int z, int visibility) {
     float sx = 0, sy = 0, sz = 0;
     for (int dx = -2; dx <= 2; dx++)
@@ -125,7 +127,7 @@ int kv6_voxel_normal(const Exterior& e, int x, int y, int z, int visibility) {
     }
     // Grid z grows upward, file z downward.
     float len = std::sqrt(sx * sx + sy * sy + sz * sz);
-    return kv6_nearest_normal(sx / len, sy / len, -sz / len);
+    return kv6_nearest_normal(-sx / len, -sy / len, sz / len);
 }
 
 void kv6_put_u32(std::vector<uint8_t>& out, uint32_t v) {

@@ -22,6 +22,6 @@ void kv6_normal_table(float table[256][3]);
 // Index of the table direction closest to (x, y, z) in file axes.
 int kv6_nearest_normal(float x, float y, float z);
 // The model as a KV6 file: voxels on the outer surface only (cavities sealed inside count as
-// solid), each with its visibility bits and a normal from its neighbourhood, column by column
+// solid), each with its visibility bits and an inward normal from its neighbourhood, column by column
 // x outer, y inner, top first. Note: the model must fit the format (sizes below 65536).
 std::vector<uint8_t> kv6_encode(const VoxelModel& m);

@@ -196,8 +196,9 @@ void scene_model(Scene& s, const Model& m, int team) {
             base[1] = (float)(int)(t.g * 0.75f);
             base[2] = (float)(int)(t.b * 0.75f);
         }
+        // Stored normals point into the model; the preview's head light wants the outer side.
         const float* fn = normals[v.normal];
-        float wn[3] = {fn[0], -fn[2], fn[1]}, n[3];
+        float wn[3] = {-fn[0], fn[2], -fn[1]}, n[3];
         mat_apply(s.model, wn, 0, n);
         float X = f * (v.x - m.xpiv), Y = f * (v.z - m.zpiv), Z = f * (v.y - m.ypiv);
         for (const Face& face : faces) {
