@@ -82,6 +82,11 @@ static bool player_is_local_view(int player_id) {
     return player_id == local_player_id && camera_mode == CAMERA_FIRST_PERSON;
 }
 
+// The same for a record, which may be a scratch one outside the table (the team menu's figures).
+static bool player_record_is_local_view(const PlayerRecord* p) {
+    return p == &player_table[local_player_id] && camera_mode == CAMERA_FIRST_PERSON;
+}
+
 static void player_sound(const sound_record* sound, const PlayerRecord* p, int player_id, bool attach) {
     sound_channel* channel;
     if (player_is_local_view(player_id))
@@ -92,20 +97,20 @@ static void player_sound(const sound_record* sound, const PlayerRecord* p, int p
         channel->player = player_id;
 }
 
-static void player_event_sounds(const PlayerPhysicsEvents& e, const PlayerRecord* p, int player_id) {
+int player_event_sounds(const PlayerPhysicsEvents& e, const sound_record* out[3]) {
     static const sound_record* const footsteps[4] = {&sound_footstep1, &sound_footstep2, &sound_footstep3,
                                                      &sound_footstep4};
     static const sound_record* const wades[4] = {&sound_wade1, &sound_wade2, &sound_wade3, &sound_wade4};
+    int n = 0;
     if (e.events & PLAYER_EVENT_JUMP)
-        player_sound((e.wading & PLAYER_EVENT_JUMP) ? &sound_waterjump : &sound_jump, p, player_id, false);
+        out[n++] = (e.wading & PLAYER_EVENT_JUMP) ? &sound_waterjump : &sound_jump;
     if (e.events & PLAYER_EVENT_FALL_HURT)
-        player_sound(&sound_fallhurt, p, player_id, false);
+        out[n++] = &sound_fallhurt;
     else if (e.events & PLAYER_EVENT_LAND)
-        player_sound((e.wading & PLAYER_EVENT_LAND) ? &sound_waterland : &sound_land, p, player_id, false);
-    if (e.events & PLAYER_EVENT_FOOTSTEP) {
-        const sound_record* const* set = (e.wading & PLAYER_EVENT_FOOTSTEP) ? wades : footsteps;
-        player_sound(set[rand() % 4], p, player_id, true);
-    }
+        out[n++] = (e.wading & PLAYER_EVENT_LAND) ? &sound_waterland : &sound_land;
+    if (e.events & PLAYER_EVENT_FOOTSTEP)
+        out[n++] = ((e.wading & PLAYER_EVENT_FOOTSTEP) ? wades : footsteps)[rand() % 4];
+    return n;
 }
 
 void player_move(PlayerRecord* p, float dt, int player_id) {
@@ -113,7 +118,11 @@ void player_move(PlayerRecord* p, float dt, int player_id) {
         return;
     PlayerPhysicsEvents events;
     player_physics_step(p, dt, window_get_time(), &events);
-    player_event_sounds(events, p, player_id);
+    const sound_record* sounds[3];
+    int count = player_event_sounds(events, sounds);
+    // Footsteps (always the last) follow the player.
+    for (int i = 0; i < count; i++)
+        player_sound(sounds[i], p, player_id, i == count - 1 && (events.events & PLAYER_EVENT_FOOTSTEP));
     if (player_id == local_player_id && p->team != TEAM_SPECTATOR)
         camera_eye_height = p->draw_pos[1];
 }
@@ -263,7 +272,7 @@ void player_spade_angles(const PlayerRecord* p, float* pitch, float* yaw) {
     bool active = (p->spade_action == 1 && e <= 0.2f) || (p->spade_action == 2 && e <= 1.0f);
     if (!active || e < 0.0f)
         return;
-    if (!player_is_local_view(static_cast<int>(p - player_table))) {
+    if (!player_record_is_local_view(p)) {
         float rate = (p->input_buttons & BUTTON_PRIMARY) ? 2.5f : ((p->input_buttons & BUTTON_SECONDARY) ? 0.5f : 0.0f);
         float w;
         player_triangle(player_frac(e * rate), &w);
@@ -286,9 +295,8 @@ void player_spade_angles(const PlayerRecord* p, float* pitch, float* yaw) {
 
 void player_view_offsets(const PlayerRecord* p, float out[3]) {
     out[0] = out[1] = out[2] = 0.0f;
-    int id = static_cast<int>(p - player_table);
     float now = window_get_time();
-    if (!player_is_local_view(id) || now - p->item_use_time < PLAYER_ITEM_RISE)
+    if (!player_record_is_local_view(p) || now - p->item_use_time < PLAYER_ITEM_RISE)
         return;
     if (p->held_tool == TOOL_GUN) {
         int w = weapon_local();
@@ -351,9 +359,11 @@ static void player_name_tag(const PlayerRecord* p) {
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
     glColor3f(1.0f, 1.0f, 1.0f);
+    matrix_stack_pop();
+    // The fog planes are taken relative to the modelview: give them under the caller's one.
+    matrix_send_modelview();
     if (fogged)
         fog_enable();
-    matrix_stack_pop();
 }
 
 static void player_dead_body(const PlayerRecord* p, const PlayerFacing& f) {
@@ -594,6 +604,8 @@ void players_update_and_draw(float dt) {
 
 void player_render_own_view() {
     PlayerRecord* p = &player_table[local_player_id];
+    if (!p->connected)
+        return;
     float saved = p->draw_pos[1];
     p->draw_pos[1] = camera_eye_height;
     if (camera_mode == CAMERA_FIRST_PERSON)

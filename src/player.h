@@ -8,6 +8,7 @@
 #include "player_physics.h"
 
 struct Ray;
+struct sound_record;
 
 extern PlayerRecord player_table[PLAYERS_MAX];
 extern uint8_t local_player_id;  // selects the local player's record
@@ -41,6 +42,9 @@ void player_move(PlayerRecord* p, float dt, int player_id);
 // Stands the crouching player up when there is room (the crouch bit is the caller's); the
 // local player's camera_eye_height rises with it. False under a low ceiling.
 bool player_try_uncrouch(PlayerRecord* p);
+// The sounds of a step's events, in playing order (footsteps last, one of four at random):
+// jump or water jump, fall hurt or landing (in water), footstep or wading step. Returns the count.
+int player_event_sounds(const PlayerPhysicsEvents& events, const sound_record* out[3]);
 // The local player's keys, mouse buttons and automatic tool changes (first-person camera).
 void player_local_input();
 // Crouch start of the frame loop: with the crouch key newly held on the ground (chat closed),

@@ -6,6 +6,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "camera.h"
 #include "config.h"
+#include "font.h"
 #include "gl.h"
 #include "hud.h"
 #include "hud_ingame.h"
@@ -22,6 +24,7 @@
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
+#include "sound.h"
 #include "test_support.h"
 #include "weapon.h"
 #include "window.h"
@@ -36,7 +39,8 @@ const float REST_Y = FLOOR + 1 + 1.25f + 0.005f;
 const float HALF_PI = 1.5707964f;
 
 struct Counts {
-    int lit = 0, blue = 0, green = 0;
+    int lit = 0, blue = 0, green = 0, red = 0;
+    int red_y1 = -1;  // lowest row with a red pixel
     int x0 = W, x1 = -1, y0 = H, y1 = -1;  // box of the lit pixels, top-down rows
 };
 
@@ -57,6 +61,10 @@ Counts count(const std::vector<unsigned char>& rgba) {
                 c.blue++;
             if (p[1] > 30 && p[1] > 2 * p[0] && p[1] > 2 * p[2])
                 c.green++;
+            if (p[0] > 60 && p[0] > 2 * p[1] && p[0] > 2 * p[2]) {
+                c.red++;
+                c.red_y1 = std::max(c.red_y1, y);
+            }
         }
     return c;
 }
@@ -194,6 +202,46 @@ TEST_F(PlayerDraw, ABodyShowsItsTeamColourWhereItStands) {
     }
 }
 
+// In the free camera a name tag in the team's colour floats above the head.
+TEST_F(PlayerDraw, NameTagsShowInTheFreeCamera) {
+    const std::string fonts = std::string(MH_RUN_DIR) + "/fonts";
+    if (!std::filesystem::exists(fonts))
+        GTEST_SKIP() << "no fonts under " << fonts;
+    std::filesystem::create_directory_symlink(fonts, "fonts");
+    font_init();
+    gamestate.team_1 = {"Red", 255, 0, 0};
+    spawn(1, TEAM_1, 100.5f, 106.5f, -1.0f);
+    Counts plain = count(frame("player_no_tag.png"));
+    EXPECT_EQ(plain.red, 0);
+    camera_mode = CAMERA_FREE;
+    Counts tagged = count(frame("player_name_tag.png"));
+    // The fog is suspended for the tag and comes back with the planes it had, so that the
+    // players drawn after a tag are fogged by their distance as before.
+    matrix_use(model_matrix);
+    matrix_set_identity();
+    matrix_send_modelview();
+    fog_enable();
+    GLfloat before[2][4], after[2][4];
+    glGetTexGenfv(GL_S, GL_EYE_PLANE, before[0]);
+    glGetTexGenfv(GL_T, GL_EYE_PLANE, before[1]);
+    players_update_and_draw(1.0f / 60.0f);
+    EXPECT_EQ(fog_active, 1);
+    glGetTexGenfv(GL_S, GL_EYE_PLANE, after[0]);
+    glGetTexGenfv(GL_T, GL_EYE_PLANE, after[1]);
+    fog_disable();
+    for (int i = 0; i < 4; i++) {
+        EXPECT_NEAR(after[0][i], before[0][i], 1e-5f) << i;
+        EXPECT_NEAR(after[1][i], before[1][i], 1e-5f) << i;
+    }
+    camera_mode = CAMERA_OVERVIEW;
+    font_reset();
+    EXPECT_GT(tagged.red, 20);
+    EXPECT_LT(tagged.red_y1, plain.y0);
+    // Centred over the player.
+    EXPECT_LT(tagged.y0, plain.y0);
+    EXPECT_NEAR((tagged.x0 + tagged.x1) / 2.0f, W / 2.0f, 12.0f);
+}
+
 TEST_F(PlayerDraw, HitBitsFollowThePartsAndThePickPrefersHeadsAndTheNearest) {
     PlayerRecord* p = spawn(1, TEAM_1, 100.5f, 106.5f, -1.0f);
     float base = p->draw_pos[1] + 0.85f;
@@ -304,6 +352,101 @@ TEST_F(PlayerDraw, BrokenOrientationsKeepTheBodyBounded) {
     }
 }
 
+// A carrier seen from behind wears the carried intel, in the intel's team colour, on its back.
+TEST_F(PlayerDraw, TheCarriedIntelShowsOnTheCarriersBack) {
+    spawn(1, TEAM_1, 100.5f, 106.5f, 1.0f);  // facing away from the camera
+    Counts plain = count(frame("player_back.png"));
+    EXPECT_EQ(plain.green, 0);
+    gamestate.gamemode = GAMEMODE_CTF;
+    memset(&gamestate.ctf, 0, sizeof gamestate.ctf);
+    gamestate.ctf.intels = 2;  // the second team's intel is carried, by player 1
+    gamestate.ctf.team_2_intel_location[0] = 1;
+    Counts carrying = count(frame("player_carrier.png"));
+    gamestate.gamemode = GAMEMODE_TC;
+    EXPECT_GT(carrying.green, 30);
+    EXPECT_LT(carrying.blue, plain.blue);  // it covers part of the torso
+    EXPECT_NEAR((carrying.x0 + carrying.x1) / 2.0f, W / 2.0f, 10.0f);
+}
+
+// The own view shows the held gun low in the picture, nothing of the body, and no gun while
+// aiming.
+TEST_F(PlayerDraw, TheOwnViewShowsTheHeldItemOnly) {
+    PlayerRecord* p = spawn(0, TEAM_1, 100.5f, 100.5f, 1.0f);
+    camera_mode = CAMERA_FIRST_PERSON;
+    camera_eye_height = p->draw_pos[1];
+    look_from(100.5f, p->draw_pos[1] + 1.1f, 100.5f, HALF_PI, 0.0f);
+    p->item_use_time = window_get_time() - 5.0f;
+    auto own_view = [&](const char* png) {
+        glClearColor(0, 0, 0, 1);
+        for (int pass = 0; pass < 2; pass++) {
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glEnable(GL_DEPTH_TEST);
+            matrix_use(projection_matrix);
+            matrix_set_identity();
+            matrix_apply_perspective(70.0f, static_cast<float>(W) / H, 0.1f, 320.0f);
+            matrix_send_projection();
+            matrix_use(view_matrix);
+            matrix_set_identity();
+            matrix_apply_look_at(camera_pos[0], camera_pos[1], camera_pos[2], camera_pos[0], camera_pos[1],
+                                 camera_pos[2] + 1, 0, 1, 0);
+            matrix_use(model_matrix);
+            matrix_set_identity();
+            kv6_set_light(-1, -1, -1);
+            player_render_own_view();
+        }
+        std::vector<unsigned char> rgba = test_read_pixels(W, H);
+        test_save_png(png, rgba, W, H);
+        return count(rgba);
+    };
+    Counts gun = own_view("player_own_view.png");
+    EXPECT_GT(gun.lit, 300);
+    EXPECT_GT(gun.y1, H / 2);  // low in the picture
+    EXPECT_EQ(gun.blue, 0);    // no body in the team colour
+    EXPECT_FLOAT_EQ(p->draw_pos[1], camera_eye_height);  // restored (it was equal)
+    p->input_buttons = BUTTON_SECONDARY;
+    Counts aiming = own_view("player_own_view_aiming.png");
+    EXPECT_EQ(aiming.lit, 0);
+    p->input_buttons = 0;
+    p->held_tool = TOOL_BLOCK;
+    p->block_color[0] = 255;
+    p->block_color[1] = p->block_color[2] = 0;
+    Counts block = own_view("player_own_view_block.png");
+    EXPECT_GT(block.red, 100);
+    camera_mode = CAMERA_OVERVIEW;
+}
+
+TEST(PlayerSounds, EventsChooseTheirSoundsInWaterAndOnLand) {
+    const sound_record* out[3];
+    struct Case {
+        uint8_t events, wading;
+        std::vector<const sound_record*> first;  // the sounds before any footstep
+        int footstep;                            // 0 none, 1 on land, 2 in water
+    } cases[] = {
+        {PLAYER_EVENT_JUMP, 0, {&sound_jump}, 0},
+        {PLAYER_EVENT_JUMP, PLAYER_EVENT_JUMP, {&sound_waterjump}, 0},
+        {PLAYER_EVENT_LAND, 0, {&sound_land}, 0},
+        {PLAYER_EVENT_LAND, PLAYER_EVENT_LAND, {&sound_waterland}, 0},
+        {PLAYER_EVENT_LAND | PLAYER_EVENT_FALL_HURT, PLAYER_EVENT_LAND | PLAYER_EVENT_FALL_HURT, {&sound_fallhurt}, 0},
+        {PLAYER_EVENT_FOOTSTEP, 0, {}, 1},
+        {PLAYER_EVENT_FOOTSTEP | PLAYER_EVENT_LAND, PLAYER_EVENT_FOOTSTEP | PLAYER_EVENT_LAND, {&sound_waterland}, 2},
+        {PLAYER_EVENT_CLIMB, 0, {}, 0},
+    };
+    const sound_record* steps[] = {&sound_footstep1, &sound_footstep2, &sound_footstep3, &sound_footstep4};
+    const sound_record* wades[] = {&sound_wade1, &sound_wade2, &sound_wade3, &sound_wade4};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.events) << " " << int(c.wading));
+        PlayerPhysicsEvents e = {c.events, c.wading, 0.0f};
+        int n = player_event_sounds(e, out);
+        ASSERT_EQ(n, static_cast<int>(c.first.size()) + (c.footstep ? 1 : 0));
+        for (size_t i = 0; i < c.first.size(); i++)
+            EXPECT_EQ(out[i], c.first[i]);
+        if (c.footstep) {
+            const sound_record* const* set = c.footstep == 2 ? wades : steps;
+            EXPECT_TRUE(std::find(set, set + 4, out[n - 1]) != set + 4);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- local input (no drawing)
 
 struct PlayerInput : ::testing::Test {
@@ -352,6 +495,7 @@ TEST_F(PlayerInput, EmptyToolsGiveWayInTurn) {
         local_reserve = 0;
         local_blocks = c.blocks;
         p->raising = 0;
+        p->lower_time = window_get_time() - 10.0f;  // long since the last sprint
         player_local_input();
         EXPECT_EQ(p->held_tool, c.held);
         EXPECT_EQ(local_last_tool, c.last);
