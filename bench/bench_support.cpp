@@ -4,13 +4,16 @@
 #include <GLFW/glfw3.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "chunk.h"
+#include "file.h"
 #include "config.h"
 #include "gl.h"
 #include "main.h"
 #include "map.h"
+#include "rand15.h"
 #include "texture.h"
 #include "window.h"
 
@@ -49,3 +52,15 @@ bool bench_gl() {
     return true;
 }
 
+
+bool bench_load_map(const char* name) {
+    map_init();
+    size_t size = 0;
+    unsigned char* data = file_load((std::string(MH_MAPS_DIR) + "/" + name + ".vxl").c_str(), &size);
+    if (!data)
+        return false;
+    rand15_reset();
+    int whole = map_vxl_load(data, size);
+    free(data);
+    return whole == 1;
+}

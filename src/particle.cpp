@@ -1,12 +1,13 @@
 #include "particle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "camera.h"
 #include "gl.h"
 #include "log.h"
+#include "map.h"
 #include "matrix.h"
 #include "model.h"
 #include "player.h"
@@ -72,9 +73,9 @@ int particle_spawn(uint32_t color, float x, float y, float z, float speed, float
         p.position[0] = x;
         p.position[1] = y;
         p.position[2] = z;
-        p.velocity[0] = dir[0] * speed;
-        p.velocity[1] = dir[1] * speed * vertical;
-        p.velocity[2] = dir[2] * speed;
+        p.velocity[0] = std::clamp(dir[0] * speed, -PARTICLE_SPEED_MAX, PARTICLE_SPEED_MAX);
+        p.velocity[1] = std::clamp(dir[1] * speed * vertical, -PARTICLE_SPEED_MAX, PARTICLE_SPEED_MAX);
+        p.velocity[2] = std::clamp(dir[2] * speed, -PARTICLE_SPEED_MAX, PARTICLE_SPEED_MAX);
         p.size = particle_random(min_size, max_size);
         p.spawn_time = now;
         p.shrink_start = 0.0f;
@@ -108,11 +109,23 @@ void particle_spawn_casing(const PlayerRecord* player) {
     }
 }
 
+// Whether a cube of edge s centred at (x, y, z) touches a solid block at height 1 or more
+// (the bottom layer is water to particles), by the same touching rule as aabb_hits_map. Reads
+// the store without the column locks: particles run on the main thread, the map's only writer,
+// and a cube this small spans at most a few cells, so the locks would be most of the cost.
 static bool particle_box_hits(float s, float x, float y, float z) {
-    Aabb box = {};
-    aabb_set_size(&box, s, s, s);
-    aabb_set_center(&box, x, y, z);
-    return aabb_hits_map(&box, 1);
+    if (!(fabsf(x) < 1e6f && fabsf(y) < 1e6f && fabsf(z) < 1e6f))
+        return false;
+    float h = s * 0.5f;
+    int x0 = std::max(static_cast<int>(ceilf(x - h)) - 1, 0), x1 = std::min(static_cast<int>(floorf(x + h)), map_size_x - 1);
+    int y0 = std::max(static_cast<int>(ceilf(y - h)) - 1, 1), y1 = std::min(static_cast<int>(floorf(y + h)), map_size_y - 1);
+    int z0 = std::max(static_cast<int>(ceilf(z - h)) - 1, 0), z1 = std::min(static_cast<int>(floorf(z + h)), map_size_z - 1);
+    for (int cy = y0; cy <= y1; cy++)
+        for (int cz = z0; cz <= z1; cz++)
+            for (int cx = x0; cx <= x1; cx++)
+                if (map_colors[map_index(cx, cy, cz)] != MAP_AIR)
+                    return true;
+    return false;
 }
 
 // One particle's frame: shrink, gravity, a bounce per axis that hits, damping, move.
@@ -121,7 +134,7 @@ static int particle_step(Particle& p, float now, float dt) {
     if (p.shrink_start == 0.0f)
         p.shrink_start = now;
     float s = p.size * (1.0f - (now - p.shrink_start) * 0.5f);
-    if (!(s >= 0.01f))
+    if (!(s >= 0.01f) || !std::isfinite(p.position[0] + p.position[1] + p.position[2]))
         return 0;
     float* pos = p.position;
     float* vel = p.velocity;
@@ -192,8 +205,9 @@ static float particle_current_size(const Particle& p, float now) {
     return p.size * (1.0f - since * 0.5f);
 }
 
-// Writes the cube particles into the batch arrays; returns the vertex count.
-static int particle_fill_batch(float now) {
+int particle_fill_batch(float now) {
+    if (!particle_positions)
+        return 0;
     float* out = particle_positions;
     uint8_t* color = particle_colors;
     int vertices = 0;

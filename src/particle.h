@@ -9,6 +9,8 @@ struct PlayerRecord;
 static const int PARTICLE_SLOTS = 8192;
 // Type of a cube particle; a casing's type is the weapon id 0..2 of its gun.
 static const uint8_t PARTICLE_CUBE = 255;
+// Fastest a particle starts on any axis, blocks per second (an explosion's burst is 30).
+static const float PARTICLE_SPEED_MAX = 100.0f;
 
 struct Particle {
     float position[3];
@@ -37,6 +39,8 @@ void particle_spawn_casing(const PlayerRecord* p);
 void particle_update_all(float dt);
 // The same at a given clock reading (seconds of window_get_time).
 void particle_update_at(float now, float dt);
+// Writes the cube particles at the clock reading into the draw batch; returns its vertex count.
+int particle_fill_batch(float now);
 // Draws all cube particles as one batch, then the casings.
 // Note: needs the GL context; the model matrix is sent here.
 void particle_draw_all();

@@ -11,7 +11,9 @@
 #include "map.h"
 #include "particle.h"
 #include "player.h"
+#include "camera.h"
 #include "protocol.h"
+#include "sound.h"
 #include "test_support.h"
 #include "window.h"
 
@@ -23,7 +25,9 @@ class GrenadeTest : public ::testing::Test {
         test_map_clear(MAP_AIR);
         grenade_clear();
         particle_init();
+        sound_enabled = 0;  // no device opened here
     }
+    void TearDown() override { sound_enabled = 1; }
 };
 
 TEST_F(GrenadeTest, SpawnConvertsThePhysicsFrameAndKeepsToItsSlots) {
@@ -155,6 +159,30 @@ TEST_F(GrenadeThrow, ReleaseThrowsWithTheFuseLeftAndTheLook) {
     local_grenades = 0;
     grenade_throw();
     EXPECT_EQ(local_grenades, 0) << "never below 0";
+}
+
+TEST_F(GrenadeThrow, LeftButtonPullsThePinAndThrowsWhenReady) {
+    const uint8_t saved_mode = camera_mode;
+    camera_mode = CAMERA_FIRST_PERSON;
+    float now = window_get_time();
+    p->item_use_time = now - 1.0f;
+    EXPECT_EQ(grenade_mouse_left(INPUT_PRESSED, now), 0) << "the screen records the pin time";
+    EXPECT_EQ(grenade_mouse_left(INPUT_REPEATED, now), 1);
+    EXPECT_FALSE(grenades[0].used);
+    p->grenade_pin_time = now;
+    EXPECT_EQ(grenade_mouse_left(INPUT_RELEASED, now), 1);
+    EXPECT_TRUE(grenades[0].used);
+    EXPECT_EQ(local_grenades, 2);
+    // Not ready (just thrown), no grenade left, another tool or camera: the screen's as usual.
+    EXPECT_EQ(grenade_mouse_left(INPUT_RELEASED, window_get_time()), 0);
+    p->item_use_time = now - 1.0f;
+    local_grenades = 0;
+    EXPECT_EQ(grenade_mouse_left(INPUT_RELEASED, now), 0);
+    local_grenades = 3;
+    camera_mode = CAMERA_FOLLOW;
+    EXPECT_EQ(grenade_mouse_left(INPUT_RELEASED, now), 0);
+    EXPECT_EQ(local_grenades, 3);
+    camera_mode = saved_mode;
 }
 
 TEST_F(GrenadeThrow, HeldTooLongGoesOffInTheHand) {

@@ -14,6 +14,7 @@
 #include "map.h"
 #include "matrix.h"
 #include "particle.h"
+#include "sound.h"
 #include "test_support.h"
 
 namespace {
@@ -27,8 +28,12 @@ class MapFalling : public ::testing::Test {
         map_falling_init();
         map_remesh_hook = nullptr;
         particle_init();
+        sound_enabled = 0;  // no device opened here
     }
-    void TearDown() override { map_falling_hook = nullptr; }
+    void TearDown() override {
+        map_falling_hook = nullptr;
+        sound_enabled = 1;
+    }
     static void box(int x0, int y0, int z0, int x1, int y1, int z1, uint32_t color = 0x000000FFu) {
         test_map_box(x0, y0, z0, x1, y1, z1, color);
     }

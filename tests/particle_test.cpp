@@ -66,6 +66,11 @@ TEST_F(ParticleTest, BurstsFillFreeSlotsInOrderAndNeverMore) {
     EXPECT_EQ(particle_spawn(1, NAN, 0, 0, 1, 1, 8, 0.1f, 0.1f), 0);
     EXPECT_EQ(particle_spawn(1, 0, 0, 0, INFINITY, 1, 8, 0.1f, 0.1f), 0);
     EXPECT_EQ(particle_spawn(1, 0, 0, 0, 1, 1, -5, 0.1f, 0.1f), 0);
+    // A burst of absurd speed flies at the pool's top speed.
+    particle_init();
+    EXPECT_EQ(particle_spawn(1, 10, 10, 10, 1e30f, 1e30f, 8, 0.1f, 0.1f), 8);
+    for (int a = 0; a < 3; a++)
+        EXPECT_LE(fabsf(particles[0].velocity[a]), PARTICLE_SPEED_MAX);
 }
 
 TEST_F(ParticleTest, ShrinkFromTheFirstUpdateAndVanishWithinTwoSeconds) {
