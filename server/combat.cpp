@@ -51,7 +51,7 @@ int combat_take(double* tokens, double* clock, double now, double rate, double b
 // where its body has moved since.
 static void combat_places(const GamePlayer* p, float out[2][3]) {
     memcpy(out[0], p->position, sizeof out[0]);
-    protocol_position_to_wire(p->body.pos, out[1]);
+    game_body_position(p, out[1]);
 }
 
 static float combat_length(const float v[3]) {

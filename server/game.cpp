@@ -627,6 +627,13 @@ int game_handle_packet(int id, const uint8_t* data, size_t length, double now, G
     return ok;
 }
 
+void game_body_position(const GamePlayer* p, float out[3]) {
+    if (p->alive)
+        protocol_position_to_wire(p->body.pos, out);
+    else
+        memcpy(out, p->position, sizeof p->position);
+}
+
 int game_world_update(int long_form, ProtocolWriter* w) {
     static PacketWorldUpdate u;
     u.long_form = long_form;
@@ -644,7 +651,9 @@ int game_world_update(int long_form, ProtocolWriter* w) {
         PacketWorldUpdateEntry* e = &u.entries[u.count++];
         e->player_id = static_cast<uint8_t>(id);
         if (p->joined) {
-            memcpy(e->position, p->position, sizeof e->position);
+            // Where the body has moved since the last report: the clients run the same steps,
+            // so an update that lags a second would pull every player back each time.
+            game_body_position(p, e->position);
             memcpy(e->orientation, p->orientation, sizeof e->orientation);
         } else {
             memset(e->position, 0, sizeof e->position);

@@ -122,7 +122,11 @@ void game_player_ready(int id, GameOutbox* out);
 int game_handle_packet(int id, const uint8_t* data, size_t length, double now, GameOutbox* out,
                        const char** reason);
 extern const char* const GAME_REASON_UNKNOWN;
-// Writes a whole PacketWorldUpdate (identifier first) about the joined players: the 24-byte
+// Where the player is now (wire): its body as the server moves it while it lives, else its last
+// reported position.
+void game_body_position(const GamePlayer* p, float out[3]);
+// Writes a whole PacketWorldUpdate (identifier first) about the joined players, at the
+// positions of game_body_position: the 24-byte
 // form (entry i for player i, up to the highest joined id) or the 25-byte form. 0 when nobody
 // has joined, and nothing is written.
 int game_world_update(int long_form, ProtocolWriter* w);

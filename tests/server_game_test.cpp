@@ -128,6 +128,29 @@ TEST_F(ServerRules, DeathsScoreTheKillerAndRespawnAfterExactlyTheRespawnTime) {
     }
 }
 
+TEST_F(ServerRules, WorldUpdatesCarryWhereTheBodyHasWalkedSinceTheLastReport) {
+    int id = joined(0);
+    ASSERT_EQ(move(id, 100.5f, 100.5f), 1);
+    ASSERT_EQ(send(id, protocol_packet(PACKET_ORIENTATION_DATA, protocol_write_PacketOrientationData,
+                                       PacketOrientationData{1.0f, 0.0f, 0.0f})),
+              1);
+    ASSERT_EQ(send(id, Bytes{PACKET_INPUT_DATA, 0, INPUT_FORWARD}), 1);
+    tick(now);
+    run(now + 1.0);
+    uint8_t buffer[1024];
+    ProtocolWriter w = protocol_writer(buffer, sizeof buffer);
+    ASSERT_EQ(game_world_update(1, &w), 1);
+    static PacketWorldUpdate u;
+    ASSERT_TRUE(protocol_read_PacketWorldUpdate(buffer + 1, w.length - 1, &u));
+    ASSERT_EQ(u.count, 1);
+    // About walking speed (8 blocks a second once under way) eastward, on the ground.
+    EXPECT_GT(u.entries[0].position[0], 100.5f + 4.0f);
+    EXPECT_LT(u.entries[0].position[0], 100.5f + 9.0f);
+    EXPECT_NEAR(u.entries[0].position[1], 100.5f, 0.01f);
+    EXPECT_NEAR(u.entries[0].position[2], GROUND - 2.25f, 0.2f);
+    EXPECT_EQ(game_players[id].position[0], 100.5f);  // the report itself stays as it came
+}
+
 TEST_F(ServerRules, EverySpawnResetsHealthBlocksGrenadesAmmunitionToolAndColour) {
     int id = joined(0, 1);
     GamePlayer* p = &game_players[id];

@@ -467,8 +467,11 @@ TEST_F(ServerGame, WorldUpdateHasEveryJoinedPlayerInTheRequestedForm) {
 
     int a = joined(0), gap = game_player_add(3), b = joined(1);
     ASSERT_EQ(gap, 1);
-    game_players[a].position[0] = 11.0f;
-    game_players[b].position[0] = 22.0f;
+    auto at = [](float x) {
+        return protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, PacketPositionData{x, 100.5f, 37.75f});
+    };
+    ASSERT_EQ(handle(a, at(11.0f)), 1);
+    ASSERT_EQ(handle(b, at(22.0f)), 1);
     game_players[b].orientation[2] = -1.0f;
 
     static PacketWorldUpdate u;

@@ -421,14 +421,18 @@ TEST_F(ServerE2e, RelaysInputAndSendsWorldUpdatesInEachVersionsForm) {
     b.load_map(server.port, 4, true);
     a.join(0, 0, "A");
     b.join(1, 0, "B");
-    a.send(protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, PacketPositionData{100.5f, 200.25f, 30.0f}));
+    // Standing just above the ground (feet 2.25 below the position), not walking: the
+    // server's body settles and stays put.
+    ASSERT_FALSE(load_store().empty());
+    const float z = ground_top(100, 200) - 2.3f;
+    a.send(protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, PacketPositionData{100.5f, 200.25f, z}));
     a.send(protocol_packet(PACKET_ORIENTATION_DATA, protocol_write_PacketOrientationData, PacketOrientationData{0.0f, 1.0f, 0.0f}));
-    a.send(protocol_packet(PACKET_INPUT_DATA, protocol_write_PacketInputData, PacketInputData{99, 0x11}));
+    a.send(protocol_packet(PACKET_INPUT_DATA, protocol_write_PacketInputData, PacketInputData{99, 0x40}));
 
     Bytes input = b.next(PACKET_INPUT_DATA);
     ASSERT_EQ(input.size(), 3u);
     EXPECT_EQ(input[1], a.player_id);  // the sender's id, whatever it claimed
-    EXPECT_EQ(input[2], 0x11);
+    EXPECT_EQ(input[2], 0x40);
 
     // Wait for an update that carries A's new position, in the form of each connection.
     auto find_a = [&](Client& c, int form) {
@@ -453,7 +457,7 @@ TEST_F(ServerE2e, RelaysInputAndSendsWorldUpdatesInEachVersionsForm) {
     };
     PacketWorldUpdateEntry in_short = find_a(a, 0), in_long = find_a(b, 1);
     EXPECT_EQ(in_short.position[1], 200.25f);
-    EXPECT_EQ(in_long.position[2], 30.0f);
+    EXPECT_NEAR(in_long.position[2], z, 0.2f);
     EXPECT_EQ(in_long.orientation[1], 1.0f);
     // Relays go to the others only.
     EXPECT_EQ(a.count(PACKET_INPUT_DATA), 0);
