@@ -262,16 +262,18 @@ static int rules_needs_restock(const GamePlayer* p) {
 }
 
 static int rules_at_own_place(const GamePlayer* p) {
+    float at[3];
+    game_body_position(p, at);
     if (game_state.gamemode == PROTOCOL_GAMEMODE_TC) {
         for (int i = 0; i < game_state.tc.territory_count && i < PROTOCOL_MAX_TERRITORIES; i++) {
             const PacketTerritory& t = game_state.tc.territory[i];
             const float point[3] = {t.x, t.y, t.z};
-            if (t.team == p->team && rules_touches(p->position, point, RULES_RESTOCK_REACH))
+            if (t.team == p->team && rules_touches(at, point, RULES_RESTOCK_REACH))
                 return 1;
         }
         return 0;
     }
-    return rules_touches(p->position, rules_base(p->team), RULES_RESTOCK_REACH);
+    return rules_touches(at, rules_base(p->team), RULES_RESTOCK_REACH);
 }
 
 static void rules_restock(int id, double now, GameOutbox* out) {
@@ -304,7 +306,9 @@ static int rules_team_in(const PacketTerritory& t) {
     for (const GamePlayer& p : game_players) {
         if (!p.connected || !p.alive || !rules_in_team(&p))
             continue;
-        float dx = p.position[0] - t.x, dy = p.position[1] - t.y, dz = p.position[2] - t.z;
+        float at[3];
+        game_body_position(&p, at);
+        float dx = at[0] - t.x, dy = at[1] - t.y, dz = at[2] - t.z;
         if (dx * dx + dy * dy + dz * dz < RULES_TERRITORY_RADIUS * RULES_TERRITORY_RADIUS)
             count[p.team]++;
     }
