@@ -179,7 +179,9 @@ void rules_drop_intel(int id, GameOutbox* out) {
     int team = p->intel;
     p->intel = -1;
     PacketIntelLocation* intel = rules_intel(team);
-    rules_ground_below(p->position, intel->position);
+    float at[3];
+    game_body_position(p, at);
+    rules_ground_below(at, intel->position);
     intel->holder = 0;
     game_state.ctf.intels &= static_cast<uint8_t>(~(1 << team));
     PacketIntelDrop d = {static_cast<uint8_t>(id), {}};
@@ -217,12 +219,13 @@ static void rules_round_won(int team, double now) {
              RULES_ROUND_END_PAUSE);
 }
 
-static void rules_ctf_moved(int id, const float from[3], double now, GameOutbox* out) {
+// The player went from `from` to `to` (a report, or a step of its body).
+static void rules_ctf_moved(int id, const float from[3], const float to[3], double now, GameOutbox* out) {
     GamePlayer* p = &game_players[id];
     int own = p->team, enemy = 1 - p->team;
     PacketStateCTF* ctf = &game_state.ctf;
     if (p->intel < 0 && !rules_intel_held(enemy) &&
-        rules_swept_touch(from, p->position, rules_intel(enemy)->position, RULES_INTEL_REACH)) {
+        rules_swept_touch(from, to, rules_intel(enemy)->position, RULES_INTEL_REACH)) {
         p->intel = enemy;
         ctf->intels |= static_cast<uint8_t>(1 << enemy);
         rules_intel(enemy)->holder = static_cast<uint8_t>(id);
@@ -233,11 +236,11 @@ static void rules_ctf_moved(int id, const float from[3], double now, GameOutbox*
     // A player brings its own dropped intel home by touching it.
     const float* own_intel = rules_intel(own)->position;
     if (!rules_intel_held(own) && memcmp(own_intel, rules_intel_home[own], sizeof rules_intel_home[own]) &&
-        rules_touches(p->position, own_intel, RULES_INTEL_REACH)) {
+        rules_touches(to, own_intel, RULES_INTEL_REACH)) {
         rules_intel_home_again(own, out);
         log_info("%s (#%d) returned the %s intel", p->name, id, rules_team_name(own));
     }
-    if (p->intel == enemy && rules_touches(p->position, rules_base(own), RULES_BASE_REACH)) {
+    if (p->intel == enemy && rules_touches(to, rules_base(own), RULES_BASE_REACH)) {
         uint8_t* score = own == 0 ? &ctf->team_1_score : &ctf->team_2_score;
         if (*score < 255)
             (*score)++;
@@ -294,7 +297,7 @@ void rules_player_moved(int id, const float from[3], double now, GameOutbox* out
     if (!p->alive || !rules_in_team(p))
         return;
     if (game_state.gamemode == PROTOCOL_GAMEMODE_CTF && !rules_round_over_at)
-        rules_ctf_moved(id, from, now, out);
+        rules_ctf_moved(id, from, p->position, now, out);
     rules_restock(id, now, out);
 }
 
@@ -448,16 +451,22 @@ void rules_update(double now, GameOutbox* out) {
         }
         return;
     }
+    rules_move_bodies(dt, now, out);
     for (int id = 0; id < PROTOCOL_MAX_PLAYERS; id++) {
         GamePlayer* p = &game_players[id];
         if (!p->connected || !p->joined)
             continue;
-        if (p->respawning && now >= p->respawn_at)
+        if (p->respawning && now >= p->respawn_at) {
             rules_spawn(id, now, out);
-        else if (p->alive)
+        } else if (p->alive) {
+            // Between reports the body may walk into an objective.
+            float at[3];
+            game_body_position(p, at);
+            if (game_state.gamemode == PROTOCOL_GAMEMODE_CTF && rules_in_team(p) && !rules_round_over_at)
+                rules_ctf_moved(id, at, at, now, out);
             rules_restock(id, now, out);
+        }
     }
-    rules_move_bodies(dt, now, out);
     if (game_state.gamemode == PROTOCOL_GAMEMODE_TC)
         for (int i = 0; i < game_state.tc.territory_count && !rules_round_over_at; i++)
             rules_territory_step(i, dt, now, out);

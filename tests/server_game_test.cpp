@@ -331,6 +331,20 @@ TEST_F(ServerRules, IntelIsPickedUpByTouchOrOnTheWayPast) {
     EXPECT_EQ(game_players[b].intel, -1);
 }
 
+TEST_F(ServerRules, ABodyWalkingIntoTheIntelBetweenReportsPicksItUp) {
+    int id = joined(0);
+    const float* intel = game_state.ctf.team_2_intel.position;
+    ASSERT_EQ(move(id, intel[0] - 5.0f, intel[1]), 1);
+    ASSERT_EQ(send(id, protocol_packet(PACKET_ORIENTATION_DATA, protocol_write_PacketOrientationData,
+                                       PacketOrientationData{1.0f, 0.0f, 0.0f})),
+              1);
+    ASSERT_EQ(send(id, Bytes{PACKET_INPUT_DATA, 0, INPUT_FORWARD}), 1);
+    tick(now);
+    run(now + 1.0);
+    EXPECT_EQ(ids(), std::vector<int>{PACKET_INTEL_PICKUP});
+    EXPECT_EQ(game_players[id].intel, 1);
+}
+
 TEST_F(ServerRules, IntelDropsWhereTheCarrierDiesOrLeavesAndItsTeamReturnsIt) {
     int carrier = joined(0), defender = joined(1);
     float home[3];
