@@ -57,6 +57,17 @@ struct ServerRules : ::testing::Test {
                                         PacketPositionData{x, y, ground - 2.4f}));
     }
     int move_to(int id, const float point[3]) { return move(id, point[0], point[1], point[2]); }
+    // Stands the player at (x, y) looking east with the forward key held, and runs the clock
+    // for the seconds without further reports.
+    void walk_east(int id, float x, float y, double seconds) {
+        ASSERT_EQ(move(id, x, y), 1);
+        ASSERT_EQ(send(id, protocol_packet(PACKET_ORIENTATION_DATA, protocol_write_PacketOrientationData,
+                                           PacketOrientationData{1.0f, 0.0f, 0.0f})),
+                  1);
+        ASSERT_EQ(send(id, Bytes{PACKET_INPUT_DATA, 0, INPUT_FORWARD}), 1);
+        tick(now);
+        run(now + seconds);
+    }
     void tick(double to) {
         out.messages.clear();
         now = to;
@@ -130,13 +141,7 @@ TEST_F(ServerRules, DeathsScoreTheKillerAndRespawnAfterExactlyTheRespawnTime) {
 
 TEST_F(ServerRules, WorldUpdatesCarryWhereTheBodyHasWalkedSinceTheLastReport) {
     int id = joined(0);
-    ASSERT_EQ(move(id, 100.5f, 100.5f), 1);
-    ASSERT_EQ(send(id, protocol_packet(PACKET_ORIENTATION_DATA, protocol_write_PacketOrientationData,
-                                       PacketOrientationData{1.0f, 0.0f, 0.0f})),
-              1);
-    ASSERT_EQ(send(id, Bytes{PACKET_INPUT_DATA, 0, INPUT_FORWARD}), 1);
-    tick(now);
-    run(now + 1.0);
+    walk_east(id, 100.5f, 100.5f, 1.0);
     uint8_t buffer[1024];
     ProtocolWriter w = protocol_writer(buffer, sizeof buffer);
     ASSERT_EQ(game_world_update(1, &w), 1);
@@ -334,13 +339,7 @@ TEST_F(ServerRules, IntelIsPickedUpByTouchOrOnTheWayPast) {
 TEST_F(ServerRules, ABodyWalkingIntoTheIntelBetweenReportsPicksItUp) {
     int id = joined(0);
     const float* intel = game_state.ctf.team_2_intel.position;
-    ASSERT_EQ(move(id, intel[0] - 5.0f, intel[1]), 1);
-    ASSERT_EQ(send(id, protocol_packet(PACKET_ORIENTATION_DATA, protocol_write_PacketOrientationData,
-                                       PacketOrientationData{1.0f, 0.0f, 0.0f})),
-              1);
-    ASSERT_EQ(send(id, Bytes{PACKET_INPUT_DATA, 0, INPUT_FORWARD}), 1);
-    tick(now);
-    run(now + 1.0);
+    walk_east(id, intel[0] - 5.0f, intel[1], 1.0);
     EXPECT_EQ(ids(), std::vector<int>{PACKET_INTEL_PICKUP});
     EXPECT_EQ(game_players[id].intel, 1);
 }
