@@ -4,7 +4,8 @@
 // and chat, and the block changes applied to the server's map with each player's block count.
 // Works on plain data and a clock passed in: every packet it wants sent goes into an outbox
 // that the session layer delivers, so that it runs without sockets. The game rules (deaths,
-// respawns, objectives, restock, rounds) are in rules.h.
+// respawns, objectives, restock, rounds, falls) are in rules.h, hits, grenades and the checks
+// on destroys in combat.h.
 #pragma once
 
 #include <cstddef>
