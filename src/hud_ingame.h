@@ -25,6 +25,22 @@ void hud_ingame_mouse_location(double x, double y);
 void hud_ingame_mouse_click(int button, int action, int mods);
 void hud_ingame_mouse_scroll(double y);
 
+// Best completion of a chat word among the connected players' names and "#id", the team
+// names and the chat commands; null when none scores above 0. The text is kept until the next call.
+const char* hud_complete_word(const char* word);
+// Completion score of a candidate: 2 per equal character, 1 per character equal but for case
+// (or a '*' in the word), 0 at the first other character.
+int hud_complete_score(const char* word, const char* candidate);
+// Palette cell (column, row) after a colour key moved from the cell of colour by the given
+// steps, wrapping within 0..7; cell (3, 0) when no cell has that colour.
+void hud_palette_step(uint32_t color, int dcolumn, int drow, int* column, int* row);
+// A picked block's colour, darker by its damage (0..100): each component x ((100 - d) / 100 x 0.75 + 0.25).
+uint32_t hud_sampled_color(uint32_t block, int damage);
+// Radians a cursor movement of delta pixels turns the view (half while aiming).
+float hud_mouse_turn(double delta, int aiming, float sensitivity);
+// Tool the wheel selects from the held one, up or down, given what the player has.
+int hud_wheel_tool(int held, int up, int blocks, int ammo, int grenades);
+
 // Drawing operations of the screen (hud_ingame_draw.cpp).
 void hud_ingame_render_3d();
 void hud_ingame_render_2d(float scale_x, float scale_y);

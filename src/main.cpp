@@ -52,7 +52,7 @@ static const float MAIN_PLACE_COOLDOWN = 0.5f;    // between two placements
 static const float MAIN_TOOL_SWITCH_GUARD = 0.3f; // after a tool change nothing is used or drawn
 static const float MAIN_RAISING_TIME = 0.5f;      // the gun-raise animation
 
-static void main_default_settings() {
+void main_default_settings() {
     strcpy(settings.name, "DEV_CLIENT");
     settings.render_switch_a = 1;
     settings.smooth_shading = 0;
@@ -62,7 +62,7 @@ static void main_default_settings() {
     settings.multisamples = 0;
     settings.fullscreen = 0;
     settings.greedy_meshing = 0;
-    settings.mouse_sensitivity = 0.002f;
+    settings.mouse_sensitivity = 5.0f;
     settings.show_news = 1;
     settings.show_fps = 0;
     settings.volume = 10;
@@ -282,7 +282,7 @@ static void main_world_pass(float dt) {
     fog_enable();
     world_render();
     grenade_update_all(dt);
-    // weapons: tracer_step_all(dt) goes here.
+    // weapons: tracer_step_all(dt) after it.
 
     float now = window_get_time();
     if (local->raising && now - local->raise_time >= MAIN_RAISING_TIME)

@@ -7,6 +7,8 @@ extern int fps_current;          // frames per second measured over the previous
 extern float last_frame_start;   // window clock at the start of the current frame
 extern float camera_eye_height;  // the local player's eye height, recomputed every 3D frame
 
+// The settings before config.ini is read.
+void main_default_settings();
 // OpenGL state and every subsystem's start-up.
 void init();
 // The OpenGL state start-up sets: depth test, back-face culling, fog off (first step of init).

@@ -127,6 +127,7 @@ int network_connect_address(const char* address) {
 static int network_attempt(const char* host, int port, uint32_t version) {
     ENetAddress address;
     network_joined = 0;
+    network_reset_sent_state();
     memset(network_stats, 0, sizeof network_stats);
     if (!network_client || enet_address_set_host(&address, host) != 0)
         return 0;
@@ -219,6 +220,8 @@ static uint8_t network_sent_buttons = 0;
 static uint8_t network_sent_tool = 255;
 static float network_sent_position_time = 0.0f;
 static float network_sent_orientation_time = 0.0f;
+// Identifiers without a handler that were already reported.
+static uint8_t network_unknown_id_seen[256];
 
 // Position and orientation packets hold one vector of three floats in wire coordinates.
 static void network_send_vector(int id, const float client[3], void (*to_wire)(const float*, float*)) {
@@ -230,6 +233,15 @@ static void network_send_vector(int id, const float client[3], void (*to_wire)(c
     network_send(id, payload, static_cast<int>(w.length));
 }
 
+void network_reset_sent_state() {
+    memset(network_unknown_id_seen, 0, sizeof network_unknown_id_seen);
+    network_sent_keys = 0;
+    network_sent_buttons = 0;
+    network_sent_tool = 255;
+    network_sent_position_time = 0.0f;
+    network_sent_orientation_time = 0.0f;
+}
+
 // Sends the local player's input, tool, position and orientation as they change.
 static void network_send_local_state() {
     const PlayerRecord& p = player_table[local_player_id];
@@ -237,19 +249,16 @@ static void network_send_local_state() {
     float now = window_get_time();
     if (p.input_keys != network_sent_keys) {
         network_sent_keys = p.input_keys;
-        const uint8_t input[2] = {id, p.input_keys};
-        network_send(PACKET_INPUT_DATA, input, 2);
+        network_send_record(PACKET_INPUT_DATA, protocol_write_PacketInputData, PacketInputData{id, p.input_keys});
     }
     uint8_t buttons = p.input_buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY);
     if (buttons != network_sent_buttons) {
         network_sent_buttons = buttons;
-        const uint8_t weapon[2] = {id, buttons};
-        network_send(PACKET_WEAPON_INPUT, weapon, 2);
+        network_send_record(PACKET_WEAPON_INPUT, protocol_write_PacketWeaponInput, PacketWeaponInput{id, buttons});
     }
     if (p.held_tool != network_sent_tool) {
         network_sent_tool = p.held_tool;
-        const uint8_t tool[2] = {id, p.held_tool};
-        network_send(PACKET_SET_TOOL, tool, 2);
+        network_send_record(PACKET_SET_TOOL, protocol_write_PacketSetTool, PacketSetTool{id, p.held_tool});
     }
     if (now - network_sent_position_time > 1.0f) {
         network_sent_position_time = now;
@@ -262,9 +271,9 @@ static void network_send_local_state() {
 }
 
 void network_update_color() {
-    const PlayerRecord& p = player_table[local_player_id];
-    const uint8_t color[4] = {local_player_id, p.block_color[2], p.block_color[1], p.block_color[0]};
-    network_send(PACKET_SET_COLOR, color, 4);
+    const uint8_t* c = player_table[local_player_id].block_color;
+    network_send_record(PACKET_SET_COLOR, protocol_write_PacketSetColor,
+                        PacketSetColor{local_player_id, c[2], c[1], c[0]});
 }
 
 static void network_dispatch(const ENetPacket* packet) {
@@ -276,8 +285,12 @@ static void network_dispatch(const ENetPacket* packet) {
     if (network_handlers[id]) {
         log_debug("Packet id %i", id);
         network_handlers[id](packet->data + 1, length);
-    } else {
+    } else if (!network_unknown_id_seen[id]) {
+        // A server that keeps sending it would fill the log: once per id and connection is enough.
+        network_unknown_id_seen[id] = 1;
         log_error("Invalid packet id %i, length: %i", id, length);
+    } else {
+        log_debug("Invalid packet id %i, length: %i", id, length);
     }
     network_packets_received++;
 }
@@ -394,18 +407,16 @@ void network_map_start(uint32_t size, const uint8_t* crc, const char* name) {
     network_map_size = size;
     if (crc) {
         log_info("map name: %s", name);
-        uint32_t value = crc[0] | (crc[1] << 8) | (crc[2] << 16) | (static_cast<uint32_t>(crc[3]) << 24);
-        log_info("map crc32: 0x%08X", value);
+        uint32_t field = crc[0] | (crc[1] << 8) | (crc[2] << 16) | (static_cast<uint32_t>(crc[3]) << 24);
+        uint32_t announced = protocol_map_crc_from_wire(field);
+        log_info("map crc32: 0x%08X", announced);
         char path[32];
         snprintf(path, sizeof path, "cache/%02X%02X%02X%02X.vxl", crc[0], crc[1], crc[2], crc[3]);
         log_info("%s", path);
-        uint32_t announced = (static_cast<uint32_t>(crc[0]) << 24) | (crc[1] << 16) | (crc[2] << 8) | crc[3];
         if (file_present(path) && network_map_load_cache(path, announced))
             network_map_cached = 1;
-        if (network_connected) {
-            uint8_t cached = static_cast<uint8_t>(network_map_cached);
-            network_send(31, &cached, 1);
-        }
+        PacketMapCached reply = {static_cast<uint8_t>(network_map_cached)};
+        network_send_record(PACKET_MAP_CACHED, protocol_write_PacketMapCached, reply);
     }
     player_reset_all();
     camera_mode = CAMERA_OVERVIEW;

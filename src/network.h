@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol.h"
+
 struct _ENetHost;
 struct _ENetPeer;
 
@@ -53,6 +55,17 @@ void network_disconnect();
 int network_update();
 // Sends one reliable packet with the identifier and payload; nothing when not connected.
 void network_send(int id, const void* payload, int length);
+// Sends one record through its protocol writer; nothing when it does not fit 511 bytes.
+template <typename T>
+void network_send_record(int id, int (*writer)(ProtocolWriter*, const T*), const T& record) {
+    uint8_t payload[511];
+    ProtocolWriter w = protocol_writer(payload, sizeof payload);
+    if (writer(&w, &record))
+        network_send(id, payload, static_cast<int>(w.length));
+}
+// Forgets what was last sent of the local player's state and which unknown identifiers were
+// reported, so that a new connection hears everything afresh (at each connect).
+void network_reset_sent_state();
 // Sends the local player's block colour.
 void network_update_color();
 // Round-trip time in ms, 0 when not connected.
@@ -132,9 +145,44 @@ extern uint8_t respawn_beep_last;      // last countdown second that beeped; 255
 // Fills network_handlers with the handler of every identifier the client reads.
 void network_handlers_install();
 
+// Received floats beyond this (blocks, or per axis of a direction) are treated like NaN.
+static const float NETWORK_FLOAT_LIMIT = 4096.0f;
+// 1 when all three floats are finite and within NETWORK_FLOAT_LIMIT.
+int network_vector_usable(const float v[3]);
+// Copies text from the server cut to size - 1 characters, control characters shown as '?'.
+void network_clean_text(char* out, size_t size, const char* in);
+// Map square name ("A1" .. "H8") of a wire position: a letter per 64 blocks of X, a digit per 64 of Y.
+void network_grid_square(float x, float y, char out[3]);
+
+// One handler per identifier, each taking the payload and its length.
+void read_PacketPositionData(const uint8_t* data, int length);
+void read_PacketOrientationData(const uint8_t* data, int length);
+void read_PacketWorldUpdate(const uint8_t* data, int length);
+void read_PacketInputData(const uint8_t* data, int length);
+void read_PacketWeaponInput(const uint8_t* data, int length);
+void read_PacketSetHP(const uint8_t* data, int length);
+void read_PacketSetTool(const uint8_t* data, int length);
+void read_PacketSetColor(const uint8_t* data, int length);
+void read_PacketExistingPlayer(const uint8_t* data, int length);
+void read_PacketShortPlayerData(const uint8_t* data, int length);
+void read_PacketMoveObject(const uint8_t* data, int length);
+void read_PacketCreatePlayer(const uint8_t* data, int length);
+void read_PacketBlockAction(const uint8_t* data, int length);
+void read_PacketBlockLine(const uint8_t* data, int length);
 void read_PacketStateData(const uint8_t* data, int length);
+void read_PacketKillAction(const uint8_t* data, int length);
+void read_PacketChatMessage(const uint8_t* data, int length);
 void read_PacketMapStart(const uint8_t* data, int length);
 void read_PacketMapChunk(const uint8_t* data, int length);
+void read_PacketPlayerLeft(const uint8_t* data, int length);
+void read_PacketTerritoryCapture(const uint8_t* data, int length);
+void read_PacketProgressBar(const uint8_t* data, int length);
+void read_PacketIntelCapture(const uint8_t* data, int length);
+void read_PacketIntelPickup(const uint8_t* data, int length);
+void read_PacketIntelDrop(const uint8_t* data, int length);
+void read_PacketRestock(const uint8_t* data, int length);
 void read_PacketFogColor(const uint8_t* data, int length);
+void read_PacketWeaponReload(const uint8_t* data, int length);
+void read_PacketChangeWeapon(const uint8_t* data, int length);
 void read_PacketEchoRequest(const uint8_t* data, int length);
 void read_PacketVersionRequest(const uint8_t* data, int length);

@@ -16,10 +16,10 @@
 Particle particles[PARTICLE_SLOTS];
 
 static const int PARTICLE_VERTICES = 24;  // six quads per cube
-static float* particle_positions = nullptr;
+static float* particle_positions = nullptr;  // the cube batch: 3 floats per vertex
+static uint8_t* particle_colors = nullptr;   // and 3 colour bytes
 // Every slot below this one is used: a spawn looks for the first free slot from here.
 static int particle_free_from = 0;
-static uint8_t* particle_colors = nullptr;
 
 void particle_init() {
     memset(particles, 0, sizeof particles);
@@ -38,8 +38,8 @@ static float particle_random(float lo, float hi) {
     return lo + (hi - lo) * static_cast<float>(rand() % 32768) / 32767.0f;
 }
 
-// A uniformly random direction; a draw too short to normalise is drawn again, so the
-// result is never zero or not a number.
+// A random direction: components uniform in -1..1, normalised. A draw too short to normalise
+// is drawn again, so the result is never zero or not a number.
 static void particle_random_direction(float out[3]) {
     for (int tries = 0; tries < 16; tries++) {
         float v[3] = {particle_random(-1.0f, 1.0f), particle_random(-1.0f, 1.0f), particle_random(-1.0f, 1.0f)};

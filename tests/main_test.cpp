@@ -12,11 +12,13 @@
 #include "config.h"
 #include "gl.h"
 #include "hud.h"
+#include "hud_ingame.h"
 #include "kv6.h"
 #include "map.h"
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
+#include "player.h"
 #include "test_support.h"
 #include "window.h"
 
@@ -207,6 +209,142 @@ TEST_F(ObjectivesTest, FromInsideABlockTheFrameShowsOnlyTheFogColour) {
     hud_current = previous_screen;
     memcpy(fog_color, saved_fog, sizeof saved_fog);
     camera_mode = CAMERA_FREE;
+}
+
+// The local player's block building in the frame: in reach, not into the camera's own cells,
+// at most every 0.5 s, never without blocks; the outline white with blocks in hand, else red.
+struct ToolActionsTest : ObjectivesTest {
+    hud_screen world = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0};
+    hud_screen* previous_screen = nullptr;
+    PlayerRecord* p = &player_table[0];
+
+    void SetUp() override {
+        ObjectivesTest::SetUp();
+        previous_screen = hud_current;
+        hud_current = &world;
+        gamestate.gamemode = GAMEMODE_TC;
+        gamestate.tc.territory_count = 0;
+        for (int& k : window_key_state)
+            k = 0;
+        network_map_loading = 0;
+        memset(map_colors, 0xFF, sizeof(uint32_t) * map_size_x * map_size_y * map_size_z);
+        for (int z = 90; z < 110; z++)
+            for (int x = 90; x < 110; x++)
+                map_colors[map_index(x, 20, z)] = 0x00505050u;
+        player_reset_all();
+        local_player_id = 0;
+        p->connected = p->alive = 1;
+        p->team = TEAM_1;
+        p->held_tool = TOOL_BLOCK;
+        const float at[3] = {100.5f, 22.26f, 100.5f};
+        memcpy(p->pos, at, sizeof at);
+        memcpy(p->draw_pos, at, sizeof at);
+        camera_mode = CAMERA_FIRST_PERSON;
+        camera_yaw = 0.0f;  // along +z
+        local_blocks = 10;
+        mouse_left_held = 1;
+    }
+    void TearDown() override {
+        mouse_left_held = 0;
+        hud_current = previous_screen;
+        camera_mode = CAMERA_FREE;
+        player_reset_all();
+        ObjectivesTest::TearDown();
+    }
+    std::vector<unsigned char> frame() {
+        p->lower_time = p->item_use_time - 10.0f;  // no tool change just now
+        frame_draw(1.0f / 60.0f);
+        return test_read_pixels(800, 600);
+    }
+    static int pixels(const std::vector<unsigned char>& px, bool white) {
+        int n = 0;
+        for (size_t i = 0; i < px.size(); i += 4)
+            n += white ? (px[i] > 200 && px[i + 1] > 200 && px[i + 2] > 200)
+                       : (px[i] > 200 && px[i + 1] < 60 && px[i + 2] < 60);
+        return n;
+    }
+};
+
+TEST_F(ToolActionsTest, BlocksArePlacedInReachWithACooldownAndOutlined) {
+    camera_pitch = 2.5f;  // down at the floor about two blocks ahead
+    float start = window_get_time();
+    p->item_use_time = start - 5.0f;
+    std::vector<unsigned char> px = frame();
+    test_save_png("tool_block_outline.png", px, 800, 600);
+    EXPECT_EQ(local_blocks, 9);
+    EXPECT_GE(p->item_use_time, start);
+    EXPECT_GT(pixels(px, true), 20) << "a white outline with blocks in hand";
+    frame();
+    EXPECT_EQ(local_blocks, 9) << "half a second between two blocks";
+
+    // The last block: the count goes to 0 and the spade comes into the hand, without an outline.
+    p->item_use_time -= 1.0f;
+    local_blocks = 1;
+    frame();
+    EXPECT_EQ(local_blocks, 0);
+    px = frame();
+    EXPECT_EQ(p->held_tool, TOOL_SPADE);
+    EXPECT_EQ(pixels(px, true) + pixels(px, false), 0);
+    p->held_tool = TOOL_BLOCK;
+
+    // Looking level over the floor: nothing within reach, no outline, nothing placed.
+    local_blocks = 5;
+    camera_pitch = 1.5708f;
+    p->item_use_time -= 1.0f;
+    px = frame();
+    EXPECT_EQ(local_blocks, 5);
+    EXPECT_EQ(pixels(px, true) + pixels(px, false), 0);
+}
+
+TEST_F(ToolActionsTest, NoBlockIntoTheCameraCellOrWithoutTheButton) {
+    // A wall right in front of the eye: the free cell before it is the camera's own.
+    for (int y = 21; y < 25; y++)
+        map_colors[map_index(100, y, 101)] = 0x00505050u;
+    camera_pitch = 1.5708f;
+    p->item_use_time = window_get_time() - 5.0f;
+    frame();
+    EXPECT_EQ(local_blocks, 10);
+    // Lower down, on the floor in front of the feet, is allowed; but only with the button held.
+    map_colors[map_index(100, 21, 101)] = MAP_AIR;
+    map_colors[map_index(100, 22, 101)] = MAP_AIR;
+    camera_pitch = 2.6f;
+    mouse_left_held = 0;
+    frame();
+    EXPECT_EQ(local_blocks, 10);
+    mouse_left_held = 1;
+    frame();
+    EXPECT_EQ(local_blocks, 9);
+}
+
+TEST_F(ToolActionsTest, ADraggedLineIsWhiteForTheBlocksInHandAndRedBeyond) {
+    camera_pitch = 2.5f;
+    mouse_left_held = 0;
+    frame();
+    const CameraCell* target = camera_block_in_view(VOXEL_WALK_PLACE);
+    ASSERT_NE(target, nullptr);
+    // Six cells on the floor straight ahead, from five cells beyond the target to the target:
+    // the far ones are the first.
+    hud_drag_active = 1;
+    hud_drag_start[0] = target->x;
+    hud_drag_start[1] = target->y;
+    hud_drag_start[2] = target->z + 5;
+    mouse_right_held = 1;
+    for (int blocks : {6, 3}) {
+        SCOPED_TRACE(blocks);
+        local_blocks = blocks;
+        std::vector<unsigned char> px = frame();
+        if (blocks == 3)
+            test_save_png("tool_block_line.png", px, 800, 600);
+        EXPECT_GT(pixels(px, true), 50);
+        if (blocks == 6) {
+            EXPECT_EQ(pixels(px, false), 0);
+        } else {
+            EXPECT_GT(pixels(px, false), 50);
+        }
+        EXPECT_EQ(local_blocks, blocks) << "dragging builds nothing by itself";
+    }
+    mouse_right_held = 0;
+    hud_drag_active = 0;
 }
 
 }  // namespace

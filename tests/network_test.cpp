@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -152,12 +153,8 @@ struct ScriptedPeer {
     std::thread thread;
 
     void start() {
-        ENetAddress address;
-        enet_address_set_host(&address, "127.0.0.1");
-        address.port = 0;
-        host = enet_host_create(&address, 4, 1, 0, 0);
+        host = test_enet_server(4);
         ASSERT_NE(host, nullptr);
-        enet_host_compress_with_range_coder(host);
         port = host->address.port;
         thread = std::thread([this] { run(); });
     }
@@ -437,6 +434,43 @@ TEST_F(NetworkTest, JoinedPlayerSendsItsStateAsItChanges) {
     me = PlayerRecord{};
 }
 
+// A new server hears the held tool and input even when they equal what the last server got.
+TEST_F(NetworkTest, ReconnectSendsTheHeldToolAndInputAgain) {
+    ASSERT_TRUE(connect());
+    local_player_id = 2;
+    PlayerRecord& me = player_table[2];
+    me.team = 1;
+    me.held_tool = TOOL_SPADE;
+    me.input_keys = INPUT_SPRINT;
+    network_joined = 1;
+    ASSERT_TRUE(pump_until([&] { return peer.sent_by_client(PACKET_SET_TOOL).size() == 1; }, 5.0));
+    network_disconnect();
+
+    ScriptedPeer second;
+    second.start();
+    ASSERT_TRUE(network_connect("127.0.0.1", second.port));
+    network_joined = 1;
+    EXPECT_TRUE(pump_until([&] { return second.sent_by_client(PACKET_INPUT_DATA).size() == 1; }, 5.0));
+    network_joined = 0;
+    EXPECT_EQ(second.sent_by_client(PACKET_SET_TOOL), (std::vector<Packet>{packet(PACKET_SET_TOOL, {2, TOOL_SPADE})}));
+    EXPECT_EQ(second.sent_by_client(PACKET_INPUT_DATA), (std::vector<Packet>{packet(PACKET_INPUT_DATA, {2, INPUT_SPRINT})}));
+    network_disconnect();
+    me = PlayerRecord{};
+}
+
+// An identifier without a handler is reported once per connection, not every time it arrives.
+TEST_F(NetworkTest, UnknownIdentifierIsLoggedOnce) {
+    peer.script = {packet(200, {1}), packet(200, {2}), packet(200, {3}), packet(PACKET_VERSION_REQUEST)};
+    LogCapture log;
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(pump_until([&] { return peer.sent_by_client(PACKET_VERSION_INFO).size() == 1; }));
+    std::istringstream lines(log.text());
+    int errors = 0;
+    for (std::string line; std::getline(lines, line);)
+        errors += line.find("ERROR") != std::string::npos && line.find("Invalid packet id 200") != std::string::npos;
+    EXPECT_EQ(errors, 1) << log.text();
+}
+
 TEST_F(NetworkTest, RefusedVersionThreeRetriesWithFourAndKeepsTheReason) {
     peer.refuse_versions = {3};
     ASSERT_TRUE(connect());
@@ -580,6 +614,20 @@ TEST(NetworkStats, StandStillWhileDisconnected) {
     EXPECT_EQ(network_stats[0].outgoing, 7);
     EXPECT_EQ(network_stats[0].incoming, 8);
     EXPECT_EQ(network_stats[1].avg_ping, 3);
+}
+
+// The server sends its CRC most significant byte first: the log shows the CRC it computed,
+// which also names the cache file.
+TEST(NetworkMap, AnnouncedCrcIsLoggedAsTheServerComputedIt) {
+    TempDir dir;
+    map_init();
+    const uint8_t crc[4] = {0x12, 0x34, 0x56, 0x78};
+    LogCapture log;
+    network_map_start(1000, crc, "somewhere");
+    std::string text = log.text();
+    EXPECT_NE(text.find("map crc32: 0x12345678"), std::string::npos) << text;
+    EXPECT_NE(text.find("cache/12345678.vxl"), std::string::npos) << text;
+    network_map_finish();
 }
 
 TEST(NetworkMap, DownloadsLargerThanAnyMapAreDropped) {

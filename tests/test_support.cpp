@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <GL/glew.h>
+#include <enet/enet.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <GLFW/glfw3.h>
@@ -180,6 +181,16 @@ std::vector<unsigned char> test_flat_vxl(unsigned char depth) {
         vxl.insert(vxl.end(), span, span + sizeof span);
     }
     return vxl;
+}
+
+ENetHost* test_enet_server(int peers) {
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 0;
+    ENetHost* host = enet_host_create(&address, peers, 1, 0, 0);
+    if (host)
+        enet_host_compress_with_range_coder(host);
+    return host;
 }
 
 void test_map_clear(uint32_t floor) {

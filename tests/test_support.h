@@ -38,6 +38,11 @@ void test_child_report_failures();
 // Ends a death-test child: status 0 when none of its assertions failed, else 1.
 [[noreturn]] void test_child_exit();
 
+struct _ENetHost;
+// An ENet host listening on 127.0.0.1 on an ephemeral port (read it from host->address.port),
+// with the range coder the client uses; null on failure.
+_ENetHost* test_enet_server(int peers);
+
 // Captures what the logger writes to the console while alive.
 struct LogCapture {
     FILE* stream;

@@ -22,6 +22,7 @@
 
 #include "harness.h"
 #include "map.h"
+#include "peer.h"
 #include "protocol.h"
 
 namespace {
@@ -31,26 +32,11 @@ using Bytes = std::vector<uint8_t>;
 const std::string SERVER = std::string(MH_BINARY_DIR) + "/server/mortarhold-server";
 const std::string MAP = std::string(MH_MAPS_DIR) + "/normandie.vxl";
 
-double now_seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+const auto now_seconds = e2e_now;
 
 Bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-Bytes zlib_decompress(const Bytes& in, size_t expected) {
-    Bytes out(expected);
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    size_t got = 0;
-    libdeflate_result r = libdeflate_zlib_decompress(d, in.data(), in.size(), out.data(), out.size(), &got);
-    libdeflate_free_decompressor(d);
-    if (r != LIBDEFLATE_SUCCESS)
-        return {};
-    out.resize(got);
-    return out;
 }
 
 // The served map in this process's own store, to check spawns and changes against.
@@ -70,175 +56,19 @@ int ground_top(int x, int y) {
     return top;
 }
 
-struct Server {
-    E2eProcess process;
-    int port = 0;
-
+// The server on the real map unless a test names a map or a seed of its own.
+struct Server : E2eServer {
     bool start(std::vector<std::string> args = {}) {
-        // The real map unless the test names a map or a seed of its own.
         if (std::find(args.begin(), args.end(), "--map") == args.end() &&
             std::find(args.begin(), args.end(), "--seed") == args.end()) {
             args.push_back("--map");
             args.push_back(MAP);
         }
-        args.insert(args.end(), {"--port", "0"});
-        if (!process.start(SERVER, args, ""))
-            return false;
-        const std::string marker = "listening on 127.0.0.1 port ";
-        if (!process.wait_stderr_contains(marker, 20.0))
-            return false;
-        std::string err = process.stderr_text();
-        port = atoi(err.c_str() + err.find(marker) + marker.size());
-        return port > 0;
-    }
-    std::string log() const { return process.stderr_text(); }
-};
-
-// One ENet connection to the server, collecting every packet it receives.
-struct Client {
-    ENetHost* host = nullptr;
-    ENetPeer* peer = nullptr;
-    bool connected = false;
-    bool disconnected = false;
-    uint32_t reason = 0;
-    std::vector<Bytes> received;
-    size_t seen[256] = {};  // per identifier: packets before this index were already taken
-    int player_id = -1;
-
-    Client() {
-        host = enet_host_create(nullptr, 1, 1, 0, 0);
-        enet_host_compress_with_range_coder(host);
-    }
-    ~Client() {
-        if (peer && connected)
-            enet_peer_reset(peer);
-        enet_host_destroy(host);
-    }
-
-    void pump(double seconds) {
-        double end = now_seconds() + seconds;
-        do {
-            ENetEvent e;
-            while (enet_host_service(host, &e, 2) > 0) {
-                if (e.type == ENET_EVENT_TYPE_CONNECT)
-                    connected = true;
-                if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
-                    disconnected = true;
-                    connected = false;
-                    reason = e.data;
-                }
-                if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-                    received.emplace_back(e.packet->data, e.packet->data + e.packet->dataLength);
-                    enet_packet_destroy(e.packet);
-                }
-            }
-        } while (now_seconds() < end);
-    }
-
-    bool until(const std::function<bool()>& done, double timeout = 5.0) {
-        double end = now_seconds() + timeout;
-        while (!done()) {
-            if (now_seconds() > end)
-                return false;
-            pump(0.005);
-        }
-        return true;
-    }
-
-    bool connect(int port, uint32_t version) {
-        ENetAddress address;
-        enet_address_set_host(&address, "127.0.0.1");
-        address.port = static_cast<enet_uint16>(port);
-        peer = enet_host_connect(host, &address, 1, version);
-        return peer && until([&] { return connected || disconnected; });
-    }
-
-    void send(const Bytes& bytes) {
-        ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
-        enet_peer_send(peer, 0, p);
-        enet_host_flush(host);
-    }
-
-    // The next packet with this identifier after the ones already taken; empty on timeout.
-    Bytes next(int id, double timeout = 5.0) {
-        Bytes found;
-        until(
-            [&] {
-                for (size_t& at = seen[id]; at < received.size(); at++) {
-                    if (!received[at].empty() && received[at][0] == id) {
-                        found = received[at++];
-                        return true;
-                    }
-                }
-                return false;
-            },
-            timeout);
-        return found;
-    }
-
-    int count(int id) const {
-        int n = 0;
-        for (const Bytes& b : received)
-            n += !b.empty() && b[0] == id;
-        return n;
-    }
-
-    // Connects and takes the map (from the cache or downloaded); returns the downloaded bytes.
-    Bytes load_map(int port, uint32_t version, bool cached, PacketMapStart* start_out = nullptr) {
-        Bytes chunks;
-        if (!connect(port, version) || !connected)
-            return chunks;
-        Bytes start = next(PACKET_MAP_START);
-        PacketMapStart s;
-        if (start.empty() || !protocol_read_PacketMapStart(start.data() + 1, start.size() - 1, &s))
-            return chunks;
-        if (start_out)
-            *start_out = s;
-        send(protocol_packet(PACKET_MAP_CACHED, protocol_write_PacketMapCached, PacketMapCached{uint8_t(cached ? 1 : 0)}));
-        until([&] {
-            for (const Bytes& b : received)
-                if (b[0] == PACKET_STATE_DATA)
-                    return true;
-            return false;
-        });
-        for (const Bytes& b : received)
-            if (b[0] == PACKET_MAP_CHUNK)
-                chunks.insert(chunks.end(), b.begin() + 1, b.end());
-        Bytes state = next(PACKET_STATE_DATA);
-        if (!state.empty())
-            player_id = state[1];
-        return chunks;
-    }
-
-    // The next CreatePlayer about the player; empty on timeout.
-    Bytes next_create(int id, double timeout = 5.0) {
-        Bytes b = next(PACKET_CREATE_PLAYER, timeout);
-        while (!b.empty() && b[1] != id)
-            b = next(PACKET_CREATE_PLAYER, timeout);
-        return b;
-    }
-
-    // Joins and returns the CreatePlayer the server answers with for this client.
-    PacketCreatePlayer join(int8_t team, uint8_t weapon, const char* name) {
-        PacketExistingPlayer e = {};
-        e.player_id = static_cast<uint8_t>(player_id);
-        e.team = team;
-        e.weapon = weapon;
-        e.held_tool = 2;
-        e.blue = e.green = e.red = 111;
-        snprintf(e.name, sizeof e.name, "%s", name);
-        send(protocol_packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, e));
-        PacketCreatePlayer c = {};
-        for (;;) {
-            Bytes b = next(PACKET_CREATE_PLAYER);
-            if (b.empty())
-                return PacketCreatePlayer{};
-            protocol_read_PacketCreatePlayer(b.data() + 1, b.size() - 1, &c);
-            if (c.player_id == player_id)
-                return c;
-        }
+        return E2eServer::start(args);
     }
 };
+
+using Client = E2ePeer;
 
 Bytes position_packet(float x, float y, float z) {
     return protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, PacketPositionData{x, y, z});
@@ -306,7 +136,7 @@ TEST_F(ServerE2e, SendsTheFileWithItsCrcAndThenTheState) {
     EXPECT_EQ(protocol_map_crc_from_wire(start.crc), libdeflate_crc32(0, file.data(), file.size()));
     EXPECT_STREQ(start.name, "normandie");
     EXPECT_EQ(chunks.size(), start.map_size);
-    EXPECT_TRUE(zlib_decompress(chunks, file.size()) == file);
+    EXPECT_TRUE(e2e_inflate(chunks, file.size()) == file);
 
     // The state comes right after the last chunk, and nothing else came before it.
     size_t state_at = 0, last_chunk = 0;
@@ -341,7 +171,7 @@ TEST_F(ServerE2e, ServesTheSameGeneratedMapForTheSameSeed) {
     EXPECT_STREQ(first.name, "generated-42");
     EXPECT_EQ(first.crc, second.crc);
     ASSERT_EQ(chunks.size(), first.map_size);
-    Bytes vxl = zlib_decompress(chunks, 8 << 20);
+    Bytes vxl = e2e_inflate(chunks, 8 << 20);
     ASSERT_FALSE(vxl.empty());
     EXPECT_EQ(libdeflate_crc32(0, vxl.data(), vxl.size()), protocol_map_crc_from_wire(first.crc));
     map_init();
@@ -512,7 +342,7 @@ TEST_F(ServerE2e, BlockChangesReachEveryoneAndALaterDownload) {
     PacketMapStart start = {};
     Bytes chunks = late.load_map(server.port, 3, false, &start);
     ASSERT_EQ(chunks.size(), start.map_size);
-    Bytes vxl = zlib_decompress(chunks, 8 << 20);
+    Bytes vxl = e2e_inflate(chunks, 8 << 20);
     ASSERT_FALSE(vxl.empty());
     EXPECT_EQ(protocol_map_crc_from_wire(start.crc), libdeflate_crc32(0, vxl.data(), vxl.size()));
     EXPECT_NE(protocol_map_crc_from_wire(start.crc), libdeflate_crc32(0, file.data(), file.size()));
@@ -706,7 +536,7 @@ TEST_F(ServerE2e, TeamChangeIsAKillOfType5ThenACreatePlayerAfterTheRespawnTime) 
     uint8_t id = uint8_t(mover.player_id);
     EXPECT_EQ(watcher.next(PACKET_KILL_ACTION), (Bytes{PACKET_KILL_ACTION, id, id, 5, 1}));
     double killed = now_seconds();
-    Bytes created = watcher.next_create(id);
+    Bytes created = watcher.next_from(PACKET_CREATE_PLAYER, id);
     double waited = now_seconds() - killed;
     PacketCreatePlayer c;
     ASSERT_TRUE(protocol_read_PacketCreatePlayer(created.data() + 1, created.size() - 1, &c));
@@ -742,7 +572,7 @@ TEST_F(ServerE2e, HitsHurtThenKillAndTheVictimRespawnsAfterTheRespawnTime) {
     shooter.send(protocol_packet(PACKET_HIT, protocol_write_PacketHit, PacketHit{target, 0}));
     EXPECT_EQ(victim.next(PACKET_KILL_ACTION), (Bytes{PACKET_KILL_ACTION, target, uint8_t(shooter.player_id), 0, 1}));
     double killed = now_seconds();
-    Bytes created = victim.next_create(target);
+    Bytes created = victim.next_from(PACKET_CREATE_PLAYER, target);
     ASSERT_FALSE(created.empty());
     EXPECT_GT(now_seconds() - killed, 0.9);
     EXPECT_EQ(victim.count(PACKET_SET_HP), 1);
@@ -779,7 +609,7 @@ TEST_F(ServerE2e, AGrenadeIsRelayedAtOnceAndItsBlastReachesEveryoneAndALateJoine
     Client late;
     PacketMapStart start = {};
     Bytes chunks = late.load_map(server.port, 3, false, &start);
-    Bytes vxl = zlib_decompress(chunks, 8 << 20);
+    Bytes vxl = e2e_inflate(chunks, 8 << 20);
     ASSERT_FALSE(vxl.empty());
     ASSERT_TRUE(map_vxl_load(vxl.data(), vxl.size()));
     EXPECT_TRUE(map_isair(x, 63 - top, y));  // the ground under the grenade is gone
