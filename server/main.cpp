@@ -10,6 +10,7 @@
 #include "game.h"
 #include "log.h"
 #include "options.h"
+#include "registration.h"
 #include "session.h"
 #include "world.h"
 
@@ -70,9 +71,14 @@ int main(int argc, char** argv) {
     }
     log_info("server '%s' running: %s, %d slots", options.name.c_str(),
              options.mode == OPTIONS_MODE_TC ? "territorial control" : "capture the flag", options.max_players);
-    while (!server_stop)
+    if (!options.master_url.empty())
+        registration_start(options.master_url);
+    while (!server_stop) {
         session_service(server_seconds(), 5);
+        registration_update(server_seconds(), session_port());
+    }
     log_info("stopping");
+    registration_stop();
     session_shutdown();
     return 0;
 }

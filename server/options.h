@@ -19,6 +19,7 @@ struct ServerOptions {
     std::vector<uint32_t> versions = {3, 4};
     int respawn_seconds = 5;     // 0..255
     int capture_limit = 10;      // 1..255
+    std::string master_url;      // master list service to register with; empty: none
 };
 
 enum { OPTIONS_OK = 0, OPTIONS_HELP = 1, OPTIONS_ERROR = 2 };

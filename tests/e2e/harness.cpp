@@ -1,11 +1,14 @@
 #include "harness.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <lodepng.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +67,30 @@ std::vector<std::string> e2e_environment(const std::string& display, const std::
 }
 
 }  // namespace
+
+int e2e_loopback_socket(int type, int* port) {
+    int s = socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        if (s >= 0)
+            close(s);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return s;
+}
+
+int e2e_closed_tcp_port() {
+    int port = 0;
+    int s = e2e_loopback_socket(SOCK_STREAM, &port);
+    if (s >= 0)
+        close(s);
+    return port;
+}
 
 void e2e_sleep(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
