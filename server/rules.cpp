@@ -18,8 +18,6 @@ static double rules_physics_due = 0.0;  // time not yet stepped
 
 // A standing player's feet lie this far below its position (wire Z grows downward).
 static const float RULES_FEET_BELOW = 2.25f;
-// Raised onto a report, a body sits this much above it (blocks) and settles from there.
-static const float RULES_BODY_LIFT = 0.005f;
 // A move longer than this (a spawn, a correction) is judged at its end only.
 static const float RULES_LONGEST_SWEEP = 32.0f;
 
@@ -388,9 +386,6 @@ void rules_send_progress(int id, GameOutbox* out) {
 void rules_body_moved(int id) {
     GamePlayer* p = &game_players[id];
     protocol_position_to_client(p->position, p->body.pos);
-    // A player resting on the ground reports a height a hair above it, which the trip through
-    // the wire can round to the ground itself; there the step climb would lift the body a block.
-    p->body.pos[1] += RULES_BODY_LIFT;
     memcpy(p->body.draw_pos, p->body.pos, sizeof p->body.draw_pos);
     protocol_direction_to_client(p->orientation, p->body.orientation);
 }

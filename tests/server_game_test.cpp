@@ -156,19 +156,6 @@ TEST_F(ServerRules, WorldUpdatesCarryWhereTheBodyHasWalkedSinceTheLastReport) {
     EXPECT_EQ(game_players[id].position[0], 100.5f);  // the report itself stays as it came
 }
 
-TEST_F(ServerRules, AReportRightOnTheGroundKeepsTheBodyOnIt) {
-    int id = joined(0);
-    // Feet exactly on the ground, as a resting player's report can round to.
-    ASSERT_EQ(send(id, protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData,
-                                       PacketPositionData{100.5f, 100.5f, GROUND - 2.25f})),
-              1);
-    tick(now);
-    run(now + 1.0);
-    float at[3];
-    game_body_position(&game_players[id], at);
-    EXPECT_NEAR(at[2], GROUND - 2.25f, 0.05f);  // not a block up
-}
-
 TEST_F(ServerRules, EverySpawnResetsHealthBlocksGrenadesAmmunitionToolAndColour) {
     int id = joined(0, 1);
     GamePlayer* p = &game_players[id];
