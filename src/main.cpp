@@ -33,6 +33,7 @@
 #include "protocol.h"
 #include "sound.h"
 #include "texture.h"
+#include "tracer.h"
 #include "weapon.h"
 #include "window.h"
 
@@ -111,6 +112,7 @@ void init() {
     texture_init();
     sound_init();
     ping_init();
+    tracer_init();
     hud_start();
     chunk_init();
     weapon_reset();
@@ -160,6 +162,7 @@ void world_render() {
     kv6_set_light(-1, -1, -1);
     matrix_send_modelview();
     particle_draw_all();
+    tracer_draw_all();
     map_damage_render();
     matrix_send_modelview();
     main_render_objectives();
@@ -287,14 +290,14 @@ static void main_world_pass(float dt) {
     fog_enable();
     world_render();
     grenade_update_all(dt);
-    // weapons: tracer_step_all(dt) after it.
+    tracer_step_all(dt);
 
     float now = window_get_time();
     if (local->raising && now - local->raise_time >= MAIN_RAISING_TIME)
         local->raising = 0;
     const CameraCell* target = camera_block_in_view(VOXEL_WALK_PLACE);
     if (camera_mode == CAMERA_FIRST_PERSON) {
-        // weapons: weapon_update() goes here, before the tool actions.
+        weapon_update();
         main_place_block(local, target, now);
         grenade_check_held(now);
     }
