@@ -29,34 +29,6 @@
 
 namespace {
 
-// The two real maps and a generated one (seed 1, through the encoder and decoder).
-const char* const BENCH_MAPS[] = {"normandie.vxl", "burbs.vxl", "generated seed 1"};
-const int BENCH_MAP_COUNT = 3;
-const char* bench_loaded = nullptr;
-
-// Loads the named map into the store unless it is there already.
-bool bench_load_map(const char* name) {
-    map_init();
-    if (bench_loaded == name)
-        return true;
-    if (name == BENCH_MAPS[2]) {
-        mapgen_generate(1, nullptr);
-        std::vector<uint8_t> data = map_vxl_encode();
-        bench_loaded = map_vxl_load(data.data(), data.size()) ? name : nullptr;
-        return bench_loaded != nullptr;
-    }
-    std::string path = std::string(MH_MAPS_DIR) + "/" + name;
-    size_t size = 0;
-    unsigned char* data = file_load(path.c_str(), &size);
-    if (!data)
-        return false;
-    int ok = map_vxl_load(data, size);
-    free(data);
-    bench_loaded = ok ? name : nullptr;
-    return ok;
-}
-
-
 chunk_worker* bench_worker() {
     static chunk_worker* worker = chunk_worker_create();
     return worker;
@@ -64,7 +36,7 @@ chunk_worker* bench_worker() {
 
 void bench_mesh(benchmark::State& state, int greedy) {
     const char* name = BENCH_MAPS[state.range(0)];
-    if (!bench_load_map(name)) {
+    if (!bench_use_map(name)) {
         state.SkipWithError("map missing");
         return;
     }
@@ -107,24 +79,12 @@ BENCHMARK(BM_ChunkMeshGreedy)->DenseRange(0, BENCH_MAP_COUNT - 1)->Unit(benchmar
 
 // ------------------------------------------------------------ with a GL context
 
-// From chunk_rebuild_all to the last upload, pumping as fast as the main thread can
-// (yielding between pumps so that it does not hold the workers' mutexes all the time).
-double bench_pool_run() {
-    auto t0 = std::chrono::steady_clock::now();
-    chunk_rebuild_all();
-    while (chunk_meshing_pending()) {
-        chunk_update_all();
-        std::this_thread::yield();
-    }
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
 const int bench_started = chunk_workers_for_cpus(window_cpu_count());
 
 // Arguments: map, greedy, workers used (at most the pool's size for this machine).
 void BM_ChunkPool(benchmark::State& state) {
     const char* name = BENCH_MAPS[state.range(0)];
-    if (!bench_gl() || !bench_load_map(name)) {
+    if (!bench_gl() || !bench_use_map(name)) {
         state.SkipWithError("no display or map");
         return;
     }
@@ -159,36 +119,25 @@ void bench_pool_args(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_ChunkPool)->Apply(bench_pool_args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void bench_view_from_centre() {
-    // Eye two blocks above the ground in the map's middle, looking level toward +x.
-    int ground = 63;
-    while (ground > 0 && map_isair(256, ground, 256))
-        ground--;
-    float x = 256.5f, y = ground + 2.5f, z = 256.5f;
-    camera_pos[0] = x;
-    camera_pos[1] = y;
-    camera_pos[2] = z;
-    matrix_use(projection_matrix);
-    matrix_set_identity();
-    matrix_apply_perspective(70.0f, 800.0f / 600.0f, 0.1f, settings.render_distance + 64 + 128);
-    matrix_send_projection();
-    matrix_use(view_matrix);
-    matrix_set_identity();
-    matrix_apply_look_at(x, y, z, x + 1, y, z, 0, 1, 0);
-    matrix_use(model_matrix);
-    matrix_set_identity();
+// One world frame: clear, fog, the chunks, finished on the GPU side before the clock stops.
+void bench_world_frame(int draw) {
+    glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     matrix_send_modelview();
-    frustum_update();
+    fog_enable();
+    glShadeModel(GL_FLAT);
+    if (draw)
+        chunk_draw_visible();
+    fog_disable();
+    glFinish();
 }
 
-// One world frame: clear, fog, the chunks, finished on the GPU side before the clock stops.
-void BM_ChunkDrawFrame(benchmark::State& state) {
-    const char* name = BENCH_MAPS[state.range(0)];
-    if (!bench_gl() || !bench_load_map(name)) {
-        state.SkipWithError("no display or map");
-        return;
-    }
-    settings.greedy_meshing = static_cast<int>(state.range(1));
+// Meshes the map and sets the default view; the quads of the chunks within it, and in
+// bench_culled_quads those of their face directions that can face the eye.
+double bench_culled_quads = 0;
+double bench_world_setup(int greedy) {
+    bench_culled_quads = 0;
+    settings.greedy_meshing = greedy;
     bench_pool_run();
     bench_view_from_centre();
     static chunk_draw_entry entries[CHUNK_DRAW_MAX];
@@ -196,32 +145,80 @@ void BM_ChunkDrawFrame(benchmark::State& state) {
     double quads = 0;
     for (int k = 0; k < visible; k++) {
         int cx = ((entries[k].cx % 32) + 32) % 32, cz = ((entries[k].cz % 32) + 32) % 32;
-        quads += chunk_table[cx + 32 * cz].mesh.count / 4;
+        const chunk* c = &chunk_table[cx + 32 * cz];
+        quads += c->mesh.count / 4;
+        unsigned sides = chunk_visible_sides(camera_pos[0], camera_pos[1], camera_pos[2], entries[k].cx, entries[k].cz,
+                                             c->max_height);
+        for (int g = 0; g < MESH_GROUPS; g++)
+            if ((sides >> g) & 1)
+                bench_culled_quads += (c->mesh.group_first[g + 1] - c->mesh.group_first[g]) / 4;
     }
-    for (auto _ : state) {
-        glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        matrix_send_modelview();
-        fog_enable();
-        glShadeModel(GL_FLAT);
-        if (state.range(2))
-            chunk_draw_visible();
-        fog_disable();
-        glFinish();
+    return quads;
+}
+
+const char* const BENCH_DRAW_MODES[] = {" nothing drawn", " all directions", ""};
+
+// Arguments: map, greedy, 0 draws no chunks (the floor of clearing and finishing a frame),
+// 1 every face direction of every chunk, 2 only the directions that can face the eye.
+void BM_ChunkDrawFrame(benchmark::State& state) {
+    const char* name = BENCH_MAPS[state.range(0)];
+    if (!bench_gl() || !bench_load_map(name)) {
+        state.SkipWithError("no display or map");
+        return;
     }
-    state.SetLabel(std::string(name) + (state.range(1) ? " greedy" : " naive") +
-                   (state.range(2) ? "" : " nothing drawn"));
-    state.counters["chunks_drawn"] = visible;
-    state.counters["quads_drawn"] = quads;
+    double quads = bench_world_setup(static_cast<int>(state.range(1)));
+    chunk_cull_directions = state.range(2) == 2;
+    for (auto _ : state)
+        bench_world_frame(state.range(2) != 0);
+    chunk_cull_directions = 1;
+    state.SetLabel(std::string(name) + (state.range(1) ? " greedy" : " naive") + BENCH_DRAW_MODES[state.range(2)]);
+    state.counters["quads_in_view"] = quads;
+    state.counters["quads_facing_eye"] = bench_culled_quads;
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     bench_cores(state);
     settings.greedy_meshing = 0;
 }
-// The third argument 0 draws no chunks: the floor of clearing and finishing a frame.
 BENCHMARK(BM_ChunkDrawFrame)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1, 2}})
     ->Args({0, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->Repetitions(3);
+
+// Both drawing modes in one run, frame by frame in turn, so that the ratio is not swayed by
+// what else the machine does: the culled frame over the frame of every direction.
+void BM_ChunkDrawCulledVsAll(benchmark::State& state) {
+    const char* name = BENCH_MAPS[state.range(0)];
+    if (!bench_gl() || !bench_load_map(name)) {
+        state.SkipWithError("no display or map");
+        return;
+    }
+    double quads = bench_world_setup(1);
+    double all_ms = 0, culled_ms = 0;
+    for (auto _ : state) {
+        double pair_ms = 0;
+        for (int culled = 0; culled < 2; culled++) {
+            chunk_cull_directions = culled;
+            auto t0 = std::chrono::steady_clock::now();
+            bench_world_frame(1);
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            (culled ? culled_ms : all_ms) += ms;
+            pair_ms += ms;
+        }
+        state.SetIterationTime(pair_ms / 1000.0);
+    }
+    chunk_cull_directions = 1;
+    double n = static_cast<double>(state.iterations());
+    state.SetLabel(std::string(name) + " greedy");
+    state.counters["all_ms"] = all_ms / n;
+    state.counters["culled_ms"] = culled_ms / n;
+    state.counters["culled_over_all"] = culled_ms / all_ms;
+    state.counters["culled_fps"] = 1000.0 * n / culled_ms;
+    state.counters["quads_in_view"] = quads;
+    state.counters["quads_facing_eye"] = bench_culled_quads;
+    bench_cores(state);
+    settings.greedy_meshing = 0;
+}
+BENCHMARK(BM_ChunkDrawCulledVsAll)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "protocol.h"
 #include "sound.h"
 #include "texture.h"
+#include "tracer.h"
 #include "weapon.h"
 #include "window.h"
 
@@ -111,6 +112,7 @@ void init() {
     texture_init();
     sound_init();
     ping_init();
+    tracer_init();
     hud_start();
     chunk_init();
     weapon_reset();
@@ -160,6 +162,7 @@ void world_render() {
     kv6_set_light(-1, -1, -1);
     matrix_send_modelview();
     particle_draw_all();
+    tracer_draw_all();
     map_damage_render();
     matrix_send_modelview();
     main_render_objectives();
@@ -287,14 +290,14 @@ static void main_world_pass(float dt) {
     fog_enable();
     world_render();
     grenade_update_all(dt);
-    // weapons: tracer_step_all(dt) after it.
+    tracer_step_all(dt);
 
     float now = window_get_time();
     if (local->raising && now - local->raise_time >= MAIN_RAISING_TIME)
         local->raising = 0;
     const CameraCell* target = camera_block_in_view(VOXEL_WALK_PLACE);
     if (camera_mode == CAMERA_FIRST_PERSON) {
-        // weapons: weapon_update() goes here, before the tool actions.
+        weapon_update();
         main_place_block(local, target, now);
         grenade_check_held(now);
     }
@@ -458,6 +461,7 @@ void on_program_exit() {
     ping_deinit();
     if (network_connected)
         network_disconnect();
+    network_close_wait();
     if (window_record.impl)
         window_close();
 }
@@ -489,6 +493,28 @@ static void main_catch_stop_signals() {
     sigaction(SIGINT, &action, nullptr);
 }
 
+// The command line's connection, decided while the frames go on; a failure ends the program.
+static const char* main_connect_address = nullptr;
+
+static void main_connect_failed() {
+    log_error("Error: Connection failed (use --help for instructions)");
+    exit(1);
+}
+
+static void main_connect_progress() {
+    if (!main_connect_address || network_connect_result() < 0)
+        return;
+    if (!network_connect_result())
+        main_connect_failed();
+    log_info("Connection to %s successful", main_connect_address);
+    main_connect_address = nullptr;
+    if (strcmp(hud_flash_text, "Connecting...") == 0)
+        hud_flash_duration = 0.0f;
+    // A refusal of the first version went back to the server list.
+    if (hud_current != &hud_ingame)
+        hud_change(&hud_ingame);
+}
+
 static void main_frame_loop() {
     while (!window_should_close() && !main_stop_requested) {
         float dt = window_get_time() - last_frame_start;
@@ -497,6 +523,7 @@ static void main_frame_loop() {
         particle_update_all(dt);
         sound_update();
         network_update();
+        main_connect_progress();
         if (main_screenshot_requested) {
             main_screenshot_requested = 0;
             main_screenshot();
@@ -547,12 +574,13 @@ int main_run(int argc, char** argv) {
     if (argc > 1) {
         // The leading "-" is dropped; an empty argument is no address.
         const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
-        if (!network_connect_address(address)) {
-            log_error("Error: Connection failed (use --help for instructions)");
-            exit(1);
-        }
-        log_info("Connection to %s successful", address);
+        if (!network_connect_address_begin(address))
+            main_connect_failed();
+        main_connect_address = address;
+        // The in-game screen from the start: the packets of the probation second (the map
+        // download begins in it) and the keys pressed meanwhile reach it.
         hud_change(&hud_ingame);
+        hud_flash_message("Connecting...", 10.0f);
     }
 
     main_frame_loop();

@@ -248,6 +248,14 @@ bool E2eProcess::wait_stderr_contains(const std::string& text, double timeout_se
     return wait_file_contains("stderr.txt", text, timeout_seconds);
 }
 
+std::string e2e_server_port(const E2eProcess& server, double timeout_seconds) {
+    const std::string marker = "listening on 127.0.0.1 port ";
+    if (!server.wait_stderr_contains(marker, timeout_seconds))
+        return "";
+    std::string log = server.stderr_text();
+    return std::to_string(atoi(log.c_str() + log.find(marker) + marker.size()));
+}
+
 std::string e2e_run(const std::vector<std::string>& args, const std::string& display, int* status,
                     double timeout_seconds) {
     int fds[2];

@@ -53,6 +53,8 @@ struct E2eProcess {
     std::string path(const std::string& relative) const { return dir + "/" + relative; }
 };
 
+// The port a started companion server listens on, once it says so; "" after the timeout.
+std::string e2e_server_port(const E2eProcess& server, double timeout_seconds = 30.0);
 // A fresh directory holding links to the run directory's assets (kv6, png, wav, fonts).
 std::string e2e_temp_dir();
 // Runs a command to completion with DISPLAY set; returns its standard output (exit status in *status).

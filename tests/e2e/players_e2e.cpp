@@ -1,7 +1,7 @@
 // Players on the wire: the real client under Xvfb, driven by keys, against the real server,
 // watched by a scripted ENet peer. The map is made here: one patch of ground on team 1's side
 // (the only place its players can spawn), a flat road east of it and a one-block step at
-// x 256, everything else water.
+// x 262, everything else water.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,9 +20,10 @@ namespace {
 const std::string CLIENT = std::string(MH_BINARY_DIR) + "/mortarhold";
 const std::string TITLE = "^Mortarhold v0.1.3$";
 
-// Wire depth of the ground's top: the patch and road, and the step beyond x 256.
+// Wire depth of the ground's top: the patch and road, and the step beyond x 262 (a walk of
+// 2 s from anywhere on the patch stays short of it).
 const int GROUND_Z = 40, STEP_Z = 39;
-const int PATCH_X0 = 226, ROAD_X0 = 240, STEP_X0 = 256, LAND_X1 = 300;
+const int PATCH_X0 = 226, ROAD_X0 = 240, STEP_X0 = 262, LAND_X1 = 300;
 const int LAND_Y0 = 232, LAND_Y1 = 280;
 // A standing player's position is 2.25 above the top of its ground.
 const float STAND = 2.25f;
@@ -243,6 +244,16 @@ TEST_F(PlayersE2e, TheFreeCameraShowsASecondPlayersBodyInItsTeamColour) {
 
     PacketCreatePlayer body = peer.join(0, 0, "Body");
     ASSERT_EQ(body.player_id, peer.player_id);
+    // Spawns are random over the patch, some outside the camera's view: the body reports a
+    // place straight ahead of the camera and stands there.
+    const PacketPositionData ahead = {236.5f, 256.5f, GROUND_Z - STAND};
+    for (int i = 0; i < 3; i++) {
+        peer.send(PACKET_POSITION_DATA, protocol_write_PacketPositionData, ahead);
+        peer.pump(0.2);
+    }
+    body.position[0] = ahead.x;
+    body.position[1] = ahead.y;
+    body.position[2] = ahead.z;
     peer.pump(1.5);  // it lands and the client draws it
     keys({"F5"}, 0.0);
     // The log holds the first screenshot's line already: wait for the file instead.
