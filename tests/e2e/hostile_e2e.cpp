@@ -6,6 +6,9 @@
 // impossible ids, and at the end a disconnect with an unknown reason. The client must keep
 // drawing (each screenshot key answered within 10 s), stay alive and keep its resident memory
 // flat. MH_HOSTILE_SECONDS sets the hostile time (60 by default; `make soak` runs 600).
+// And the companion server against 32 load clients of which a quarter misbehave: the others
+// keep their world updates, the server lives, keeps its memory and logs what it refused
+// without flooding its log.
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -57,6 +60,11 @@ long rss_kb(pid_t pid) {
         if (line.rfind("VmRSS:", 0) == 0)
             return atol(line.c_str() + 6);
     return -1;
+}
+
+// Entries of a directory under /proc/<pid> (open descriptors, threads).
+int proc_count(pid_t pid, const char* what) {
+    return static_cast<int>(e2e_list_dir("/proc/" + std::to_string(pid) + "/" + what).size());
 }
 
 // Payload sizes of the packets a server sends, by id (0: variable or unknown).
@@ -486,6 +494,7 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
     run_for(10.0, attack);
     long rss_start = settled_rss(), rss_max = rss_start;
     ASSERT_GT(rss_start, 0);
+    int fds_start = proc_count(client.pid, "fd"), threads_start = proc_count(client.pid, "task");
 
     double end = e2e_now() + seconds;
     int shots = 0, missed = 0;
@@ -498,6 +507,7 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
     }
     ASSERT_TRUE(client.running()) << client.stderr_text();
     long rss_end = settled_rss();
+    int fds_end = proc_count(client.pid, "fd"), threads_end = proc_count(client.pid, "task");
     // The last word: a disconnect with a reason no server uses. The client goes on drawing.
     ASSERT_NE(server.peer, nullptr) << "the client left the hostile server\n" << client.stderr_text();
     enet_peer_disconnect(server.peer, 200);
@@ -507,8 +517,13 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
     ASSERT_TRUE(client.running()) << client.stderr_text();
 
     printf("hostile server: %.0f s, %ld packets (%.1f MB) sent, %d screenshots (%d missed), slowest answer "
-           "%.1f s, client RSS %ld kB after warm-up, %ld kB at the end, %ld kB at most\n",
-           seconds, server.packets, server.bytes / 1e6, shots, missed, worst_answer, rss_start, rss_end, rss_max);
+           "%.1f s, client RSS %ld kB after warm-up, %ld kB at the end, %ld kB at most; descriptors %d -> %d, "
+           "threads %d -> %d\n",
+           seconds, server.packets, server.bytes / 1e6, shots, missed, worst_answer, rss_start, rss_end, rss_max,
+           fds_start, fds_end, threads_start, threads_end);
+    // Every map change opens and closes its cache file; none stays open, no thread is left over.
+    EXPECT_LE(fds_end, fds_start);
+    EXPECT_LE(threads_end, threads_start);
     EXPECT_EQ(missed, 0);
     // The map attacks reached it.
     EXPECT_NE(client.stderr_text().find("Map download is larger than any map"), std::string::npos);
@@ -516,6 +531,49 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
     e2e_close_window(display.name, window);
     EXPECT_TRUE(client.wait_exit(15.0));
     EXPECT_EQ(client.status, 0) << client.stderr_text();
+}
+
+TEST(HostileClients, TheServerKeepsServingTheOthersAndLogsRefusalsSparingly) {
+    E2eServer server;
+    ASSERT_TRUE(server.start({"--max-per-address", "64"})) << server.log();
+    const std::string loadclient = std::string(MH_BINARY_DIR) + "/tools/loadclient/mh-loadclient";
+    const double seconds = 15.0;
+    E2eProcess load;
+    ASSERT_TRUE(load.start(loadclient, {"--port", std::to_string(server.port), "--clients", "32", "--hostile", "8",
+                                        "--seconds", std::to_string(static_cast<int>(seconds))},
+                           ""));
+    // The memory once everyone joined (the downloads over), and at the end.
+    ASSERT_TRUE(load.wait_file_contains("stdout.txt", "clients joined", 60.0)) << load.stdout_text();
+    long rss_before = rss_kb(server.process.pid);
+    ASSERT_TRUE(load.wait_exit(90.0)) << load.stdout_text() << load.stderr_text();
+    std::string out = load.stdout_text();
+    EXPECT_EQ(load.status, 0) << out << load.stderr_text();
+    ASSERT_TRUE(server.process.running()) << server.log();
+    long rss_after = rss_kb(server.process.pid);
+
+    const std::string marker = "the others: slowest ";
+    size_t at = out.find(marker);
+    ASSERT_NE(at, std::string::npos) << out;
+    double slowest = atof(out.c_str() + at + marker.size());
+    EXPECT_GE(slowest, 9.0) << out;
+    EXPECT_NE(out.find(", 0 lost"), std::string::npos) << out;
+    EXPECT_NE(out.find("32 of 32 clients joined"), std::string::npos) << out;
+
+    // Thousands of refused packets, a few hundred lines at most.
+    std::string log = server.log();
+    int lines = 0;
+    for (char ch : log)
+        lines += ch == '\n';
+    EXPECT_NE(log.find("dropped packet"), std::string::npos) << log;
+    EXPECT_NE(log.find("more dropped packets were not logged"), std::string::npos) << log;
+    EXPECT_LT(lines, 1000) << log.substr(0, 4000);
+    // The server still takes a new player and answers queries.
+    E2ePeer late;
+    ASSERT_TRUE(late.connect(server.port, 3)) << server.log();
+    EXPECT_TRUE(late.connected);
+    printf("hostile clients: %s; server RSS %ld kB after the joins, %ld kB at the end; %d log lines\n",
+           out.substr(at, out.find('\n', at) - at).c_str(), rss_before, rss_after, lines);
+    EXPECT_LT(rss_after - rss_before, 10 * 1024) << "the server's memory grew";
 }
 
 }  // namespace

@@ -5,11 +5,16 @@
 // a second in all, so that about 100 fly at once with their 3-second fuses); a player out of
 // grenades changes its gun to respawn with new ones (start the server with --respawn 0).
 //
+// With --hostile N the last N clients misbehave once they have joined (random, oversized and
+// forged packets, cells off the map, non-finite numbers, reconnect loops, connect floods), and
+// the report gives the slowest world update rate of the others.
+//
 // Usage: mh-loadclient [--address A] [--port P] [--clients N] [--seconds S] [--server-pid PID]
-//                      [--cached] [--combat]
+//                      [--cached] [--combat] [--hostile N] [--combat]
 #include <enet/enet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -45,12 +50,27 @@ struct LoadClient {
     int grenades = 3;
     int weapon = 0;
     double next_block = 0, next_grenade = 0;
+    int hostile = -1;  // LOAD_HOSTILE_*, -1 for a well-behaved client
+    double next_hostile = 0;
+    long world_updates_at_play = 0;
+    int reconnects = 0;
 };
 
 // Totals of --combat per second over all clients. Every fourth grenade turn is spent on the
 // gun change that brings new grenades, so 44 turns throw 33 grenades a second.
 const double LOAD_BLOCK_CHANGES_PER_SECOND = 50.0;
 const double LOAD_GRENADES_PER_SECOND = 44.0;
+
+enum {
+    LOAD_HOSTILE_RANDOM,     // random ids, lengths and bytes
+    LOAD_HOSTILE_OVERSIZED,  // packets of 4 to 64 kB
+    LOAD_HOSTILE_FORGED,     // valid packets carrying other players' ids
+    LOAD_HOSTILE_CELLS,      // block actions and lines off the map
+    LOAD_HOSTILE_NUMBERS,    // NaN, infinite and huge floats
+    LOAD_HOSTILE_RECONNECT,  // leaves and comes back, again and again
+    LOAD_HOSTILE_FLOOD,      // connect requests it never completes
+    LOAD_HOSTILE_KINDS,
+};
 
 double load_now() {
     using namespace std::chrono;
@@ -217,6 +237,100 @@ void load_fight(LoadClient* c, double now, int clients) {
     }
 }
 
+
+uint32_t load_random() {
+    static uint32_t state = 0x2545F491u;
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+float load_odd_float() {
+    static const float odd[] = {NAN, INFINITY, -INFINITY, 3.4e38f, -3.4e38f, 1e-40f, 1e9f, -1e9f};
+    return odd[load_random() % (sizeof odd / sizeof odd[0])];
+}
+
+void load_send_bytes(ENetPeer* peer, const std::vector<uint8_t>& bytes) {
+    enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+}
+
+// One misdeed every 20 ms by the client's kind.
+void load_misbehave(LoadClient* c, ENetHost* host, const ENetAddress& server, double now) {
+    if (c->state != LOAD_JOINED || now < c->next_hostile)
+        return;
+    c->next_hostile = now + 0.02;
+    uint8_t id = static_cast<uint8_t>(c->id);
+    uint8_t other = static_cast<uint8_t>(load_random());
+    switch (c->hostile) {
+        case LOAD_HOSTILE_RANDOM:
+        case LOAD_HOSTILE_OVERSIZED: {
+            // Never empty: ENet's range coder crashes on an empty packet in the sender.
+            size_t n = c->hostile == LOAD_HOSTILE_RANDOM ? 1 + load_random() % 64 : 4096 + load_random() % 61440;
+            std::vector<uint8_t> b(n);
+            for (uint8_t& x : b)
+                x = static_cast<uint8_t>(load_random());
+            if (!b.empty() && load_random() % 2)
+                b[0] = static_cast<uint8_t>(load_random() % 35);
+            load_send_bytes(c->peer, b);
+            break;
+        }
+        case LOAD_HOSTILE_FORGED:
+            load_send(c->peer, PACKET_INPUT_DATA, protocol_write_PacketInputData, PacketInputData{other, 0x0F});
+            load_send(c->peer, PACKET_SET_TOOL, protocol_write_PacketSetTool, PacketSetTool{other, 1});
+            load_send(c->peer, PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
+                      PacketBlockAction{other, PROTOCOL_BLOCK_BUILD, 256, 256, 30});
+            // Chat is accepted (under the sender's own id) and logged: twice a second is enough.
+            if (load_random() % 25 == 0) {
+                PacketChatMessage m = {other, 0, {}};
+                snprintf(m.text, sizeof m.text, "forged by %d", c->id);
+                load_send(c->peer, PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, m);
+            }
+            break;
+        case LOAD_HOSTILE_CELLS: {
+            static const int32_t odd[] = {-1, 512, 64, 63, -2147483647 - 1, 2147483647, 100000};
+            auto cell = [] { return odd[load_random() % (sizeof odd / sizeof odd[0])]; };
+            load_send(c->peer, PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
+                      PacketBlockAction{id, static_cast<uint8_t>(load_random() % 4), cell(), cell(), cell()});
+            load_send(c->peer, PACKET_BLOCK_LINE, protocol_write_PacketBlockLine,
+                      PacketBlockLine{id, {cell(), cell(), cell()}, {cell(), cell(), cell()}});
+            break;
+        }
+        case LOAD_HOSTILE_NUMBERS:
+            load_send(c->peer, PACKET_POSITION_DATA, protocol_write_PacketPositionData,
+                      PacketPositionData{load_odd_float(), load_odd_float(), load_odd_float()});
+            load_send(c->peer, PACKET_ORIENTATION_DATA, protocol_write_PacketOrientationData,
+                      PacketOrientationData{load_odd_float(), load_odd_float(), load_odd_float()});
+            load_send(c->peer, PACKET_GRENADE, protocol_write_PacketGrenade,
+                      PacketGrenade{id, load_odd_float(), {load_odd_float(), 256, 30}, {load_odd_float(), 0, 0}});
+            break;
+        case LOAD_HOSTILE_RECONNECT:
+            // Gone at once, and a new connection in its place.
+            enet_peer_disconnect_now(c->peer, 0);
+            c->peer = enet_host_connect(host, &server, 1, 3);
+            if (c->peer)
+                c->peer->data = c;
+            c->state = c->peer ? LOAD_CONNECTING : LOAD_GONE;
+            c->reconnects++;
+            break;
+        case LOAD_HOSTILE_FLOOD: {
+            // Connect requests from a host that is never serviced again: they stay half-open.
+            ENetHost* flood = enet_host_create(nullptr, 4, 1, 0, 0);
+            if (!flood)
+                break;
+            enet_host_compress_with_range_coder(flood);
+            for (int i = 0; i < 4; i++)
+                enet_host_connect(flood, &server, 1, 3);
+            enet_host_flush(flood);
+            enet_host_destroy(flood);
+            c->next_hostile = now + 0.5;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,6 +338,7 @@ int main(int argc, char** argv) {
     int port = 32887, clients = 32, pid = 0;
     double seconds = 20.0;
     bool cached = false, combat = false;
+    int hostile = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -241,14 +356,18 @@ int main(int argc, char** argv) {
             cached = true;
         else if (a == "--combat")
             combat = true;
+        else if (a == "--hostile" && v)
+            hostile = atoi(argv[++i]);
         else {
             fprintf(stderr,
                     "Usage: mh-loadclient [--address A] [--port P] [--clients N] [--seconds S] "
-                    "[--server-pid PID] [--cached] [--combat]\n");
+                    "[--server-pid PID] [--cached] [--combat] [--hostile N]\n");
             return a == "--help" ? 0 : 2;
         }
     }
-    if (clients < 1 || clients > 256 || enet_initialize() != 0)
+    // Line by line, so that a caller can follow the phases.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (clients < 1 || clients > 256 || hostile < 0 || hostile > clients || enet_initialize() != 0)
         return 1;
     ENetHost* host = enet_host_create(nullptr, static_cast<size_t>(clients), 1, 0, 0);
     if (!host)
@@ -263,6 +382,8 @@ int main(int argc, char** argv) {
         all[i].team = i % 2;
         all[i].peer = enet_host_connect(host, &server, 1, i % 2 ? 4 : 3);
         all[i].peer->data = &all[i];
+        if (i >= clients - hostile)
+            all[i].hostile = (i - (clients - hostile)) % LOAD_HOSTILE_KINDS;
     }
 
     // Phase 1: everyone connects, takes the map and joins.
@@ -283,7 +404,7 @@ int main(int argc, char** argv) {
             if (e.type == ENET_EVENT_TYPE_RECEIVE) {
                 load_receive(c, e.packet->data, e.packet->dataLength, cached);
                 enet_packet_destroy(e.packet);
-            } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+            } else if (e.type == ENET_EVENT_TYPE_DISCONNECT && e.peer == c->peer) {
                 fprintf(stderr, "client %d disconnected (reason %u)\n", c->id, e.data);
                 c->state = LOAD_GONE;
             }
@@ -292,6 +413,8 @@ int main(int argc, char** argv) {
             load_play(&c, now);
             if (combat && playing)
                 load_fight(&c, now, clients);
+            if (playing && c.hostile >= 0)
+                load_misbehave(&c, host, server, now);
         }
         enet_host_flush(host);
     };
@@ -314,6 +437,8 @@ int main(int argc, char** argv) {
     for (const LoadClient& c : all)
         updates_before += c.world_updates;
     const LoadClient first_before = all[0];
+    for (LoadClient& c : all)
+        c.world_updates_at_play = c.world_updates;
     playing = true;
     double cpu_before = pid ? load_cpu_seconds(pid) : -1;
     double play_start = load_now();
@@ -334,14 +459,32 @@ int main(int argc, char** argv) {
                (all[0].block_changes_seen - first_before.block_changes_seen) / elapsed,
                (all[0].grenades_seen - first_before.grenades_seen) / elapsed,
                (all[0].blasts_seen - first_before.blasts_seen) / elapsed);
+    if (hostile) {
+        // The well-behaved clients: the slowest world update rate and who was lost.
+        double slowest = 1e9;
+        int lost = 0, reconnects = 0;
+        for (const LoadClient& c : all) {
+            reconnects += c.reconnects;
+            if (c.hostile >= 0)
+                continue;
+            lost += c.state == LOAD_GONE;
+            slowest = std::min(slowest, (c.world_updates - c.world_updates_at_play) / elapsed);
+        }
+        printf("hostile: %d of %d clients misbehaved (%d reconnects); the others: slowest %.1f world updates "
+               "per second, %d lost\n",
+               hostile, clients, reconnects, slowest, lost);
+    }
     if (pid && cpu_before >= 0 && cpu_after >= 0)
         printf("server CPU: %.3f s in %.1f s = %.2f ms of CPU per second (%.2f %% of one core)\n",
                cpu_after - cpu_before, elapsed, (cpu_after - cpu_before) / elapsed * 1000.0,
                (cpu_after - cpu_before) / elapsed * 100.0);
 
-    for (LoadClient& c : all)
-        if (c.state != LOAD_GONE)
+    int lost = 0;
+    for (LoadClient& c : all) {
+        lost += c.state == LOAD_GONE && c.hostile < 0;
+        if (c.state != LOAD_GONE && c.peer)
             enet_peer_disconnect(c.peer, 0);
+    }
     double end = load_now() + 1.0;
     ENetEvent e;
     while (load_now() < end && enet_host_service(host, &e, 10) >= 0)
@@ -349,5 +492,5 @@ int main(int argc, char** argv) {
             enet_packet_destroy(e.packet);
     enet_host_destroy(host);
     enet_deinitialize();
-    return count(LOAD_GONE) == 0 ? 0 : 1;
+    return lost == 0 ? 0 : 1;
 }
