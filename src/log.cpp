@@ -42,7 +42,7 @@ void log_set_console(FILE* console) {
 }
 
 static void log_console_record(FILE* out, const tm& local, int level, const char* source,
-                               int line, const char* format, va_list args) {
+                               int line, const char* text) {
     // Colours only on a terminal, so that redirected output stays plain text.
     bool color = isatty(fileno(out));
     char clock[16];
@@ -54,16 +54,16 @@ static void log_console_record(FILE* out, const tm& local, int level, const char
                 pad, LOG_GREY, source, line, LOG_RESET);
     else
         fprintf(out, "%s %s%s%s:%d: ", clock, name, pad, source, line);
-    vfprintf(out, format, args);
+    fputs(text, out);
     fputc('\n', out);
 }
 
 static void log_file_record(FILE* out, const tm& local, int level, const char* source, int line,
-                            const char* format, va_list args) {
+                            const char* text) {
     char clock[32];
     strftime(clock, sizeof clock, "%Y-%m-%d %H:%M:%S", &local);
     fprintf(out, "%s %-5s %s:%d: ", clock, log_level_names[level], source, line);
-    vfprintf(out, format, args);
+    fputs(text, out);
     fputc('\n', out);
     // A process that is killed or crashes must still leave every record in the file.
     fflush(out);
@@ -79,18 +79,20 @@ void log_write(int level, const char* source, int line, const char* format, ...)
     localtime_r(&now, &local);
 
     std::lock_guard<std::mutex> guard(log_lock);
+    // Records carry names, chat and texts from peers: their control characters (a newline that
+    // would forge a record, a terminal escape) are shown as '?'.
+    static char text[4096];
     va_list args;
-    if (!log_silent) {
-        va_start(args, format);
-        log_console_record(log_console ? log_console : stderr, local, level, source, line, format,
-                           args);
-        va_end(args);
-    }
-    if (log_file) {
-        va_start(args, format);
-        log_file_record(log_file, local, level, source, line, format, args);
-        va_end(args);
-    }
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    for (char* c = text; *c; c++)
+        if ((static_cast<unsigned char>(*c) < 0x20 && *c != '\t') || *c == 0x7F)
+            *c = '?';
+    if (!log_silent)
+        log_console_record(log_console ? log_console : stderr, local, level, source, line, text);
+    if (log_file)
+        log_file_record(log_file, local, level, source, line, text);
 }
 
 void* log_alloc(size_t bytes, const char* function, int line) {

@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <thread>
 
@@ -48,6 +49,21 @@ TEST_F(LogTest, ConsoleAndFileFormatsLineUpTheLevelNames) {
     EXPECT_TRUE(std::regex_match(f, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d WARN  src/x\\.cpp:12: value 5\n"
                                                "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ERROR src/y\\.cpp:3: broken\n")))
         << f;
+}
+
+// A name or chat line from a peer cannot forge a record or reach the terminal as an escape.
+TEST_F(LogTest, ControlCharactersOfTheTextShowAsQuestionMarks) {
+    LogCapture console;
+    FILE* file = tmpfile();
+    log_set_output_file(file);
+    log_write(LOG_INFO, "server/game.cpp", 5, "chat: %s", "hi\n12:00:00 INFO  forged\033[2J\x7f\tend\xc3\xa9");
+    log_set_output_file(nullptr);
+    std::string f = read_stream(file);
+    fclose(file);
+    for (const std::string& text : {console.text(), f}) {
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_NE(text.find("chat: hi?12:00:00 INFO  forged?[2J?\tend\xc3\xa9\n"), std::string::npos) << text;
+    }
 }
 
 TEST_F(LogTest, TerminalGetsColouredLevelNames) {

@@ -110,9 +110,6 @@ struct Hostile {
     bool disconnected = false;
     std::mt19937 rng{20261221};
     std::deque<Bytes> queue;
-    // Packets that need not arrive (the bulk beyond the map cap) go unreliably, past ENet's
-    // window, or the cap alone would take most of a short run.
-    std::deque<bool> unreliable;
     size_t bulk_left = 0;  // map bytes still to send beyond the cap
     Bytes map;             // the honest map, compressed
     long packets = 0, bytes = 0;
@@ -168,31 +165,25 @@ struct Hostile {
         } while (enet_host_check_events(host, &e) > 0);
     }
 
-    void push(const Bytes& b, bool may_be_lost = false) {
-        queue.push_back(b);
-        unreliable.push_back(may_be_lost);
-    }
+    void push(const Bytes& b) { queue.push_back(b); }
     size_t in_flight() const {
         return enet_list_size(&peer->outgoingCommands) + enet_list_size(&peer->sentReliableCommands);
     }
     // Moves queued packets to ENet while it has fewer than 1024 commands in flight.
     void pump() {
-        int bulk_chunks = 0;
         while (peer && in_flight() < 1024) {
-            // At most 8 bulk chunks a turn, or the client's socket overflows and acknowledgements
-            // of the reliable packets are lost with the rest.
-            if (queue.empty() && bulk_left && bulk_chunks++ < 8) {
+            if (queue.empty() && bulk_left) {
                 size_t n = std::min(bulk_left, CHUNK);
                 Bytes chunk = noise(64);
                 chunk.resize(n + 1, 0x5A);
                 chunk[0] = PACKET_MAP_CHUNK;
-                push(chunk, true);
+                push(chunk);
                 bulk_left -= n;
             }
             if (queue.empty())
                 return;
             Bytes& b = queue.front();
-            ENetPacket* p = enet_packet_create(b.data(), b.size(), unreliable.front() ? ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT : ENET_PACKET_FLAG_RELIABLE);
+            ENetPacket* p = enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE);
             if (enet_peer_send(peer, 0, p) != 0) {
                 enet_packet_destroy(p);
                 return;
@@ -200,7 +191,6 @@ struct Hostile {
             packets++;
             bytes += static_cast<long>(b.size());
             queue.pop_front();
-            unreliable.pop_front();
         }
         enet_host_flush(host);
     }
@@ -239,6 +229,9 @@ struct Hostile {
         int id = static_cast<int>(next(256));
         if (next(2))
             id = static_cast<int>(next(35));
+        // A MapStart or the state would end the download beyond the cap before it gets there.
+        if (bulk_left && (id == PACKET_MAP_START || id == PACKET_STATE_DATA))
+            id = 255;
         int exact = exact_size(id);
         size_t length;
         switch (next(4)) {
@@ -459,7 +452,7 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
         return answered;
     };
     auto attack = [&] {
-        if (!server.peer || server.queue.size() > 64 || server.bulk_left)
+        if (!server.peer || server.queue.size() > 64)
             return;
         for (int i = 0; i < 8; i++) {
             switch (server.next(16)) {
@@ -468,7 +461,10 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
                 case 7: case 8: server.ghost_world_update(); break;
                 case 9: case 10: server.odd_text(); break;
                 case 11: case 12: server.impossible_ids(); break;
-                case 13: if (server.next(20) == 0) server.map_attack(bomb, static_cast<int>(server.next(6))); break;
+                case 13:
+                    if (server.next(20) == 0 && !server.bulk_left)
+                        server.map_attack(bomb, static_cast<int>(server.next(5)));
+                    break;
                 default: server.random_packet(); break;
             }
         }
@@ -476,7 +472,6 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
     // An honest map again and the memory once it settled (after a screenshot of it).
     auto settled_rss = [&] {
         server.queue.clear();
-        server.unreliable.clear();
         server.bulk_left = 0;
         server.honest_map();
         run_for(5.0, nullptr);
@@ -484,21 +479,26 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
         return rss_kb(client.pid);
     };
     ASSERT_TRUE(screenshot(nullptr)) << client.stderr_text();
-    // Warm-up: every map attack once and 10 s of the rest, so that the kept buffers (meshes
-    // of noise maps, download and inflate buffers) reach their size before memory is read.
+    // Warm-up: every map attack once (the data beyond the cap included, which takes a while at
+    // the client's pace of one service a frame) and a third of the run (at least 15 s) of the
+    // rest, so that the allocator's heap and the kept buffers (meshes of noise maps, download
+    // and inflate buffers) reach their size before memory is read.
     for (int kind = 0; kind < 6; kind++) {
         server.map_attack(bomb, kind);
         while ((!server.queue.empty() || server.bulk_left) && client.running() && server.peer)
             run_for(0.1, nullptr);
     }
-    run_for(10.0, attack);
+    run_for(std::max(15.0, seconds / 3), attack);
     long rss_start = settled_rss(), rss_max = rss_start;
     ASSERT_GT(rss_start, 0);
     int fds_start = proc_count(client.pid, "fd"), threads_start = proc_count(client.pid, "task");
 
-    double end = e2e_now() + seconds;
+    // The run begins with map data beyond the cap again, sent along with the rest; it lasts
+    // until that data is through.
+    server.map_attack(bomb, 5);
+    double end = e2e_now() + seconds, latest = e2e_now() + 3 * seconds;
     int shots = 0, missed = 0;
-    while (e2e_now() < end && client.running()) {
+    while ((e2e_now() < end || server.bulk_left) && e2e_now() < latest && client.running()) {
         if (!screenshot(attack))
             missed++;
         shots++;
@@ -506,6 +506,7 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
         ASSERT_FALSE(server.disconnected) << "the client left the hostile server\n" << client.stderr_text();
     }
     ASSERT_TRUE(client.running()) << client.stderr_text();
+    size_t bulk_unsent = server.bulk_left;
     long rss_end = settled_rss();
     int fds_end = proc_count(client.pid, "fd"), threads_end = proc_count(client.pid, "task");
     // The last word: a disconnect with a reason no server uses. The client goes on drawing.
@@ -525,7 +526,8 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
     EXPECT_LE(fds_end, fds_start);
     EXPECT_LE(threads_end, threads_start);
     EXPECT_EQ(missed, 0);
-    // The map attacks reached it.
+    // The map data beyond the cap reached it.
+    EXPECT_EQ(bulk_unsent, 0u);
     EXPECT_NE(client.stderr_text().find("Map download is larger than any map"), std::string::npos);
     EXPECT_LT(rss_end - rss_start, 10 * 1024) << "resident memory grew";
     e2e_close_window(display.name, window);
