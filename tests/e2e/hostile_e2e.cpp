@@ -62,6 +62,14 @@ long rss_kb(pid_t pid) {
     return -1;
 }
 
+// Under AddressSanitizer freed memory waits in a quarantine of up to 256 MB, so resident
+// memory says nothing there; LeakSanitizer checks the programs at exit instead.
+#if defined(__SANITIZE_ADDRESS__)
+const long MEMORY_GROWTH_LIMIT_KB = 1L << 30;
+#else
+const long MEMORY_GROWTH_LIMIT_KB = 10 * 1024;
+#endif
+
 // Entries of a directory under /proc/<pid> (open descriptors, threads).
 int proc_count(pid_t pid, const char* what) {
     return static_cast<int>(e2e_list_dir("/proc/" + std::to_string(pid) + "/" + what).size());
@@ -154,8 +162,12 @@ struct Hostile {
         if (enet_host_service(host, &e, timeout_ms) <= 0)
             return;
         do {
-            if (e.type == ENET_EVENT_TYPE_CONNECT)
+            if (e.type == ENET_EVENT_TYPE_CONNECT) {
                 peer = e.peer;
+                // A sanitized client stalls for seconds on a zlib bomb; the drawing is checked
+                // by the screenshots, so the connection itself waits up to a minute.
+                enet_peer_timeout(peer, 0, 60000, 60000);
+            }
             if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
                 peer = nullptr;
                 disconnected = true;
@@ -529,7 +541,7 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
     // The map data beyond the cap reached it.
     EXPECT_EQ(bulk_unsent, 0u);
     EXPECT_NE(client.stderr_text().find("Map download is larger than any map"), std::string::npos);
-    EXPECT_LT(rss_end - rss_start, 10 * 1024) << "resident memory grew";
+    EXPECT_LT(rss_end - rss_start, MEMORY_GROWTH_LIMIT_KB) << "resident memory grew";
     e2e_close_window(display.name, window);
     EXPECT_TRUE(client.wait_exit(15.0));
     EXPECT_EQ(client.status, 0) << client.stderr_text();
@@ -575,7 +587,7 @@ TEST(HostileClients, TheServerKeepsServingTheOthersAndLogsRefusalsSparingly) {
     EXPECT_TRUE(late.connected);
     printf("hostile clients: %s; server RSS %ld kB after the joins, %ld kB at the end; %d log lines\n",
            out.substr(at, out.find('\n', at) - at).c_str(), rss_before, rss_after, lines);
-    EXPECT_LT(rss_after - rss_before, 10 * 1024) << "the server's memory grew";
+    EXPECT_LT(rss_after - rss_before, MEMORY_GROWTH_LIMIT_KB) << "the server's memory grew";
 }
 
 }  // namespace
