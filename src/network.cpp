@@ -2,6 +2,7 @@
 
 #include <enet/enet.h>
 #include <libdeflate.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -674,6 +675,9 @@ void network_map_decode_collect(int wait) {
         chunk_rebuild_all();
     delete network_decode;
     network_decode = nullptr;
+    // The download and inflate buffers (up to about 100 MB each) were freed in the decode
+    // thread's own malloc arena, which keeps them otherwise: give them back to the system.
+    malloc_trim(0);
     // The loading screen ends with the decode, unless the connection ended meanwhile.
     if (network_connected)
         network_map_loading = 0;
