@@ -261,7 +261,8 @@ TEST_F(CombatE2e, ShootingTheSupportOfABarMakesItFallForTheClientAndALateJoiner)
 }
 
 // The peer stands two and a half blocks ahead of the client's eye on the other team; the SMG
-// (60 for the head) hurts it, then kills it; it comes back after the server's respawn time.
+// hurts it (no hit of it is lethal to full health), then kills it; it comes back after the
+// server's respawn time.
 TEST_F(CombatE2e, TheClientKillsThePeerWhichRespawnsAfterTheRespawnTime) {
     ASSERT_NO_FATAL_FAILURE(start(MAP_FLAT, {"--respawn", "1"}));
     PacketCreatePlayer target = peer.join(1, 0, "Target");
@@ -275,20 +276,22 @@ TEST_F(CombatE2e, TheClientKillsThePeerWhichRespawnsAfterTheRespawnTime) {
     size_t from = peer.received.size();
     client.mouse("mousedown");
     size_t killed = await(PACKET_KILL_ACTION, from, 15.0, [&](const E2eBytes& b) { return b[1] == peer.player_id; });
-    client.mouse("mouseup");
     double killed_at = e2e_now();
+    client.mouse("mouseup");
     ASSERT_NE(killed, SIZE_MAX) << client.process.stderr_text() << server.log();
     size_t hurt = find(PACKET_SET_HP, from);
     ASSERT_LT(hurt, killed) << "a SetHP before the kill";
     PacketSetHP hp = {};
     ASSERT_TRUE(protocol_read_PacketSetHP(peer.received[hurt].data() + 1, peer.received[hurt].size() - 1, &hp));
-    EXPECT_EQ(hp.health, 40) << "one SMG head hit";
+    // An SMG hit takes 60 at the head, 25 at the torso, 15 at a limb; the peer's head is at the
+    // crosshair, the spread may find its body.
+    EXPECT_TRUE(hp.health == 40 || hp.health == 75 || hp.health == 85) << int(hp.health);
     EXPECT_EQ(hp.damage_type, 1);
     PacketKillAction kill = {};
     ASSERT_TRUE(
         protocol_read_PacketKillAction(peer.received[killed].data() + 1, peer.received[killed].size() - 1, &kill));
     EXPECT_EQ(kill.killer_id, spawn.player_id);
-    EXPECT_EQ(kill.kill_type, 1) << "a head hit";
+    EXPECT_LE(kill.kill_type, 1) << "a gun's kill: 1 for the head, 0 for the body";
     EXPECT_EQ(kill.respawn_time, 1);
 
     PacketCreatePlayer again = {};
