@@ -143,12 +143,18 @@ int network_connect_address_begin(const char* address) {
     return network_connect_begin(host, port);
 }
 
-// A fresh host (socket) for an attempt when no connection needs the old one. A refusing
+// A fresh host (socket) for an attempt when no live connection needs the old one. A refusing
 // server's late packets (a disconnect it sends again) would otherwise reach the next attempt:
 // ENet gives it the same peer slot and cannot tell the two apart before the connect answer.
 static void network_fresh_host() {
-    if (!network_client || network_peer || network_closing_peer)
+    if (!network_client || network_peer)
         return;
+    // A graceful close still waiting for the server's confirmation is finished at once: the
+    // disconnect goes out once more, unacknowledged, and the peer is let go.
+    if (network_closing_peer) {
+        enet_peer_disconnect_now(network_closing_peer, 0);
+        network_closing_peer = nullptr;
+    }
     ENetHost* fresh = enet_host_create(nullptr, 2, 1, 0, 0);
     if (!fresh)
         return;
