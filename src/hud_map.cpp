@@ -145,7 +145,8 @@ static int hud_map_shows(int id) {
 void hud_bigmap_render(float u) {
     const hud_bigmap m = hud_bigmap_place(settings.xres, u);
     glColor3f(1.0f, 1.0f, 1.0f);
-    texture_draw(&texture_minimap, m.x0, m.top, 512.0f * u, 512.0f * u);
+    // The overview is opaque (every alpha 255).
+    texture_draw_part_opaque(&texture_minimap, m.x0, m.top, 512.0f * u, 512.0f * u, 0.0f, 0.0f, 1.0f, 1.0f);
 
     font_select(FONT_TERMINAL);
     font_batch_begin();
@@ -190,7 +191,7 @@ void hud_minimap_render(float u) {
     glColor3f(0.0f, 0.0f, 0.0f);
     texture_draw(&texture_white, settings.xres - 144.0f * u, 586.0f * u, 130.0f * u, 130.0f * u);
     glColor3f(1.0f, 1.0f, 1.0f);
-    texture_draw_part(&texture_minimap, m.left, m.top * u, HUD_MINIMAP_SPAN * u, HUD_MINIMAP_SPAN * u,
+    texture_draw_part_opaque(&texture_minimap, m.left, m.top * u, HUD_MINIMAP_SPAN * u, HUD_MINIMAP_SPAN * u,
                       m.wx / 512.0f, m.wz / 512.0f, 0.25f, 0.25f);
     hud_map_tracers(nullptr, &m, u);
 
