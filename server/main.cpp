@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
     // Make the first version now, so that the first download does not wait for it.
     world_map_blob();
 
+    game_settings.respawn_seconds = options.respawn_seconds;
+    game_settings.capture_limit = options.capture_limit;
     game_init(options.mode == OPTIONS_MODE_TC ? PROTOCOL_GAMEMODE_TC : PROTOCOL_GAMEMODE_CTF,
               options.max_players, std::random_device{}());
 

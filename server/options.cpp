@@ -7,6 +7,7 @@
 const char* options_usage() {
     return "Usage: mortarhold-server [--address A] [--port P] [--map FILE | --seed N] [--mode ctf|tc]\n"
            "                         [--name TEXT] [--max-players N] [--versions 3,4] [--master URL]\n"
+           "                         [--respawn S] [--caps N]\n"
            "  --address A        address to listen on (default 127.0.0.1; 0.0.0.0 for a LAN game)\n"
            "  --port P           UDP port (default 32887; 0 picks a free one)\n"
            "  --map FILE         serve this VXL map\n"
@@ -17,6 +18,8 @@ const char* options_usage() {
            "  --versions LIST    accepted protocol versions (default 3,4)\n"
            "  --master URL       register with this master list service (http://host:port),\n"
            "                     with a heartbeat every 15 seconds\n"
+           "  --respawn S        seconds from a death to the respawn, 0 to 255 (default 5)\n"
+           "  --caps N           intel captures that win a round, 1 to 255 (default 10)\n"
            "  --help             print this text\n";
 }
 
@@ -58,7 +61,7 @@ int options_parse(int argc, const char* const* argv, ServerOptions* o, std::stri
             return OPTIONS_HELP;
         static const char* const with_value[] = {"--address", "--port",        "--map",     "--seed",
                                                  "--mode",    "--max-players", "--versions", "--name",
-                                                 "--master"};
+                                                 "--master",  "--respawn",     "--caps"};
         int known = 0;
         for (const char* name : with_value)
             known |= !strcmp(arg, name);
@@ -109,6 +112,18 @@ int options_parse(int argc, const char* const* argv, ServerOptions* o, std::stri
                 *error = std::string("bad version list '") + value + "'";
                 return OPTIONS_ERROR;
             }
+        } else if (!strcmp(arg, "--respawn")) {
+            if (!options_number(value, 0, 255, &n)) {
+                *error = std::string("bad respawn time '") + value + "' (0 to 255 seconds)";
+                return OPTIONS_ERROR;
+            }
+            o->respawn_seconds = static_cast<int>(n);
+        } else if (!strcmp(arg, "--caps")) {
+            if (!options_number(value, 1, 255, &n)) {
+                *error = std::string("bad capture limit '") + value + "' (1 to 255)";
+                return OPTIONS_ERROR;
+            }
+            o->capture_limit = static_cast<int>(n);
         } else if (!strcmp(arg, "--master")) {
             if (strncmp(value, "http://", 7) != 0) {
                 *error = std::string("bad master address '") + value + "' (http://host:port)";

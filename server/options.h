@@ -17,6 +17,8 @@ struct ServerOptions {
     std::string name = "Mortarhold server";
     int max_players = 32;        // 1..256
     std::vector<uint32_t> versions = {3, 4};
+    int respawn_seconds = 5;     // 0..255
+    int capture_limit = 10;      // 1..255
     std::string master_url;      // master list service to register with; empty: none
 };
 

@@ -11,6 +11,7 @@
 #include "game.h"
 #include "log.h"
 #include "protocol.h"
+#include "rules.h"
 #include "world.h"
 
 enum {
@@ -138,6 +139,12 @@ static void session_deliver(GameOutbox* out, double now) {
             enet_packet_destroy(packet);
     }
     out->messages.clear();
+    if (out->new_round) {
+        out->new_round = 0;
+        for (Session* s : session_table)
+            if (s)
+                session_begin_map(s, now);
+    }
 }
 
 // ---- The map transfer ----
@@ -207,6 +214,18 @@ static void session_downloads(double now) {
 // ---- Events ----
 
 static void session_log_drop(Session* s, double now, const uint8_t* data, size_t length, const char* reason) {
+    // An unknown id is reported once; a client that keeps sending it is only heard in debug logs.
+    if (reason == GAME_REASON_UNKNOWN && length) {
+        static uint8_t reported[256];
+        if (reported[data[0]]) {
+            log_debug("player #%d: dropped packet id %d, length %zu: %s", s->player_id, data[0], length, reason);
+            return;
+        }
+        reported[data[0]] = 1;
+        log_warn("player #%d: dropped packet id %d, length %zu: %s (logged once per id)", s->player_id, data[0],
+                 length, reason);
+        return;
+    }
     int suppressed;
     int allowed = session_log_allowed(&s->log_limit, now, &suppressed);
     if (suppressed)
@@ -279,7 +298,7 @@ static void session_receive(ENetPeer* peer, const uint8_t* data, size_t length, 
     }
     GameOutbox out;
     const char* reason = "";
-    if (!game_handle_packet(s->player_id, data, length, &out, &reason))
+    if (!game_handle_packet(s->player_id, data, length, now, &out, &reason))
         session_log_drop(s, now, data, length, reason);
     session_deliver(&out, now);
 }
@@ -382,6 +401,9 @@ void session_service(double now, int timeout_ms) {
         }
         r = enet_host_check_events(session_host, &event);
     }
+    GameOutbox out;
+    rules_update(now, &out);
+    session_deliver(&out, now);
     session_downloads(now);
     if (now >= session_next_world_update) {
         session_world_update();

@@ -16,6 +16,11 @@ static std::string world_name = "map";
 static std::vector<uint8_t> world_source;  // VXL bytes of the current version, when known
 static std::shared_ptr<const WorldMapBlob> world_blob;
 static int world_dirty = 1;
+// The map as it was loaded (its file bytes) or generated (its seed and layout).
+static std::vector<uint8_t> world_original;
+static int world_generated = 0;
+static uint32_t world_seed = 0;
+static MapgenLayout world_places;
 // Where each team's base stands (block X, Y).
 static int world_anchor_x[2] = {96, map_size_x - 1 - 96};
 static int world_anchor_y[2] = {map_size_z / 2, map_size_z / 2};
@@ -42,6 +47,9 @@ int world_load_data(const uint8_t* data, size_t length, const char* name) {
     }
     world_name = name;
     world_source.assign(data, data + length);
+    if (world_original.data() != data)
+        world_original.assign(data, data + length);
+    world_generated = 0;
     world_anchor_x[0] = 96;
     world_anchor_x[1] = map_size_x - 1 - 96;
     world_anchor_y[0] = world_anchor_y[1] = map_size_z / 2;
@@ -82,6 +90,10 @@ void world_generate(uint32_t seed) {
     map_init();
     MapgenLayout layout;
     mapgen_generate(seed, &layout);
+    world_generated = 1;
+    world_seed = seed;
+    world_places = layout;
+    world_original.clear();
     char name[32];
     snprintf(name, sizeof name, "generated-%u", seed);
     world_name = name;
@@ -98,6 +110,20 @@ void world_team_anchor(int team, int* x, int* y) {
     int t = team == 1 ? 1 : 0;
     *x = world_anchor_x[t];
     *y = world_anchor_y[t];
+}
+
+int world_layout(MapgenLayout* out) {
+    if (world_generated)
+        *out = world_places;
+    return world_generated;
+}
+
+void world_restore() {
+    std::string name = world_name;
+    if (world_generated)
+        world_generate(world_seed);
+    else if (!world_original.empty())
+        world_load_data(world_original.data(), world_original.size(), name.c_str());
 }
 
 const char* world_map_name() {

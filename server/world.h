@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "mapgen.h"
+
 // One version of the map as it travels: zlib-compressed VXL and the CRC-32 of the VXL bytes.
 struct WorldMapBlob {
     std::vector<uint8_t> compressed;
@@ -31,6 +33,10 @@ void world_generate(uint32_t seed);
 // Where a team's base stands (block X, Y): the generator's base for a generated map, else a
 // point a fifth of the way in from the team's edge of the map.
 void world_team_anchor(int team, int* x, int* y);
+// The generator's layout of the map in the store: 1 for a generated map, 0 for a loaded one.
+int world_layout(MapgenLayout* out);
+// Puts the map back as it was loaded or generated, before any block change (a new round).
+void world_restore();
 // The map's name for PacketMapStart and the server browser.
 const char* world_map_name();
 // The current version of the map, compressing (and after changes re-encoding) it first when

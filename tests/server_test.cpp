@@ -15,6 +15,7 @@
 #include "options.h"
 #include "protocol.h"
 #include "session.h"
+#include "test_support.h"
 #include "world.h"
 
 namespace {
@@ -38,10 +39,12 @@ TEST(ServerOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.mode, OPTIONS_MODE_CTF);
     EXPECT_EQ(o.max_players, 32);
     EXPECT_EQ(o.versions, (std::vector<uint32_t>{3, 4}));
+    EXPECT_EQ(o.respawn_seconds, 5);
+    EXPECT_EQ(o.capture_limit, 10);
 
     ServerOptions all;
     ASSERT_EQ(parse({"--address", "0.0.0.0", "--port", "0", "--seed", "77", "--mode", "tc", "--name", "Hall",
-                     "--max-players", "256", "--versions", "4"},
+                     "--max-players", "256", "--versions", "4", "--respawn", "0", "--caps", "255"},
                     &all, &error),
               OPTIONS_OK)
         << error;
@@ -53,6 +56,8 @@ TEST(ServerOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(all.name, "Hall");
     EXPECT_EQ(all.max_players, 256);
     EXPECT_EQ(all.versions, std::vector<uint32_t>{4});
+    EXPECT_EQ(all.respawn_seconds, 0);
+    EXPECT_EQ(all.capture_limit, 255);
     EXPECT_EQ(parse({"--map", "x.vxl", "--help"}, &all, &error), OPTIONS_HELP);
 }
 
@@ -62,7 +67,8 @@ TEST(ServerOptions, BadCommandLinesAreErrors) {
         {"--mode", "dm"},          {"--max-players", "0"},    {"--max-players", "257"},
         {"--versions", "3,x"},     {"--versions", ""},        {"--versions", "3,"},
         {"--seed", "-1"},          {"--map", "a.vxl", "--seed", "1"},
-        {"--frobnicate"},
+        {"--respawn", "256"},      {"--respawn", "-1"},       {"--caps", "0"},
+        {"--caps", "256"},         {"--frobnicate"},
     };
     for (const auto& args : bad) {
         ServerOptions o;
@@ -152,6 +158,7 @@ TEST(ServerWorld, SpawnsStandOnTheTopmostGroundOfTheTeamsSide) {
 
 struct ServerGame : ::testing::Test {
     GameOutbox out;
+    double now = 1000.0;
     void SetUp() override {
         clear_to_water();
         ground(20, 240, 20, 490, 40);
@@ -167,13 +174,13 @@ struct ServerGame : ::testing::Test {
         e.weapon = 1;
         snprintf(e.name, sizeof e.name, "%s", name);
         Bytes join = protocol_packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, e);
-        EXPECT_EQ(game_handle_packet(id, join.data(), join.size(), &out, nullptr), 1);
+        EXPECT_EQ(game_handle_packet(id, join.data(), join.size(), now, &out, nullptr), 1);
         out.messages.clear();
         return id;
     }
     int handle(int id, const Bytes& b, const char** reason = nullptr) {
         out.messages.clear();
-        return game_handle_packet(id, b.data(), b.size(), &out, reason);
+        return game_handle_packet(id, b.data(), b.size(), now, &out, reason);
     }
 };
 
@@ -302,6 +309,11 @@ TEST_F(ServerGame, BlockActionsAreCheckedAppliedAndRelayedAsMapChanges) {
     auto action = [&](uint8_t kind, int32_t x, int32_t y, int32_t z) {
         return protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, PacketBlockAction{9, kind, x, y, z});
     };
+    // Destroys must be within reach of where the player stands.
+    auto stand = [&](float x, float y, float z) {
+        return handle(id, protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, PacketPositionData{x, y, z}));
+    };
+    ASSERT_EQ(stand(101.5f, 101.5f, 37.6f), 1);
     // Build on the ground at depth 39 (the air above depth-40 ground).
     ASSERT_EQ(handle(id, action(PROTOCOL_BLOCK_BUILD, 100, 100, 39)), 1);
     EXPECT_EQ(map_get(100, 63 - 39, 100), protocol_color_pack(0x11, 0x22, 0x33));
@@ -337,11 +349,14 @@ TEST_F(ServerGame, BlockActionsAreCheckedAppliedAndRelayedAsMapChanges) {
     EXPECT_FALSE(map_isair(100, 63 - 41, 100));
 
     // A column dig never touches the two lowest layers: at depth 62 only layer 2 goes.
+    ASSERT_EQ(handle(id, Bytes{PACKET_SET_TOOL, 0, 0}), 1);  // digs need the spade
+    ASSERT_EQ(stand(300.5f, 300.5f, 58.0f), 1);
     ASSERT_EQ(handle(id, action(PROTOCOL_BLOCK_DESTROY_COLUMN, 300, 300, 62)), 1);
     EXPECT_FALSE(map_isair(300, 0, 300));
     EXPECT_FALSE(map_isair(300, 1, 300));
     EXPECT_TRUE(map_isair(300, 2, 300));
     EXPECT_FALSE(map_isair(300, 3, 300));
+    ASSERT_EQ(stand(300.5f, 300.5f, 42.0f), 1);
     ASSERT_EQ(handle(id, action(PROTOCOL_BLOCK_DESTROY_COLUMN, 300, 300, 45)), 1);
     EXPECT_TRUE(map_isair(300, 17, 300));
     EXPECT_TRUE(map_isair(300, 18, 300));
@@ -416,7 +431,8 @@ TEST_F(ServerGame, RelaysCarryTheSendersIdToTheOthersAndKeepState) {
         {{PACKET_WEAPON_INPUT, 40, 0xFF}, {PACKET_WEAPON_INPUT, uint8_t(a), 0x03}},
         {{PACKET_SET_TOOL, 40, 3}, {PACKET_SET_TOOL, uint8_t(a), 3}},
         {{PACKET_SET_COLOR, 40, 1, 2, 3}, {PACKET_SET_COLOR, uint8_t(a), 1, 2, 3}},
-        {{PACKET_WEAPON_RELOAD, 40, 10, 30}, {PACKET_WEAPON_RELOAD, uint8_t(a), 10, 30}},
+        // SMG: 10 in the magazine and 30 in reserve before; 30 and 10 after.
+        {{PACKET_WEAPON_RELOAD, 40, 10, 30}, {PACKET_WEAPON_RELOAD, uint8_t(a), 30, 10}},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(handle(a, c.in), 1) << int(c.in[0]);
@@ -456,8 +472,11 @@ TEST_F(ServerGame, WorldUpdateHasEveryJoinedPlayerInTheRequestedForm) {
 
     int a = joined(0), gap = game_player_add(3), b = joined(1);
     ASSERT_EQ(gap, 1);
-    game_players[a].position[0] = 11.0f;
-    game_players[b].position[0] = 22.0f;
+    auto at = [](float x) {
+        return protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, PacketPositionData{x, 100.5f, 37.75f});
+    };
+    ASSERT_EQ(handle(a, at(11.0f)), 1);
+    ASSERT_EQ(handle(b, at(22.0f)), 1);
     game_players[b].orientation[2] = -1.0f;
 
     static PacketWorldUpdate u;
@@ -485,17 +504,6 @@ TEST_F(ServerGame, WorldUpdateHasEveryJoinedPlayerInTheRequestedForm) {
 
 // ---- Session helpers ----
 
-// A whole VXL map of flat ground at the depth: one span per column, one top colour
-// (blue 0x10, green 0x20, red 0x30).
-Bytes flat_vxl(uint8_t depth) {
-    Bytes vxl;
-    for (int column = 0; column < 512 * 512; column++) {
-        Bytes span = {0, depth, depth, 0, 0x10, 0x20, 0x30, 0};
-        vxl.insert(vxl.end(), span.begin(), span.end());
-    }
-    return vxl;
-}
-
 TEST(ServerSession, ChunkBudgetKeepsThePeersQueueShort) {
     struct {
         size_t queued, left;
@@ -518,7 +526,7 @@ TEST(ServerSession, DropLogIsLimitedPerWindowAndCountsWhatItHeldBack) {
 
 TEST(ServerSession, QueryAnswersHelloAndHellolanOnly) {
     // A map name that is not UTF-8 must not break the answer.
-    Bytes vxl = flat_vxl(63);
+    Bytes vxl = test_flat_vxl(63);
     ASSERT_EQ(world_load_data(vxl.data(), vxl.size(), "bad\xff name"), 1);
     EXPECT_STREQ(world_map_name(), "bad\xff name");
     game_init(PROTOCOL_GAMEMODE_TC, 20, 1);
@@ -545,7 +553,7 @@ TEST(ServerSession, QueryAnswersHelloAndHellolanOnly) {
 }
 
 TEST(ServerWorld, AChangedMapIsEncodedAndCompressedAgainOnce) {
-    Bytes vxl = flat_vxl(40);
+    Bytes vxl = test_flat_vxl(40);
     ASSERT_EQ(world_load_data(vxl.data(), vxl.size(), "flat"), 1);
     std::shared_ptr<const WorldMapBlob> first = world_map_blob();
     // Until it changes, the file's own bytes are served.

@@ -209,6 +209,16 @@ std::string test_save_png(const std::string& name, const std::vector<unsigned ch
     return path;
 }
 
+std::vector<unsigned char> test_flat_vxl(unsigned char depth) {
+    std::vector<unsigned char> vxl;
+    vxl.reserve(512 * 512 * 8);
+    for (int column = 0; column < 512 * 512; column++) {
+        const unsigned char span[] = {0, depth, depth, 0, 0x10, 0x20, 0x30, 0};
+        vxl.insert(vxl.end(), span, span + sizeof span);
+    }
+    return vxl;
+}
+
 void test_sound_child_setup(const std::string& dir, const char* drivers) {
     test_child_report_failures();
     settings.volume = 10;

@@ -19,6 +19,9 @@ struct TempDir {
 };
 
 std::string test_read_file(const std::string& path);
+// A whole VXL map of flat ground at the depth (wire Z): one span per column, one top colour
+// (blue 0x10, green 0x20, red 0x30).
+std::vector<unsigned char> test_flat_vxl(unsigned char depth);
 void test_write_file(const std::string& path, const std::string& content);
 
 // A temporary directory that a test shares with the fresh process its death tests run in

@@ -70,9 +70,24 @@ struct Server : E2eServer {
 
 using Client = E2ePeer;
 
+Bytes position_packet(float x, float y, float z) {
+    return protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, PacketPositionData{x, y, z});
+}
+
 struct ServerE2e : ::testing::Test {
     static void SetUpTestSuite() { enet_initialize(); }
     Server server;
+    // Two clients with the map (versions 3 and 4) joined to team 0 and team 1 with the rifle.
+    void two_players(Client& west, Client& east, PacketCreatePlayer* west_spawn = nullptr,
+                     PacketCreatePlayer* east_spawn = nullptr) {
+        west.load_map(server.port, 3, true);
+        east.load_map(server.port, 4, true);
+        PacketCreatePlayer a = west.join(0, 0, "West"), b = east.join(1, 0, "East");
+        if (west_spawn)
+            *west_spawn = a;
+        if (east_spawn)
+            *east_spawn = b;
+    }
 };
 
 TEST_F(ServerE2e, AcceptsItsVersionsAndRefusesOthersWithWrongProtocol) {
@@ -236,14 +251,18 @@ TEST_F(ServerE2e, RelaysInputAndSendsWorldUpdatesInEachVersionsForm) {
     b.load_map(server.port, 4, true);
     a.join(0, 0, "A");
     b.join(1, 0, "B");
-    a.send(protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, PacketPositionData{100.5f, 200.25f, 30.0f}));
+    // Standing just above the ground (feet 2.25 below the position), not walking: the
+    // server's body settles and stays put.
+    ASSERT_FALSE(load_store().empty());
+    const float z = ground_top(100, 200) - 2.3f;
+    a.send(protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, PacketPositionData{100.5f, 200.25f, z}));
     a.send(protocol_packet(PACKET_ORIENTATION_DATA, protocol_write_PacketOrientationData, PacketOrientationData{0.0f, 1.0f, 0.0f}));
-    a.send(protocol_packet(PACKET_INPUT_DATA, protocol_write_PacketInputData, PacketInputData{99, 0x11}));
+    a.send(protocol_packet(PACKET_INPUT_DATA, protocol_write_PacketInputData, PacketInputData{99, 0x40}));
 
     Bytes input = b.next(PACKET_INPUT_DATA);
     ASSERT_EQ(input.size(), 3u);
     EXPECT_EQ(input[1], a.player_id);  // the sender's id, whatever it claimed
-    EXPECT_EQ(input[2], 0x11);
+    EXPECT_EQ(input[2], 0x40);
 
     // Wait for an update that carries A's new position, in the form of each connection.
     auto find_a = [&](Client& c, int form) {
@@ -268,7 +287,7 @@ TEST_F(ServerE2e, RelaysInputAndSendsWorldUpdatesInEachVersionsForm) {
     };
     PacketWorldUpdateEntry in_short = find_a(a, 0), in_long = find_a(b, 1);
     EXPECT_EQ(in_short.position[1], 200.25f);
-    EXPECT_EQ(in_long.position[2], 30.0f);
+    EXPECT_NEAR(in_long.position[2], z, 0.2f);
     EXPECT_EQ(in_long.orientation[1], 1.0f);
     // Relays go to the others only.
     EXPECT_EQ(a.count(PACKET_INPUT_DATA), 0);
@@ -293,6 +312,7 @@ TEST_F(ServerE2e, BlockChangesReachEveryoneAndALaterDownload) {
     a.send(protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, build));
     int dx = 120, dtop = ground_top(dx, by);
     ASSERT_LT(dtop, 62);
+    a.send(position_packet(dx - 3.5f, by + 0.5f, dtop - 2.4f));  // within reach of the block
     PacketBlockAction dig = {uint8_t(a.player_id), PROTOCOL_BLOCK_DESTROY, dx, by, dtop};
     a.send(protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, dig));
     // Out of the map and the bottom layer are refused, and not relayed.
@@ -344,6 +364,7 @@ TEST_F(ServerE2e, ABlockChangeDuringADownloadFollowsTheStateData) {
     ASSERT_TRUE(loading.connect(server.port, 4));
     ASSERT_FALSE(loading.next(PACKET_MAP_START).empty());
     int x = 90, y = 250, top = ground_top(x, y);
+    a.send(position_packet(x + 3.5f, y + 0.5f, top - 2.4f));  // within reach of the block
     a.send(protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
                   PacketBlockAction{0, PROTOCOL_BLOCK_DESTROY, x, y, top}));
     ASSERT_FALSE(a.next(PACKET_BLOCK_ACTION).empty());
@@ -414,7 +435,8 @@ TEST_F(ServerE2e, JunkFromAClientIsDroppedAndTheConnectionStays) {
     c.join(0, 0, "Junk");
     c.send(Bytes{PACKET_BLOCK_ACTION, 1, 2, 3});   // short
     c.send(Bytes{PACKET_EXISTING_PLAYER, 0});      // short join
-    c.send(Bytes{200, 1, 2, 3});                   // unknown identifier
+    for (int i = 0; i < 20; i++)
+        c.send(Bytes{200, 1, 2, 3});               // an unknown identifier, again and again
     c.send(Bytes{PACKET_STATE_DATA, 0});           // a server's packet
     c.send(Bytes{PACKET_MAP_CACHED});              // empty cache answer
     Bytes nan_position = {PACKET_POSITION_DATA, 0, 0, 0xC0, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -444,11 +466,154 @@ TEST_F(ServerE2e, JunkFromAClientIsDroppedAndTheConnectionStays) {
     EXPECT_NE(log.find("dropped packet id 200, length 4: unknown packet"), std::string::npos) << log;
     EXPECT_NE(log.find("Junk (#0): ?[2Jgone?INFO fake"), std::string::npos) << log;
     EXPECT_EQ(log.find('\x1b'), std::string::npos);
-    // The flood is not logged line by line.
-    size_t lines = 0;
-    for (size_t at = log.find("dropped packet"); at != std::string::npos; at = log.find("dropped packet", at + 1))
-        lines++;
-    EXPECT_LE(lines, 5u);
+    // The floods are not logged line by line: an unknown id once, the others five per window.
+    auto lines = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_EQ(lines("dropped packet id 200,"), 1u);
+    EXPECT_LE(lines("dropped packet") - lines("unknown packet"), 5u);
+}
+
+// The state a client received last.
+PacketStateData last_state(const Client& c) {
+    static PacketStateData s;
+    s = {};
+    for (const Bytes& b : c.received)
+        if (b[0] == PACKET_STATE_DATA)
+            protocol_read_PacketStateData(b.data() + 1, b.size() - 1, &s);
+    return s;
+}
+
+TEST_F(ServerE2e, IntelIsPickedUpAndCapturedAndTheCaptureLimitStartsANewRound) {
+    ASSERT_TRUE(server.start({"--caps", "1"})) << server.log();
+    Client runner, guard;
+    two_players(runner, guard);
+    PacketStateData s = last_state(runner);
+    const float* intel = s.ctf.team_2_intel.position;
+    // Standing on the enemy intel (the position is 2.4 above the feet).
+    runner.send(position_packet(intel[0], intel[1], intel[2] - 2.4f));
+    for (Client* c : {&runner, &guard}) {
+        Bytes pickup = c->next(PACKET_INTEL_PICKUP);
+        EXPECT_EQ(pickup, (Bytes{PACKET_INTEL_PICKUP, uint8_t(runner.player_id)}));
+    }
+    const float* base = s.ctf.team_1_base;
+    runner.send(position_packet(base[0] + 1.0f, base[1], base[2] - 2.4f));
+    for (Client* c : {&runner, &guard}) {
+        EXPECT_EQ(c->next(PACKET_INTEL_CAPTURE), (Bytes{PACKET_INTEL_CAPTURE, uint8_t(runner.player_id), 1}));
+        Bytes move = c->next(PACKET_MOVE_OBJECT);
+        PacketMoveObject m;
+        ASSERT_TRUE(protocol_read_PacketMoveObject(move.data() + 1, move.size() - 1, &m));
+        EXPECT_EQ(m.object_id, 1);
+        EXPECT_EQ(m.position[0], intel[0]);
+    }
+    EXPECT_TRUE(server.process.wait_stderr_contains("the Blue team wins the round", 5.0)) << server.log();
+
+    // Five seconds later both download the same map again, get a fresh state, choose again.
+    for (Client* c : {&runner, &guard}) {
+        Bytes start = c->next(PACKET_MAP_START, 10.0);
+        ASSERT_FALSE(start.empty());
+        c->send(protocol_packet(PACKET_MAP_CACHED, protocol_write_PacketMapCached, PacketMapCached{1}));
+        ASSERT_FALSE(c->next(PACKET_STATE_DATA).empty());
+        PacketStateData fresh = last_state(*c);
+        EXPECT_EQ(fresh.ctf.team_1_score, 0);
+        EXPECT_EQ(fresh.ctf.intels, 0);
+        EXPECT_EQ(fresh.player_id, c->player_id);
+    }
+    PacketCreatePlayer again = guard.join(0, 2, "Guard");
+    EXPECT_EQ(again.team, 0);
+    EXPECT_EQ(again.player_id, guard.player_id);
+    EXPECT_LT(again.position[0], 256.0f);
+}
+
+TEST_F(ServerE2e, TeamChangeIsAKillOfType5ThenACreatePlayerAfterTheRespawnTime) {
+    ASSERT_TRUE(server.start({"--respawn", "1"})) << server.log();
+    Client mover, watcher;
+    two_players(mover, watcher);
+    mover.send(protocol_packet(PACKET_CHANGE_TEAM, protocol_write_PacketChangeTeam, PacketChangeTeam{0, 1}));
+    uint8_t id = uint8_t(mover.player_id);
+    EXPECT_EQ(watcher.next(PACKET_KILL_ACTION), (Bytes{PACKET_KILL_ACTION, id, id, 5, 1}));
+    double killed = now_seconds();
+    Bytes created = watcher.next_from(PACKET_CREATE_PLAYER, id);
+    double waited = now_seconds() - killed;
+    PacketCreatePlayer c;
+    ASSERT_TRUE(protocol_read_PacketCreatePlayer(created.data() + 1, created.size() - 1, &c));
+    EXPECT_EQ(c.team, 1);
+    EXPECT_GE(c.position[0], 256.0f);
+    EXPECT_GT(waited, 0.9);
+    EXPECT_LT(waited, 3.0);
+}
+
+TEST_F(ServerE2e, HitsHurtThenKillAndTheVictimRespawnsAfterTheRespawnTime) {
+    ASSERT_TRUE(server.start({"--respawn", "1"})) << server.log();
+    Client shooter, victim;
+    PacketCreatePlayer v;
+    two_players(shooter, victim, nullptr, &v);
+    // The shooter stands ten blocks west of the victim and looks east.
+    shooter.send(position_packet(v.position[0] - 10.0f, v.position[1], v.position[2]));
+    shooter.send(protocol_packet(PACKET_ORIENTATION_DATA, protocol_write_PacketOrientationData,
+                                 PacketOrientationData{1.0f, 0.0f, 0.0f}));
+    uint8_t target = uint8_t(victim.player_id);
+    shooter.send(protocol_packet(PACKET_HIT, protocol_write_PacketHit, PacketHit{target, 0}));
+    Bytes hp = victim.next(PACKET_SET_HP);
+    PacketSetHP h;
+    ASSERT_TRUE(protocol_read_PacketSetHP(hp.data() + 1, hp.size() - 1, &h));
+    EXPECT_EQ(h.health, 50);
+    EXPECT_EQ(h.damage_type, 1);
+    EXPECT_NEAR(h.source[0], v.position[0] - 10.0f, 0.01f);
+    // A forged hit from across the map is refused; the second real one kills.
+    shooter.send(position_packet(10.5f, 10.5f, v.position[2]));
+    shooter.send(protocol_packet(PACKET_HIT, protocol_write_PacketHit, PacketHit{target, 1}));
+    EXPECT_TRUE(server.process.wait_stderr_contains("hit out of reach", 5.0)) << server.log();
+    shooter.send(position_packet(v.position[0] - 10.0f, v.position[1], v.position[2]));
+    shooter.pump(0.6);  // the rifle's shot interval
+    shooter.send(protocol_packet(PACKET_HIT, protocol_write_PacketHit, PacketHit{target, 0}));
+    EXPECT_EQ(victim.next(PACKET_KILL_ACTION), (Bytes{PACKET_KILL_ACTION, target, uint8_t(shooter.player_id), 0, 1}));
+    double killed = now_seconds();
+    Bytes created = victim.next_from(PACKET_CREATE_PLAYER, target);
+    ASSERT_FALSE(created.empty());
+    EXPECT_GT(now_seconds() - killed, 0.9);
+    EXPECT_EQ(victim.count(PACKET_SET_HP), 1);
+}
+
+TEST_F(ServerE2e, AGrenadeIsRelayedAtOnceAndItsBlastReachesEveryoneAndALateJoinersMap) {
+    ASSERT_TRUE(server.start()) << server.log();
+    ASSERT_FALSE(load_store().empty());
+    Client thrower, other;
+    PacketCreatePlayer t;
+    two_players(thrower, other, &t);
+    int x = static_cast<int>(t.position[0]) + 3, y = static_cast<int>(t.position[1]);
+    int top = ground_top(x, y);
+    ASSERT_LT(top, 62);
+    thrower.send(protocol_packet(PACKET_SET_TOOL, protocol_write_PacketSetTool, PacketSetTool{0, 3}));
+    PacketGrenade g = {0, 1.0f, {x + 0.5f, y + 0.5f, top - 0.5f}, {0.0f, 0.0f, 0.0f}};
+    thrower.send(protocol_packet(PACKET_GRENADE, protocol_write_PacketGrenade, g));
+    Bytes relayed = other.next(PACKET_GRENADE);
+    double seen = now_seconds();
+    ASSERT_EQ(relayed.size(), 30u);
+    EXPECT_EQ(relayed[1], thrower.player_id);
+    Bytes blast = other.next(PACKET_BLOCK_ACTION);
+    double waited = now_seconds() - seen;
+    PacketBlockAction a;
+    ASSERT_TRUE(protocol_read_PacketBlockAction(blast.data() + 1, blast.size() - 1, &a));
+    EXPECT_EQ(a.action, PROTOCOL_BLOCK_DESTROY_CUBE);
+    EXPECT_EQ(a.x, x);
+    EXPECT_EQ(a.y, y);
+    EXPECT_EQ(a.z, top - 1);
+    EXPECT_GT(waited, 0.8);
+    EXPECT_LT(waited, 2.0);
+    EXPECT_FALSE(thrower.next(PACKET_BLOCK_ACTION).empty());
+
+    Client late;
+    PacketMapStart start = {};
+    Bytes chunks = late.load_map(server.port, 3, false, &start);
+    Bytes vxl = e2e_inflate(chunks, 8 << 20);
+    ASSERT_FALSE(vxl.empty());
+    ASSERT_TRUE(map_vxl_load(vxl.data(), vxl.size()));
+    EXPECT_TRUE(map_isair(x, 63 - top, y));  // the ground under the grenade is gone
+    EXPECT_TRUE(map_isair(x + 1, 63 - top, y + 1));
 }
 
 // A plain UDP query to the game port; returns the answer or "" after a timeout.

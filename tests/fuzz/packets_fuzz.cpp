@@ -10,6 +10,7 @@
 #include "log.h"
 #include "map.h"
 #include "protocol.h"
+#include "rules.h"
 
 template <typename T>
 static void fuzz_read(int (*reader)(const uint8_t*, size_t, T*), const uint8_t* data, size_t size) {
@@ -73,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     game_player_ready(in_game, &out);
     game_player_ready(choosing, &out);
     const uint8_t join[] = {PACKET_EXISTING_PLAYER, 0, 0, 1, 2, 0, 0, 0, 0, 9, 9, 9, 'f', 0};
-    game_handle_packet(in_game, join, sizeof join, &out, nullptr);
+    double now = 10.0;
+    game_handle_packet(in_game, join, sizeof join, now, &out, nullptr);
     // The input is a sequence of packets, each after a length byte; odd lengths come from the
     // player still choosing. Each packet is an exact-size copy so that overreads show.
     size_t at = 0;
@@ -83,7 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             length = size - at;
         std::vector<uint8_t> packet(data + at, data + at + length);
         at += length;
-        game_handle_packet(length & 1 ? choosing : in_game, packet.data(), packet.size(), &out, nullptr);
+        game_handle_packet(length & 1 ? choosing : in_game, packet.data(), packet.size(), now, &out, nullptr);
+        // The rules' clock moves on between packets: respawns, captures and rounds happen too.
+        now += 0.5;
+        rules_update(now, &out);
     }
     uint8_t update[8192];
     for (int form = 0; form < 2; form++) {
