@@ -195,6 +195,13 @@ TEST_F(PlayerDraw, ABodyShowsItsTeamColourWhereItStands) {
             EXPECT_GT(c.green, 200);
             EXPECT_EQ(c.blue, 0);
         }
+        // The casing point is at the held gun, in front of the chest, with a unit direction.
+        float dx = p->casing_pos[0] - p->pos[0], dz = p->casing_pos[2] - p->pos[2];
+        EXPECT_LT(hypotf(dx, dz), 1.5f);
+        EXPECT_LT(dz, 0.0f);  // on the side the player faces
+        EXPECT_GT(p->casing_pos[1], base - 1.0f);
+        EXPECT_LT(p->casing_pos[1], base + 0.3f);
+        EXPECT_NEAR(hypotf(hypotf(p->casing_dir[0], p->casing_dir[1]), p->casing_dir[2]), 1.0f, 1e-3f);
         // The crosshair at eye level rests on the head.
         EXPECT_EQ(camera_looked_at_player, 1);
         EXPECT_EQ(camera_looked_at_part, PART_HEAD);
