@@ -79,7 +79,10 @@ struct Bot {
     double wiggle_until;
     float wiggle_yaw;
     int dig_overhead;  // stuck digging alternates: the column ahead, then the cells overhead
-    int digging;       // stands still on purpose this tick, digging the way open
+    int digging;       // stands still on purpose this tick, digging or building the way open
+    int pillar_floor;  // the floor a pillar's jump started from
+    int busy_node;     // the path node it digs or builds toward, and since when
+    double busy_since;
     double dig_done_at;
     // Fighting.
     int target;
@@ -421,7 +424,7 @@ static void bot_plan(int id, Bot* b, const float at[3], double now) {
     int gx = std::clamp(static_cast<int>(floorf(b->goal[0])), 0, map_size_x - 1);
     int gy = std::clamp(static_cast<int>(floorf(b->goal[1])), 0, map_size_z - 1);
     int gz = b->goal[2] >= 0.0f ? static_cast<int>(floorf(b->goal[2] + 0.05f)) : -1;
-    if (z >= 0 && bot_path_plan(x, y, z, gx, gy, gz, b->goal_reach, BOT_PLAN_NODES, path)) {
+    if (z >= 0 && bot_path_plan(x, y, z, gx, gy, gz, b->goal_reach, BOT_PLAN_NODES, game_players[id].blocks, path)) {
         b->goal_failures = 0;
         b->next_goal_at = now + (b->goal_kind == BOT_GOAL_DETOUR ? 8.0 : 20.0);
         return;
@@ -440,7 +443,7 @@ static int bot_path_valid(int id, const Bot* b) {
     for (int i = std::max(1, b->path_next); i < path->count; i++) {
         const BotPathNode& a = path->nodes[i - 1];
         const BotPathNode& n = path->nodes[i];
-        if (n.step == BOT_STEP_DIG)
+        if (n.step == BOT_STEP_DIG || n.step == BOT_STEP_BUILD)
             continue;
         if (bot_path_step(a.x, a.y, a.z, n.x, n.y, n.z) < 0 && path->nodes[i - 1].step != BOT_STEP_DIG)
             return 0;
@@ -681,6 +684,36 @@ static void bot_dig(int id, Bot* b, int x, int y, int floor_z, double now, GameO
     bot_send_block(id, PROTOCOL_BLOCK_DESTROY_COLUMN, x, y, z, now, out);
 }
 
+// Builds a pillar under itself in the column of `from`: jump, and at the top of the jump put
+// a block where the feet stood.
+static void bot_pillar(int id, Bot* b, const BotPathNode& from, const float at[3], float feet, int floor_z,
+                       double now, uint8_t* extra_keys, GameOutbox* out) {
+    const GamePlayer* p = &game_players[id];
+    bot_set_tool(id, b, GAME_TOOL_BLOCK, now, out);
+    b->pitch = 1.2f;  // looking down at the feet, as a person does
+    if (!p->body.airborne) {
+        *extra_keys |= INPUT_JUMP;
+        b->pillar_floor = floor_z;
+        return;
+    }
+    int cell = b->pillar_floor - 1;
+    if (p->blocks > 0 && feet < cell - 0.05f && cell > 0 && !bot_path_solid(from.x, from.y, cell) &&
+        hypotf(from.x + 0.5f - at[0], from.y + 0.5f - at[1]) < 0.7f) {
+        bot_set_buttons(id, b, BUTTON_PRIMARY, now, out);
+        bot_send_block(id, PROTOCOL_BLOCK_BUILD, from.x, from.y, cell, now, out);
+        bot_set_buttons(id, b, 0, now, out);
+    }
+}
+
+// Digging or building toward the path's next node counts as progress for a while only.
+static int bot_busy(Bot* b, double now) {
+    if (b->busy_node != b->path_next) {
+        b->busy_node = b->path_next;
+        b->busy_since = now;
+    }
+    return now - b->busy_since < 6.0;
+}
+
 // Walks the path; returns the direction to move in (radians) or NAN to stand.
 static float bot_walk(int id, Bot* b, const float at[3], double now, uint8_t* extra_keys, GameOutbox* out) {
     BotPath* path = &bot_paths[id];
@@ -713,12 +746,22 @@ static float bot_walk(int id, Bot* b, const float at[3], double now, uint8_t* ex
         if (ahead || overhead) {
             b->yaw = atan2f(dy, dx);
             b->pitch = 0.0f;
-            b->digging = 1;
+            b->digging = bot_busy(b, now);
             if (ahead)
                 bot_dig(id, b, n.x, n.y, n.z, now, out);
             else
                 bot_dig(id, b, from.x, from.y, from.z - 1, now, out);
             return NAN;
+        }
+    }
+    if (n.step == BOT_STEP_BUILD && b->path_next > 0) {
+        const BotPathNode& from = path->nodes[b->path_next - 1];
+        int floor_z = static_cast<int>(floorf(feet + 0.05f));
+        if (floor_z > n.z) {
+            b->digging = bot_busy(b, now) && game_players[id].blocks > 0;  // building the way up
+            bot_pillar(id, b, from, at, feet, floor_z, now, extra_keys, out);
+            float cx = from.x + 0.5f - at[0], cy = from.y + 0.5f - at[1];
+            return hypotf(cx, cy) > 0.2f ? atan2f(cy, cx) : NAN;
         }
     }
     if ((n.step & BOT_STEP_JUMP) && distance < 1.6f)

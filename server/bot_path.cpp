@@ -227,7 +227,9 @@ static void bot_path_build(int goal_key, BotPath* out) {
     }
 }
 
-int bot_path_plan(int sx, int sy, int sz, int gx, int gy, int gz, int reach, int max_nodes, BotPath* out) {
+int bot_path_plan(int sx, int sy, int sz, int gx, int gy, int gz, int reach, int max_nodes, int blocks,
+                  BotPath* out) {
+    int pillar = std::min(blocks, BOT_PATH_MAX_PILLAR);
     out->count = 0;
     if (!bot_path_is_floor(sx, sy, sz))
         return 0;
@@ -271,10 +273,16 @@ int bot_path_plan(int sx, int sy, int sz, int gx, int gy, int gz, int reach, int
                 uint64_t mb = bot_path_mask(nx, ny);
                 uint64_t candidates = (bot_path_floors(mb) & bot_path_range(fy - BOT_PATH_MAX_DROP, fy + 2)) |
                                       (mb & bot_path_range(fy, fy + 1));
+                // Floors too high to climb, beside an open column: a pillar up to them.
+                if (pillar >= 3 && !(dx && dy)) {
+                    uint64_t over = here & ~bot_path_range(0, fy);
+                    int ceiling = over ? __builtin_ctzll(over) : 67;  // lowest solid above the floor
+                    candidates |= bot_path_floors(mb) & bot_path_range(fy + 3, std::min(fy + pillar, ceiling - 4));
+                }
                 while (candidates) {
                     int ny1 = 63 - __builtin_clzll(candidates);
                     candidates &= ~(1ull << ny1);
-                    int step = bot_path_step_from(here, x, y, fy, nx, ny, ny1);
+                    int step = ny1 >= fy + 3 ? BOT_STEP_BUILD : bot_path_step_from(here, x, y, fy, nx, ny, ny1);
                     if (step < 0)
                         continue;
                     int nkey = step == BOT_STEP_DIG ? (nx + map_size_x * ny) * BOT_PATH_SLOTS + BOT_PATH_DUG_SLOT
@@ -288,6 +296,8 @@ int bot_path_plan(int sx, int sy, int sz, int gx, int gy, int gz, int reach, int
                         cost += BOT_PATH_WADE_COST;
                     if (step == BOT_STEP_DIG)
                         cost += BOT_PATH_DIG_COST;
+                    if (step == BOT_STEP_BUILD)
+                        cost += BOT_PATH_BUILD_COST * static_cast<float>(ny1 - fy) - BOT_PATH_CLIMB_COST * (ny1 - fy);
                     float ng = g + cost;
                     if (bot_path_stamp[nkey] == bot_path_search && (bot_path_closed[nkey] || ng >= bot_path_g[nkey]))
                         continue;

@@ -1,5 +1,5 @@
 // The bots: the path planner's cases on small built maps (a step, a wall to jump, a wall to
-// dig, a river, the map's edge, an unreachable goal), and whole bots-only matches on a
+// dig, a river, the map's edge, an unreachable goal, a cliff to build up to), and whole bots-only matches on a
 // generated map and on normandie.vxl, run without sockets and faster than real time: both
 // teams kill, the objectives change hands, no bot stands still or leaves the map, every packet
 // the bots send passes the server's checks, and the relayed block changes rebuild the served map.
@@ -38,6 +38,7 @@ struct PathCase {
     int sx, sy, gx, gy, gz, reach;           // wire X, Y; gz -1 any height
     int found;
     int needs_step;                          // a step flag the path must hold (-1 none)
+    int blocks = 0;                          // blocks for pillars
 };
 
 const PathCase path_cases[] = {
@@ -50,6 +51,9 @@ const PathCase path_cases[] = {
      BOT_STEP_WADE},
     {"across the map's edge the long way", 20, [] {}, 2, 100, 509, 100, -1, 0, 1, -1},
     {"a pillar nobody can climb", 20, [] { box(110, 21, 100, 110, 30, 100); }, 100, 100, 110, 100, 33, 0, 0, -1},
+    {"a cliff to build up to", 20, [] { box(105, 21, 0, 140, 26, 511); }, 100, 100, 110, 100, -1, 0, 1, BOT_STEP_BUILD,
+     50},
+    {"a cliff without blocks", 20, [] { box(105, 21, 0, 140, 26, 511); }, 100, 100, 110, 100, 37, 0, 0, -1, 0},
 };
 
 TEST(BotPath, PlansAcrossStepsWallsRiversAndEdgesAndGivesUpOnTheUnreachable) {
@@ -62,7 +66,7 @@ TEST(BotPath, PlansAcrossStepsWallsRiversAndEdgesAndGivesUpOnTheUnreachable) {
         int sz = 63 - c.ground_top;
         ASSERT_TRUE(bot_path_is_floor(c.sx, c.sy, sz));
         static BotPath path;
-        int found = bot_path_plan(c.sx, c.sy, sz, c.gx, c.gy, c.gz, c.reach, BOT_PLAN_NODES, &path);
+        int found = bot_path_plan(c.sx, c.sy, sz, c.gx, c.gy, c.gz, c.reach, BOT_PLAN_NODES, c.blocks, &path);
         ASSERT_EQ(found, c.found);
         if (!found) {
             EXPECT_EQ(path.count, 0);
@@ -81,14 +85,14 @@ TEST(BotPath, PlansAcrossStepsWallsRiversAndEdgesAndGivesUpOnTheUnreachable) {
             ASSERT_LE(abs(b.x - a.x), 1) << i;
             ASSERT_LE(abs(b.y - a.y), 1) << i;
             ASSERT_TRUE(b.x >= 0 && b.x < 512 && b.y >= 0 && b.y < 512);
-            if (b.step != BOT_STEP_DIG && a.step != BOT_STEP_DIG) {
+            if (b.step != BOT_STEP_DIG && a.step != BOT_STEP_DIG && b.step != BOT_STEP_BUILD) {
                 EXPECT_EQ(bot_path_step(a.x, a.y, a.z, b.x, b.y, b.z), b.step) << i;
             }
         }
         if (c.needs_step >= 0)
             EXPECT_TRUE(flags & c.needs_step) << flags;
         else
-            EXPECT_EQ(flags & (BOT_STEP_JUMP | BOT_STEP_DIG | BOT_STEP_WADE), 0);
+            EXPECT_EQ(flags & (BOT_STEP_JUMP | BOT_STEP_DIG | BOT_STEP_WADE | BOT_STEP_BUILD), 0);
         if (c.sx < 10) {
             EXPECT_GE(path.count, 500);  // the edge is a wall: the path goes all the way round
         }
