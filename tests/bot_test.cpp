@@ -118,6 +118,48 @@ TEST(BotPath, TheCacheFollowsBlockChangesAndSightStopsAtBlocks) {
     EXPECT_EQ(bot_path_floor_under(100, 100, 30.0f), 43);  // in the air above it
 }
 
+TEST(Bots, LeaveToMakeRoomForPeopleAndComeBackWhenTheyLeave) {
+    world_generate(7);
+    game_settings = GameSettings{};
+    game_init(PROTOCOL_GAMEMODE_CTF, 4, 1);
+    bot_reset();
+    bot_settings.count = 4;
+    GameOutbox out;
+    double now = 10.0;
+    auto tick = [&](double seconds) {
+        for (double end = now + seconds; now < end; now += BOT_TICK) {
+            bot_update(now, &out);
+            rules_update(now, &out);
+        }
+    };
+    tick(1.0);
+    EXPECT_EQ(bot_count(), 4);
+    EXPECT_EQ(game_players_current(), 4);
+    // Balanced teams, unique names from the list, everyone joined through the game.
+    int teams[2] = {0, 0};
+    for (int id = 0; id < 4; id++) {
+        ASSERT_TRUE(bot_is_bot(id));
+        ASSERT_TRUE(game_players[id].joined);
+        teams[game_players[id].team]++;
+        for (int other = 0; other < id; other++)
+            EXPECT_STRNE(game_players[id].name, game_players[other].name);
+    }
+    EXPECT_EQ(teams[0], 2);
+    bot_make_room(&out);
+    int person = game_player_add(3);
+    ASSERT_GE(person, 0);
+    EXPECT_FALSE(bot_is_bot(person));
+    tick(1.0);
+    EXPECT_EQ(bot_count(), 3);
+    game_player_remove(person, &out);
+    tick(1.0);
+    EXPECT_EQ(bot_count(), 4);
+    bot_settings.count = 0;
+    tick(1.0);
+    EXPECT_EQ(bot_count(), 0);
+    EXPECT_EQ(bot_refused, 0) << bot_refused_reason;
+}
+
 // ---- Matches ----
 
 struct MatchStats {
