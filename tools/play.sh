@@ -1,7 +1,8 @@
 #!/bin/sh
-# Starts the bundled server on a generated map, opens the client on it in the run directory,
-# and stops the server when the client exits. Extra arguments go to the server
-# (for example --seed 7 or --mode tc); MH_PORT picks the port (default 32887).
+# Starts the bundled server on a generated map, with bots filling four players a side, opens
+# the client on it in the run directory, and stops the server when the client exits. Extra
+# arguments go to the server (for example --seed 7, --mode tc or --bots 2); MH_PORT picks the
+# port (default 32887).
 set -eu
 build=${1:-build}
 [ $# -gt 0 ] && shift
@@ -9,7 +10,8 @@ port=${MH_PORT:-32887}
 root=$(cd "$build" && pwd)
 cd "$root/run"
 
-"$root/server/mortarhold-server" --port "$port" "$@" > server.log 2>&1 &
+# Seven bots and the person make four a side; a later --bots among the arguments wins.
+"$root/server/mortarhold-server" --port "$port" --bots 8 "$@" > server.log 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT INT TERM
 
