@@ -17,7 +17,7 @@ $(BUILD)/CMakeCache.txt:
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Starts the bundled server on a generated map and opens the client on it.
+# Starts a master list, the bundled server registered with it and the client's server browser.
 play: build
 	./tools/play.sh $(BUILD)
 

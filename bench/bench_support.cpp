@@ -3,16 +3,21 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "camera.h"
 #include "chunk.h"
-#include "file.h"
 #include "config.h"
+#include "file.h"
 #include "gl.h"
 #include "main.h"
 #include "map.h"
+#include "mapgen.h"
+#include "matrix.h"
 #include "rand15.h"
 #include "texture.h"
 #include "window.h"
@@ -53,8 +58,12 @@ bool bench_gl() {
 }
 
 
+// The map bench_use_map loaded last; any other load replaces it.
+static const char* bench_loaded = nullptr;
+
 bool bench_load_map(const char* name) {
     map_init();
+    bench_loaded = nullptr;
     size_t size = 0;
     unsigned char* data = file_load((std::string(MH_MAPS_DIR) + "/" + name + ".vxl").c_str(), &size);
     if (!data)
@@ -63,4 +72,56 @@ bool bench_load_map(const char* name) {
     int whole = map_vxl_load(data, size);
     free(data);
     return whole == 1;
+}
+
+const char* const BENCH_MAPS[] = {"normandie.vxl", "burbs.vxl", "generated seed 1"};
+
+bool bench_use_map(const char* name) {
+    map_init();
+    if (bench_loaded == name)
+        return true;
+    if (name == BENCH_MAPS[2]) {
+        bench_loaded = nullptr;
+        mapgen_generate(1, nullptr);
+        std::vector<uint8_t> data = map_vxl_encode();
+        bench_loaded = map_vxl_load(data.data(), data.size()) ? name : nullptr;
+        return bench_loaded != nullptr;
+    }
+    std::string stem(name);
+    stem.resize(stem.size() - 4);  // without ".vxl"
+    bench_loaded = bench_load_map(stem.c_str()) ? name : nullptr;
+    return bench_loaded != nullptr;
+}
+
+// Yields between pumps so that the main thread does not hold the workers' mutexes all the time.
+double bench_pool_run() {
+    auto t0 = std::chrono::steady_clock::now();
+    chunk_rebuild_all();
+    while (chunk_meshing_pending()) {
+        chunk_update_all();
+        std::this_thread::yield();
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void bench_view_from_centre() {
+    int ground = 63;
+    while (ground > 0 && map_isair(256, ground, 256))
+        ground--;
+    float x = 256.5f, y = ground + 2.5f, z = 256.5f;
+    camera_pos[0] = x;
+    camera_pos[1] = y;
+    camera_pos[2] = z;
+    matrix_use(projection_matrix);
+    matrix_set_identity();
+    matrix_apply_perspective(70.0f, static_cast<float>(settings.xres) / settings.yres, 0.1f,
+                             settings.render_distance + 64 + 128);
+    matrix_send_projection();
+    matrix_use(view_matrix);
+    matrix_set_identity();
+    matrix_apply_look_at(x, y, z, x + 1, y, z, 0, 1, 0);
+    matrix_use(model_matrix);
+    matrix_set_identity();
+    matrix_send_modelview();
+    frustum_update();
 }

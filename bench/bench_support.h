@@ -11,3 +11,14 @@ bool bench_gl();
 // Decodes a map of ../shared/maps (by name without ".vxl") into the store as a fresh client
 // would; false when the file is missing.
 bool bench_load_map(const char* name);
+
+// The two real maps and a generated one (seed 1, through the encoder and decoder).
+extern const char* const BENCH_MAPS[];
+static const int BENCH_MAP_COUNT = 3;
+// Loads one of BENCH_MAPS into the store unless it is there already.
+bool bench_use_map(const char* name);
+// From chunk_rebuild_all to the last upload, pumping as fast as the main thread can; ms.
+double bench_pool_run();
+// Eye two blocks above the ground in the map's middle, looking level toward +x, with the
+// matrices sent and the frustum updated.
+void bench_view_from_centre();

@@ -29,34 +29,6 @@
 
 namespace {
 
-// The two real maps and a generated one (seed 1, through the encoder and decoder).
-const char* const BENCH_MAPS[] = {"normandie.vxl", "burbs.vxl", "generated seed 1"};
-const int BENCH_MAP_COUNT = 3;
-const char* bench_loaded = nullptr;
-
-// Loads the named map into the store unless it is there already.
-bool bench_load_map(const char* name) {
-    map_init();
-    if (bench_loaded == name)
-        return true;
-    if (name == BENCH_MAPS[2]) {
-        mapgen_generate(1, nullptr);
-        std::vector<uint8_t> data = map_vxl_encode();
-        bench_loaded = map_vxl_load(data.data(), data.size()) ? name : nullptr;
-        return bench_loaded != nullptr;
-    }
-    std::string path = std::string(MH_MAPS_DIR) + "/" + name;
-    size_t size = 0;
-    unsigned char* data = file_load(path.c_str(), &size);
-    if (!data)
-        return false;
-    int ok = map_vxl_load(data, size);
-    free(data);
-    bench_loaded = ok ? name : nullptr;
-    return ok;
-}
-
-
 chunk_worker* bench_worker() {
     static chunk_worker* worker = chunk_worker_create();
     return worker;
@@ -64,7 +36,7 @@ chunk_worker* bench_worker() {
 
 void bench_mesh(benchmark::State& state, int greedy) {
     const char* name = BENCH_MAPS[state.range(0)];
-    if (!bench_load_map(name)) {
+    if (!bench_use_map(name)) {
         state.SkipWithError("map missing");
         return;
     }
@@ -107,24 +79,12 @@ BENCHMARK(BM_ChunkMeshGreedy)->DenseRange(0, BENCH_MAP_COUNT - 1)->Unit(benchmar
 
 // ------------------------------------------------------------ with a GL context
 
-// From chunk_rebuild_all to the last upload, pumping as fast as the main thread can
-// (yielding between pumps so that it does not hold the workers' mutexes all the time).
-double bench_pool_run() {
-    auto t0 = std::chrono::steady_clock::now();
-    chunk_rebuild_all();
-    while (chunk_meshing_pending()) {
-        chunk_update_all();
-        std::this_thread::yield();
-    }
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
 const int bench_started = chunk_workers_for_cpus(window_cpu_count());
 
 // Arguments: map, greedy, workers used (at most the pool's size for this machine).
 void BM_ChunkPool(benchmark::State& state) {
     const char* name = BENCH_MAPS[state.range(0)];
-    if (!bench_gl() || !bench_load_map(name)) {
+    if (!bench_gl() || !bench_use_map(name)) {
         state.SkipWithError("no display or map");
         return;
     }
@@ -159,32 +119,10 @@ void bench_pool_args(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_ChunkPool)->Apply(bench_pool_args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void bench_view_from_centre() {
-    // Eye two blocks above the ground in the map's middle, looking level toward +x.
-    int ground = 63;
-    while (ground > 0 && map_isair(256, ground, 256))
-        ground--;
-    float x = 256.5f, y = ground + 2.5f, z = 256.5f;
-    camera_pos[0] = x;
-    camera_pos[1] = y;
-    camera_pos[2] = z;
-    matrix_use(projection_matrix);
-    matrix_set_identity();
-    matrix_apply_perspective(70.0f, 800.0f / 600.0f, 0.1f, settings.render_distance + 64 + 128);
-    matrix_send_projection();
-    matrix_use(view_matrix);
-    matrix_set_identity();
-    matrix_apply_look_at(x, y, z, x + 1, y, z, 0, 1, 0);
-    matrix_use(model_matrix);
-    matrix_set_identity();
-    matrix_send_modelview();
-    frustum_update();
-}
-
 // One world frame: clear, fog, the chunks, finished on the GPU side before the clock stops.
 void BM_ChunkDrawFrame(benchmark::State& state) {
     const char* name = BENCH_MAPS[state.range(0)];
-    if (!bench_gl() || !bench_load_map(name)) {
+    if (!bench_gl() || !bench_use_map(name)) {
         state.SkipWithError("no display or map");
         return;
     }

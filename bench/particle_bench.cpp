@@ -8,7 +8,9 @@
 
 namespace {
 
+// Argument 1: update and batch, as every frame does; 0: the update alone.
 void BM_ParticleUpdateAndBatch8192(benchmark::State& state) {
+    const bool batch = state.range(0) != 0;
     if (!bench_load_map("burbs")) {
         state.SkipWithError("burbs.vxl missing");
         return;
@@ -23,7 +25,8 @@ void BM_ParticleUpdateAndBatch8192(benchmark::State& state) {
     int frames = 0, vertices = 0;
     for (auto _ : state) {
         particle_update_at(now, 1.0f / 60.0f);
-        vertices = particle_fill_batch(now);
+        if (batch)
+            vertices = particle_fill_batch(now);
         benchmark::DoNotOptimize(vertices);
         if (++frames % 120 == 0) {  // two seconds of frames: a fresh set of bursts
             state.PauseTiming();
@@ -34,6 +37,6 @@ void BM_ParticleUpdateAndBatch8192(benchmark::State& state) {
     state.counters["particles"] = particle_count();
     bench_cores(state);
 }
-BENCHMARK(BM_ParticleUpdateAndBatch8192)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParticleUpdateAndBatch8192)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

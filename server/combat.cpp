@@ -31,6 +31,12 @@ void combat_reset() {
     memset(combat_grenades, 0, sizeof combat_grenades);
 }
 
+void combat_player_left(int id) {
+    for (CombatGrenade& g : combat_grenades)
+        if (g.used && g.owner == id)
+            g.owner = -1;
+}
+
 void combat_spawned(int id, double now) {
     GamePlayer* p = &game_players[id];
     // Full budgets: combat_take cuts them to the weapon's burst.
@@ -186,7 +192,7 @@ void combat_blast(int owner, int team, const float position[3], double now, Game
     if (z >= -1 && z <= WORLD_BOTTOM_Z) {
         map_apply_removal(MAP_REMOVE_CUBE, x, 63 - z, y, nullptr);
         world_map_changed();
-        PacketBlockAction a = {static_cast<uint8_t>(owner), PROTOCOL_BLOCK_DESTROY_CUBE, x, y, z};
+        PacketBlockAction a = {static_cast<uint8_t>(owner < 0 ? 255 : owner), PROTOCOL_BLOCK_DESTROY_CUBE, x, y, z};
         game_send(out, GAME_TO_ALL, owner, PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, a)->map_change = 1;
     }
     for (int id = 0; id < PROTOCOL_MAX_PLAYERS; id++) {
@@ -201,7 +207,8 @@ void combat_blast(int owner, int team, const float position[3], double now, Game
             nearest = std::min(nearest, combat_length(d));
         }
         int damage = static_cast<int>(COMBAT_GRENADE_DAMAGE * (1.0f - nearest / COMBAT_GRENADE_RADIUS));
-        combat_damage(id, owner, damage, 1, RULES_KILL_GRENADE, position, now, out);
+        // A thrower who has left scores nothing (its slot may hold someone else by now).
+        combat_damage(id, owner < 0 ? id : owner, damage, 1, RULES_KILL_GRENADE, position, now, out);
     }
 }
 

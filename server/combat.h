@@ -41,7 +41,7 @@ enum { COMBAT_GRENADES_MAX = 256 };  // grenades in flight at once
 // A grenade in flight (wire frame).
 struct CombatGrenade {
     int used;
-    int owner;
+    int owner;           // the thrower; -1 once it has left
     int team;            // the thrower's team when it threw
     double explode_at;   // clock time of the blast
     float position[3];
@@ -52,6 +52,8 @@ extern CombatGrenade combat_grenades[COMBAT_GRENADES_MAX];
 
 // Forgets the grenades in flight.
 void combat_reset();
+// The player's grenades in flight still go off, owned by nobody.
+void combat_player_left(int id);
 // Fills the player's hit and destroy budgets (at each spawn).
 void combat_spawned(int id, double now);
 // Takes one unit from a budget that refills at rate per second up to burst; 1 when there was one.

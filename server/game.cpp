@@ -149,6 +149,7 @@ void game_player_remove(int id, GameOutbox* out) {
         return;
     int joined = game_players[id].joined;
     rules_drop_intel(id, out);
+    combat_player_left(id);
     memset(&game_players[id], 0, sizeof game_players[id]);
     game_players[id].intel = -1;
     if (joined)

@@ -11,6 +11,7 @@
 #include "game.h"
 #include "log.h"
 #include "options.h"
+#include "registration.h"
 #include "session.h"
 #include "world.h"
 
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
     }
     log_info("server '%s' running: %s, %d slots", options.name.c_str(),
              options.mode == OPTIONS_MODE_TC ? "territorial control" : "capture the flag", options.max_players);
+    if (!options.master_url.empty())
+        registration_start(options.master_url);
     // The game's clock runs with the real one, ahead of it by what the fast clock skipped.
     double ahead = 0.0, start = server_seconds();
     while (!server_stop) {
@@ -89,8 +92,10 @@ int main(int argc, char** argv) {
         } else {
             session_service(now, 5);
         }
+        registration_update(server_seconds(), session_port());
     }
     log_info("stopping");
+    registration_stop();
     session_shutdown();
     return 0;
 }

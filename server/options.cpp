@@ -6,7 +6,7 @@
 
 const char* options_usage() {
     return "Usage: mortarhold-server [--address A] [--port P] [--map FILE | --seed N] [--mode ctf|tc]\n"
-           "                         [--name TEXT] [--max-players N] [--versions 3,4]\n"
+           "                         [--name TEXT] [--max-players N] [--versions 3,4] [--master URL]\n"
            "                         [--respawn S] [--caps N] [--bots N] [--bot-skill 0..3]\n"
            "                         [--fast-clock] [--stop-after S]\n"
            "  --address A        address to listen on (default 127.0.0.1; 0.0.0.0 for a LAN game)\n"
@@ -17,6 +17,8 @@ const char* options_usage() {
            "  --name TEXT        server name shown in the server browser\n"
            "  --max-players N    player slots, 1 to 256 (default 32)\n"
            "  --versions LIST    accepted protocol versions (default 3,4)\n"
+           "  --master URL       register with this master list service (http://host:port),\n"
+           "                     with a heartbeat every 15 seconds\n"
            "  --respawn S        seconds from a death to the respawn, 0 to 255 (default 5)\n"
            "  --caps N           intel captures that win a round, 1 to 255 (default 10)\n"
            "  --bots N           keep N players in the game, filling with bots (default 0)\n"
@@ -69,8 +71,8 @@ int options_parse(int argc, const char* const* argv, ServerOptions* o, std::stri
         }
         static const char* const with_value[] = {"--address", "--port",        "--map",     "--seed",
                                                  "--mode",    "--max-players", "--versions", "--name",
-                                                 "--respawn", "--caps",        "--bots",     "--bot-skill",
-                                                 "--stop-after"};
+                                                 "--master",  "--respawn",     "--caps",     "--bots",
+                                                 "--bot-skill", "--stop-after"};
         int known = 0;
         for (const char* name : with_value)
             known |= !strcmp(arg, name);
@@ -151,6 +153,12 @@ int options_parse(int argc, const char* const* argv, ServerOptions* o, std::stri
                 return OPTIONS_ERROR;
             }
             o->stop_after = static_cast<double>(n);
+        } else if (!strcmp(arg, "--master")) {
+            if (strncmp(value, "http://", 7) != 0) {
+                *error = std::string("bad master address '") + value + "' (http://host:port)";
+                return OPTIONS_ERROR;
+            }
+            o->master_url = value;
         } else {
             o->name = value;
         }

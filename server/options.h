@@ -23,6 +23,7 @@ struct ServerOptions {
     int bot_skill = 1;           // 0..3
     int fast_clock = 0;          // steps the clock without waiting while no person is connected
     double stop_after = 0.0;     // game seconds after which the server stops; 0 never
+    std::string master_url;      // master list service to register with; empty: none
 };
 
 enum { OPTIONS_OK = 0, OPTIONS_HELP = 1, OPTIONS_ERROR = 2 };

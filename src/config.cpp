@@ -226,8 +226,8 @@ static int config_load_handler(void*, const char* section, const char* key, cons
     config_entry* e = static_cast<config_entry*>(list_add(&config_entries, nullptr));
     config_copy(e->section, section, CONFIG_FIELD_CUT);
     config_copy(e->key, key, CONFIG_FIELD_CUT);
-    // A page address rarely fits the fixed field, and cutting it would break it on the next save.
-    config_copy(e->value, value, strcmp(key, "news_url") == 0 ? sizeof e->value - 1 : CONFIG_FIELD_CUT);
+    // An address rarely fits the fixed field, and cutting it would break it on the next save.
+    config_copy(e->value, value, config_kept_whole(key) ? sizeof e->value - 1 : CONFIG_FIELD_CUT);
 
     if (strcmp(section, "client") == 0) {
         int number = atoi(value);
@@ -259,6 +259,12 @@ static int config_load_handler(void*, const char* section, const char* key, cons
         }
         else if (strcmp(key, "news_url") == 0)
             config_copy(settings.news_url, value, sizeof settings.news_url - 1);
+        else if (strcmp(key, "master_url") == 0)
+            config_copy(settings.master_url, value, sizeof settings.master_url - 1);
+        else if (strcmp(key, "update_url") == 0)
+            config_copy(settings.update_url, value, sizeof settings.update_url - 1);
+        else if (strcmp(key, "lan_broadcast") == 0)
+            config_copy(settings.lan_broadcast, value, sizeof settings.lan_broadcast - 1);
     }
 
     if (strcmp(section, "controls") == 0) {
@@ -272,6 +278,13 @@ static int config_load_handler(void*, const char* section, const char* key, cons
         }
     }
     return 1;
+}
+
+int config_kept_whole(const char* key) {
+    for (const char* k : {"news_url", "master_url", "update_url", "lan_broadcast"})
+        if (strcmp(key, k) == 0)
+            return 1;
+    return 0;
 }
 
 void config_reload() {

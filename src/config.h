@@ -24,6 +24,9 @@ struct Settings {
     int volume;  // master volume in tenths, 0..10
     int voxlap_models;
     char news_url[256];  // page opened at exit when show_news is set; empty: none
+    char master_url[256];     // master list service, e.g. http://127.0.0.1:32886; empty: none
+    char update_url[256];     // page opened from the update notice
+    char lan_broadcast[256];  // address of the LAN discovery broadcasts
 };
 
 // The live settings every module reads, and the copy the settings screen edits.
@@ -79,7 +82,7 @@ enum {
 struct config_entry {
     char section[32];
     char key[32];
-    char value[256];  // cut to 31 characters, except news_url which is kept whole
+    char value[256];  // cut to 31 characters, except the addresses (news_url, master_url, ...)
 };
 
 struct key_binding {
@@ -110,6 +113,8 @@ extern list config_entries;   // config_entry, in file order
 extern list config_keys;      // key_binding, in the order of the default table
 extern list config_settings;  // setting_entry, top to bottom
 
+// 1 for the keys whose values are addresses, kept whole rather than cut to 31 characters.
+int config_kept_whole(const char* key);
 // Builds the bindings and the registry and reads config.ini into settings.
 void config_reload();
 // Writes settings and bindings into the kept lines and rewrites config.ini.

@@ -84,6 +84,9 @@ static font_entry* font_bake(int type, float size) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, width, height, 0, GL_ALPHA, GL_UNSIGNED_BYTE, bitmap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, 0);
     free(bitmap);
     free(data);
@@ -126,37 +129,52 @@ static int16_t font_short(float v) {
     return static_cast<int16_t>(v);
 }
 
-static void font_flush(int glyphs) {
-    if (glyphs == 0)
+// Vertex colours of the batched glyphs: four bytes per vertex, six vertices per glyph.
+static uint8_t font_colors[FONT_BUFFER_GLYPHS * 6 * 4];
+static int font_batch_open = 0;
+static unsigned font_batch_texture = 0;  // the atlas of the glyphs waiting in the buffers
+static int font_pending = 0;             // glyphs waiting in the buffers
+static GLint font_saved_matrix_mode = GL_MODELVIEW;
+
+static void font_flush() {
+    if (font_pending == 0)
         return;
+    // A bake since the glyphs were added leaves another texture bound.
+    glBindTexture(GL_TEXTURE_2D, font_batch_texture);
     glVertexPointer(2, GL_SHORT, 0, font_positions);
     glTexCoordPointer(2, GL_SHORT, 0, font_coords);
-    glDrawArrays(GL_TRIANGLES, 0, glyphs * 6);
+    if (font_batch_open)
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, font_colors);
+    glDrawArrays(GL_TRIANGLES, 0, font_pending * 6);
+    font_pending = 0;
 }
 
-void font_render(float x, float y, float size, const char* text) {
-    font_entry* font = font_find(size);
-    if (!font)
-        return;
-
-    GLint matrix_mode;
-    glGetIntegerv(GL_MATRIX_MODE, &matrix_mode);
+static void font_state_begin() {
+    glGetIntegerv(GL_MATRIX_MODE, &font_saved_matrix_mode);
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
     glScalef(1.0f / FONT_COORD_SCALE, 1.0f / FONT_COORD_SCALE, 1.0f);
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, font->texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+}
 
+static void font_state_end() {
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisable(GL_BLEND);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+    glLoadIdentity();
+    glMatrixMode(font_saved_matrix_mode);
+}
+
+// Adds the text's glyphs to the buffers (drawing them whenever the buffers are full).
+static void font_append(const font_entry* font, float x, float y, float size, const char* text,
+                        const uint8_t color[4]) {
     float pen_x = x, pen_y = 0.75f * size;
-    int glyphs = 0;
     for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; c++) {
         if (*c < 32 || *c > 127) {
             pen_x += 0.49f * size;
@@ -165,33 +183,71 @@ void font_render(float x, float y, float size, const char* text) {
         stbtt_aligned_quad q;
         stbtt_GetBakedQuad(font->glyphs, font->width, font->height, *c - FONT_FIRST_CHAR, &pen_x, &pen_y,
                            &q, 1);
-        if (glyphs == FONT_BUFFER_GLYPHS) {
-            font_flush(glyphs);
-            glyphs = 0;
-        }
+        if (font_pending == FONT_BUFFER_GLYPHS)
+            font_flush();
         const float px[6] = {q.x0, q.x1, q.x1, q.x0, q.x1, q.x0};
         const float py[6] = {y - q.y1, y - q.y1, y - q.y0, y - q.y1, y - q.y0, y - q.y0};
         const float ps[6] = {q.s0, q.s1, q.s1, q.s0, q.s1, q.s0};
         const float pt[6] = {q.t1, q.t1, q.t0, q.t1, q.t0, q.t0};
-        int16_t* pos = font_positions + 12 * glyphs;
-        int16_t* tex = font_coords + 12 * glyphs;
+        int16_t* pos = font_positions + 12 * font_pending;
+        int16_t* tex = font_coords + 12 * font_pending;
+        uint8_t* col = font_colors + 24 * font_pending;
         for (int v = 0; v < 6; v++) {
             pos[2 * v] = font_short(px[v]);
             pos[2 * v + 1] = font_short(py[v]);
             tex[2 * v] = font_short(ps[v] * FONT_COORD_SCALE);
             tex[2 * v + 1] = font_short(pt[v] * FONT_COORD_SCALE);
+            memcpy(col + 4 * v, color, 4);
         }
-        glyphs++;
+        font_pending++;
     }
-    font_flush(glyphs);
+}
 
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisable(GL_BLEND);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_TEXTURE_2D);
-    glLoadIdentity();
-    glMatrixMode(matrix_mode);
+void font_render(float x, float y, float size, const char* text) {
+    font_entry* font = font_find(size);
+    if (!font)
+        return;
+    if (font_batch_open) {
+        if (font->texture != font_batch_texture) {
+            font_flush();
+            font_batch_texture = font->texture;
+        }
+        float c[4];
+        glGetFloatv(GL_CURRENT_COLOR, c);
+        uint8_t color[4];
+        for (int i = 0; i < 4; i++)
+            color[i] = static_cast<uint8_t>(lroundf(fminf(fmaxf(c[i], 0.0f), 1.0f) * 255.0f));
+        font_append(font, x, y, size, text, color);
+        return;
+    }
+    font_state_begin();
+    font_batch_texture = font->texture;
+    static const uint8_t unused[4] = {0, 0, 0, 0};
+    font_append(font, x, y, size, text, unused);
+    font_flush();
+    font_state_end();
+}
+
+void font_batch_begin() {
+    if (font_batch_open)
+        return;
+    font_state_begin();
+    glEnableClientState(GL_COLOR_ARRAY);
+    font_batch_open = 1;
+    font_pending = 0;
+}
+
+void font_batch_end() {
+    if (!font_batch_open)
+        return;
+    float c[4];
+    glGetFloatv(GL_CURRENT_COLOR, c);
+    font_flush();
+    font_batch_open = 0;
+    glDisableClientState(GL_COLOR_ARRAY);
+    font_state_end();
+    // Drawing from a colour array leaves the current colour undefined.
+    glColor4fv(c);
 }
 
 void font_render_centered(float x, float y, float size, const char* text) {

@@ -50,6 +50,11 @@ float font_length(float size, const char* text);
 // Draws the text with its top at y, starting at x, in the caller's colour. Bytes 1..31 and
 // 128..255 leave a gap of 0.49 x size. Texts longer than the glyph buffers are drawn in batches.
 void font_render(float x, float y, float size, const char* text);
+// Between these two calls texts are collected with their colours and drawn together (when
+// the atlas changes, the buffers are full, and at the end): many small texts cost one draw.
+// Note: only font calls may come in between (other drawing would land under the texts).
+void font_batch_begin();
+void font_batch_end();
 // Draws the text centred horizontally on x.
 void font_render_centered(float x, float y, float size, const char* text);
 // Deletes every cached atlas (on window resize); they are baked again on next use.

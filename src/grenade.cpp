@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "camera.h"
 #include "grenade_physics.h"
 #include "map.h"
 #include "matrix.h"
@@ -151,22 +150,6 @@ void grenade_throw() {
     }
     grenade_send(fuse, velocity);
     p.item_use_time = now;
-}
-
-int grenade_mouse_left(int action, float now) {
-    const PlayerRecord& p = player_table[local_player_id];
-    if (camera_mode != CAMERA_FIRST_PERSON || p.held_tool != TOOL_GRENADE || local_grenades <= 0 ||
-        now - p.item_use_time < 0.5f)
-        return 0;
-    if (action == INPUT_RELEASED) {
-        grenade_throw();
-        return 1;
-    }
-    if (action == INPUT_PRESSED) {
-        sound_create(nullptr, SOUND_LOCAL, &sound_pin, 0.0f, 0.0f, 0.0f)->player = local_player_id;
-        return 0;
-    }
-    return 1;
 }
 
 void grenade_check_held(float now) {

@@ -33,11 +33,6 @@ void grenade_update_at(float now, float dt, int draw);
 // The local player's throw on releasing the button: the fuse left since the pin was
 // pulled, the look direction plus the player's velocity; sent and spawned locally.
 void grenade_throw();
-// The grenade's part of a left-button event (INPUT_* action) in the in-game screen: with the
-// first-person camera, the grenade held, one left and 0.5 s since item_use_time, a release
-// throws and a press plays the pin sound. Returns 1 when the event is used up, 0 when the
-// screen goes on with it (a press then records grenade_pin_time there).
-int grenade_mouse_left(int action, float now);
 // Per frame with the first-person camera: the grenade goes off in the hand (fuse 0, no
 // velocity) once the pin has been pulled for more than 3 s with the button still held.
 void grenade_check_held(float now);

@@ -49,7 +49,9 @@ void chat_add(int channel, int color, const char* text) {
 }
 
 void chat_input_append(unsigned codepoint) {
-    if (chat_input_mode == 0)
+    // The fonts draw printable ASCII only; anything else (control codes, other scripts, which
+    // a cut to one byte would turn into a different character) is not taken.
+    if (chat_input_mode == 0 || codepoint < 32 || codepoint > 126)
         return;
     size_t length = strlen(chat_input);
     if (length < CHAT_INPUT_MAX) {

@@ -40,7 +40,8 @@ extern int chat_input_mode;  // 0 off, 1 global chat or a text field, 2 team cha
 
 // Adds a line to a channel, dropping the oldest; channel 0 lines are also logged.
 void chat_add(int channel, int color, const char* text);
-// Appends one typed character to chat_input while text input is on (at most 128).
+// Appends one typed character to chat_input while text input is on (at most 128); only
+// printable ASCII (32..126), which the fonts can draw, is taken.
 void chat_input_append(unsigned codepoint);
 
 extern char hud_flash_text[256];

@@ -9,6 +9,7 @@
 #include "camera.h"
 #include "config.h"
 #include "gl.h"
+#include "grenade.h"
 #include "hud.h"
 #include "log.h"
 #include "map.h"
@@ -386,6 +387,9 @@ static void hud_game_key(int key_id) {
         if (hud_local().held_tool == TOOL_BLOCK)
             hud_sample_color();
         break;
+    case ACTION_RELOAD:
+        weapon_reload_key();
+        break;
     default:
         break;
     }
@@ -498,6 +502,8 @@ static void hud_left_click(int action) {
     mouse_left_held = action == INPUT_PRESSED;
     if (hud_first_person_with(TOOL_GRENADE) && hud_item_ready() && local_grenades > 0) {
         // Releasing throws the grenade, which the grenade code sends and spawns.
+        if (action == INPUT_RELEASED)
+            grenade_throw();
         if (action != INPUT_PRESSED)
             return;
         sound_create(nullptr, SOUND_LOCAL, &sound_pin, 0.0f, 0.0f, 0.0f)->player = local_player_id;
@@ -505,11 +511,7 @@ static void hud_left_click(int action) {
     if (action != INPUT_PRESSED)
         return;
     me.grenade_pin_time = window_get_time();
-    // A shotgun reload in progress is cut short here by the weapon code, so the gun fires at once.
-    if (hud_first_person_with(TOOL_GUN) && local_ammo == 0 && hud_item_ready()) {
-        sound_create(nullptr, SOUND_LOCAL, &sound_empty, 0.0f, 0.0f, 0.0f);
-        hud_flash_message("RELOAD", 0.4f);
-    }
+    weapon_primary_press();
     if (camera_mode == CAMERA_FOLLOW)
         camera_follow_id = hud_follow_step(-1);
 }
@@ -540,12 +542,7 @@ static void hud_right_click(int action) {
     PlayerRecord& me = hud_local();
     int holding_block = me.held_tool == TOOL_BLOCK;
     if (action == INPUT_PRESSED) {
-        if (me.held_tool == TOOL_GUN) {
-            if (me.raising)
-                me.input_buttons &= ~BUTTON_SECONDARY;
-            else
-                me.input_buttons ^= BUTTON_SECONDARY;
-        }
+        weapon_aim_press();
         hud_drag_active = 0;
         const CameraCell* cell = holding_block && hud_item_ready() ? hud_line_target() : nullptr;
         if (cell) {

@@ -28,10 +28,12 @@
 #include "model.h"
 #include "network.h"
 #include "particle.h"
+#include "ping.h"
 #include "player.h"
 #include "protocol.h"
 #include "sound.h"
 #include "texture.h"
+#include "tracer.h"
 #include "weapon.h"
 #include "window.h"
 
@@ -67,6 +69,9 @@ void main_default_settings() {
     settings.show_fps = 0;
     settings.volume = 10;
     settings.voxlap_models = 0;
+    settings.master_url[0] = 0;
+    settings.update_url[0] = 0;
+    strcpy(settings.lan_broadcast, "255.255.255.255");
 }
 
 static void main_open_log(time_t now) {
@@ -106,6 +111,8 @@ void init() {
     kv6_init();
     texture_init();
     sound_init();
+    ping_init();
+    tracer_init();
     hud_start();
     chunk_init();
     weapon_reset();
@@ -155,6 +162,7 @@ void world_render() {
     kv6_set_light(-1, -1, -1);
     matrix_send_modelview();
     particle_draw_all();
+    tracer_draw_all();
     map_damage_render();
     matrix_send_modelview();
     main_render_objectives();
@@ -282,14 +290,14 @@ static void main_world_pass(float dt) {
     fog_enable();
     world_render();
     grenade_update_all(dt);
-    // weapons: tracer_step_all(dt) after it.
+    tracer_step_all(dt);
 
     float now = window_get_time();
     if (local->raising && now - local->raise_time >= MAIN_RAISING_TIME)
         local->raising = 0;
     const CameraCell* target = camera_block_in_view(VOXEL_WALK_PLACE);
     if (camera_mode == CAMERA_FIRST_PERSON) {
-        // weapons: weapon_update() goes here, before the tool actions.
+        weapon_update();
         main_place_block(local, target, now);
         grenade_check_held(now);
     }
@@ -431,20 +439,26 @@ void on_window_error(int code, const char* text) {
     log_error("Major error occured: [%i] %s", code, text);
 }
 
-// Opens the news page in the user's browser, started directly so that the address is
-// never read by a shell.
-static void main_open_news() {
-    if (!settings.show_news || !settings.news_url[0])
+void main_open_url(const char* url) {
+    if (!url[0])
         return;
     char program[] = "xdg-open";
-    char* argv[] = {program, settings.news_url, nullptr};
+    char address[256];
+    snprintf(address, sizeof address, "%s", url);
+    char* argv[] = {program, address, nullptr};
     pid_t pid;
     if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
-        log_warn("Could not open %s", settings.news_url);
+        log_warn("Could not open %s", url);
+}
+
+static void main_open_news() {
+    if (settings.show_news)
+        main_open_url(settings.news_url);
 }
 
 void on_program_exit() {
     main_open_news();
+    ping_deinit();
     if (network_connected)
         network_disconnect();
     if (window_record.impl)

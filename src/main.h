@@ -22,6 +22,10 @@ void world_render();
 // Writes screenshots/<seconds>.png of the drawn frame (before its swap); returns the time in its name.
 long main_screenshot();
 
+// Opens the page in the user's browser; the program is started directly, so that the
+// address is one argument and never read by a shell. Nothing for an empty address.
+void main_open_url(const char* url);
+
 // Input handlers called by the window layer.
 void keys(WindowRecord* window, int key_id, int scancode, int action, int mods);
 void on_framebuffer_resize(WindowRecord* window, int width, int height);

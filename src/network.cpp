@@ -191,7 +191,13 @@ int network_ping() {
     return network_connected && network_peer ? static_cast<int>(network_peer->roundTripTime) : 0;
 }
 
+void (*network_send_hook)(int id, const void* payload, int length) = nullptr;
+
 void network_send(int id, const void* payload, int length) {
+    if (network_send_hook && length >= 0) {
+        network_send_hook(id, payload, length);
+        return;
+    }
     if (!network_connected || length < 0)
         return;
     network_stats[0].outgoing += length + 1;
@@ -233,6 +239,21 @@ static void network_send_vector(int id, const float client[3], void (*to_wire)(c
     network_send(id, payload, static_cast<int>(w.length));
 }
 
+void network_send_buttons() {
+    const PlayerRecord& p = player_table[local_player_id];
+    uint8_t buttons = p.input_buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY);
+    if (buttons == network_sent_buttons)
+        return;
+    network_sent_buttons = buttons;
+    network_send_record(PACKET_WEAPON_INPUT, protocol_write_PacketWeaponInput,
+                        PacketWeaponInput{local_player_id, buttons});
+}
+
+void network_send_orientation() {
+    network_send_vector(PACKET_ORIENTATION_DATA, player_table[local_player_id].orientation,
+                        protocol_direction_to_wire);
+}
+
 void network_reset_sent_state() {
     memset(network_unknown_id_seen, 0, sizeof network_unknown_id_seen);
     network_sent_keys = 0;
@@ -251,11 +272,7 @@ static void network_send_local_state() {
         network_sent_keys = p.input_keys;
         network_send_record(PACKET_INPUT_DATA, protocol_write_PacketInputData, PacketInputData{id, p.input_keys});
     }
-    uint8_t buttons = p.input_buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY);
-    if (buttons != network_sent_buttons) {
-        network_sent_buttons = buttons;
-        network_send_record(PACKET_WEAPON_INPUT, protocol_write_PacketWeaponInput, PacketWeaponInput{id, buttons});
-    }
+    network_send_buttons();
     if (p.held_tool != network_sent_tool) {
         network_sent_tool = p.held_tool;
         network_send_record(PACKET_SET_TOOL, protocol_write_PacketSetTool, PacketSetTool{id, p.held_tool});
@@ -266,7 +283,7 @@ static void network_send_local_state() {
     }
     if (now - network_sent_orientation_time > 0.05f) {
         network_sent_orientation_time = now;
-        network_send_vector(PACKET_ORIENTATION_DATA, p.orientation, protocol_direction_to_wire);
+        network_send_orientation();
     }
 }
 

@@ -68,6 +68,12 @@ void network_send_record(int id, int (*writer)(ProtocolWriter*, const T*), const
 void network_reset_sent_state();
 // Sends the local player's block colour.
 void network_update_color();
+// Sends WeaponInput when the local player's buttons differ from the last ones sent.
+void network_send_buttons();
+// Sends OrientationData with the local player's orientation.
+void network_send_orientation();
+// When set, network_send hands every packet to it instead of the connection (tests).
+extern void (*network_send_hook)(int id, const void* payload, int length);
 // Round-trip time in ms, 0 when not connected.
 int network_ping();
 
@@ -161,6 +167,7 @@ void read_PacketWorldUpdate(const uint8_t* data, int length);
 void read_PacketInputData(const uint8_t* data, int length);
 void read_PacketWeaponInput(const uint8_t* data, int length);
 void read_PacketSetHP(const uint8_t* data, int length);
+void read_PacketGrenade(const uint8_t* data, int length);
 void read_PacketSetTool(const uint8_t* data, int length);
 void read_PacketSetColor(const uint8_t* data, int length);
 void read_PacketExistingPlayer(const uint8_t* data, int length);

@@ -6,13 +6,16 @@
 
 #include "camera.h"
 #include "gl.h"
+#include "grenade.h"
 #include "hud.h"
 #include "hud_ingame.h"
 #include "kv6.h"
 #include "log.h"
 #include "map.h"
+#include "map_physics.h"
 #include "model.h"
 #include "network.h"
+#include "particle.h"
 #include "player.h"
 #include "protocol.h"
 #include "sound.h"
@@ -36,7 +39,7 @@ struct network_handler_row {
     network_handler handler;
 };
 
-// Every identifier the client reads. PacketGrenade (6) joins once grenades exist on the client.
+// Every identifier the client reads.
 static const network_handler_row network_handler_table[] = {
     {PACKET_POSITION_DATA, read_PacketPositionData},
     {PACKET_ORIENTATION_DATA, read_PacketOrientationData},
@@ -44,6 +47,7 @@ static const network_handler_row network_handler_table[] = {
     {PACKET_INPUT_DATA, read_PacketInputData},
     {PACKET_WEAPON_INPUT, read_PacketWeaponInput},
     {PACKET_SET_HP, read_PacketSetHP},
+    {PACKET_GRENADE, read_PacketGrenade},
     {PACKET_SET_TOOL, read_PacketSetTool},
     {PACKET_SET_COLOR, read_PacketSetColor},
     {PACKET_EXISTING_PLAYER, read_PacketExistingPlayer},
@@ -366,24 +370,11 @@ static void network_play_build(float x, float y, float z) {
     sound_create(nullptr, SOUND_WORLD, &sound_build, x, y, z);
 }
 
-// The one place where a block leaves the map through a block action. Blocks left hanging
-// (map_update_physics) and, with debris, a burst of eight particles of the block's colour at
-// the cell centre (speed 2.5, vertical factor 1, sizes 0.1 to 0.25) follow it here.
-static void network_remove_block(int x, int y, int z, int debris) {
-    uint32_t color = map_get(x, y, z);
-    map_set(x, y, z, MAP_AIR);
-    (void)color;
-    (void)debris;
-}
-
 // Cells a block action may name: inside the map, or one cell beside it (a cube reaches in).
 static int network_cell_reasonable(const int32_t wire[3]) {
     return wire[0] >= -1 && wire[0] <= map_size_x && wire[1] >= -1 && wire[1] <= map_size_z && wire[2] >= -1 &&
            wire[2] <= map_size_y;
 }
-
-// Layers 0 and 1 are never dug.
-static const int NETWORK_LOWEST_DIGGABLE = 2;
 
 void read_PacketBlockAction(const uint8_t* data, int length) {
     PacketBlockAction p;
@@ -401,22 +392,10 @@ void read_PacketBlockAction(const uint8_t* data, int length) {
         network_play_build(x + 0.5f, y + 0.5f, z + 0.5f);
         break;
     case PROTOCOL_BLOCK_DESTROY:
-        if (y > 0)
-            network_remove_block(x, y, z, 1);
-        break;
     case PROTOCOL_BLOCK_DESTROY_COLUMN:
-        for (int k = y - 1; k <= y + 1; k++)
-            if (k >= NETWORK_LOWEST_DIGGABLE)
-                network_remove_block(x, k, z, k == y);
-        break;
     case PROTOCOL_BLOCK_DESTROY_CUBE:
-        for (int k = y - 1; k <= y + 1; k++) {
-            if (k < NETWORK_LOWEST_DIGGABLE)
-                continue;
-            for (int i = x - 1; i <= x + 1; i++)
-                for (int j = z - 1; j <= z + 1; j++)
-                    network_remove_block(i, k, j, 0);
-        }
+        // The bottom layers stay, blocks left hanging fall, destroyed and dug cells burst.
+        map_apply_removal(p.action, x, y, z, particle_block_removed);
         break;
     default:
         break;
@@ -446,6 +425,11 @@ void read_PacketBlockLine(const uint8_t* data, int length) {
 }
 
 // ---------------------------------------------------------------- combat
+
+// Also the local player's own throw, with the payload it has just sent.
+void read_PacketGrenade(const uint8_t* data, int length) {
+    grenade_receive(data, length);
+}
 
 void read_PacketSetHP(const uint8_t* data, int length) {
     PacketSetHP p;

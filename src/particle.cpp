@@ -113,13 +113,12 @@ void particle_spawn_casing(const PlayerRecord* player) {
 // (the bottom layer is water to particles), by the same touching rule as aabb_hits_map. Reads
 // the store without the column locks: particles run on the main thread, the map's only writer,
 // and a cube this small spans at most a few cells, so the locks would be most of the cost.
-static bool particle_box_hits(float s, float x, float y, float z) {
+static bool particle_range_hits(float x, float y, float z, float hx, float hy, float hz) {
     if (!(fabsf(x) < 1e6f && fabsf(y) < 1e6f && fabsf(z) < 1e6f))
         return false;
-    float h = s * 0.5f;
-    int x0 = std::max(static_cast<int>(ceilf(x - h)) - 1, 0), x1 = std::min(static_cast<int>(floorf(x + h)), map_size_x - 1);
-    int y0 = std::max(static_cast<int>(ceilf(y - h)) - 1, 1), y1 = std::min(static_cast<int>(floorf(y + h)), map_size_y - 1);
-    int z0 = std::max(static_cast<int>(ceilf(z - h)) - 1, 0), z1 = std::min(static_cast<int>(floorf(z + h)), map_size_z - 1);
+    int x0 = std::max(static_cast<int>(ceilf(x - hx)) - 1, 0), x1 = std::min(static_cast<int>(floorf(x + hx)), map_size_x - 1);
+    int y0 = std::max(static_cast<int>(ceilf(y - hy)) - 1, 1), y1 = std::min(static_cast<int>(floorf(y + hy)), map_size_y - 1);
+    int z0 = std::max(static_cast<int>(ceilf(z - hz)) - 1, 0), z1 = std::min(static_cast<int>(floorf(z + hz)), map_size_z - 1);
     for (int cy = y0; cy <= y1; cy++)
         for (int cz = z0; cz <= z1; cz++)
             for (int cx = x0; cx <= x1; cx++)
@@ -128,9 +127,19 @@ static bool particle_box_hits(float s, float x, float y, float z) {
     return false;
 }
 
+static bool particle_box_hits(float s, float x, float y, float z) {
+    float h = s * 0.5f;
+    return particle_range_hits(x, y, z, h, h, h);
+}
+
 // One particle's frame: shrink, gravity, a bounce per axis that hits, damping, move.
 // Returns 0 when it has vanished.
-static int particle_step(Particle& p, float now, float dt) {
+// Damping factors of one frame: after a collision and in free flight.
+struct ParticleDamping {
+    float hit, free;
+};
+
+static int particle_step(Particle& p, float now, float dt, const ParticleDamping& damping) {
     if (p.shrink_start == 0.0f)
         p.shrink_start = now;
     float s = p.size * (1.0f - (now - p.shrink_start) * 0.5f);
@@ -138,7 +147,20 @@ static int particle_step(Particle& p, float now, float dt) {
         return 0;
     float* pos = p.position;
     float* vel = p.velocity;
-    if (pos[1] != 0.0f && !particle_box_hits(s, pos[0], pos[1] - 32.0f * dt * dt, pos[2]))
+    // One test over everything this step can reach: in open air (most of the flight) none of
+    // the four tests below can hit, and the step is plain motion.
+    float h = s * 0.5f, fall = 32.0f * dt * dt;
+    if (!particle_range_hits(pos[0], pos[1], pos[2], h + fabsf(vel[0] * dt), h + fabsf(vel[1] * dt) + 2.0f * fall,
+                             h + fabsf(vel[2] * dt))) {
+        if (pos[1] != 0.0f)
+            vel[1] -= 32.0f * dt;
+        for (int a = 0; a < 3; a++) {
+            pos[a] += vel[a] * dt;
+            vel[a] *= damping.free;
+        }
+        return 1;
+    }
+    if (pos[1] != 0.0f && !particle_box_hits(s, pos[0], pos[1] - fall, pos[2]))
         vel[1] -= 32.0f * dt;
     float d[3] = {vel[0] * dt, vel[1] * dt, vel[2] * dt};
     bool hit = false;
@@ -160,14 +182,14 @@ static int particle_step(Particle& p, float now, float dt) {
         hit = true;
     }
     if (hit) {
-        float k = powf(0.1f, dt);
+        float k = damping.hit;
         for (int a = 0; a < 3; a++) {
             vel[a] *= k;
             if (fabsf(vel[a]) < 1.0f)
                 vel[a] = 0.0f;
         }
     } else {
-        float k = powf(0.4f, dt);
+        float k = damping.free;
         for (int a = 0; a < 3; a++)
             vel[a] *= k;
     }
@@ -178,9 +200,10 @@ static int particle_step(Particle& p, float now, float dt) {
 
 void particle_update_at(float now, float dt) {
     int first_free = PARTICLE_SLOTS;
+    const ParticleDamping damping = {powf(0.1f, dt), powf(0.4f, dt)};
     for (int i = 0; i < PARTICLE_SLOTS; i++) {
         Particle& p = particles[i];
-        if (p.used && !particle_step(p, now, dt))
+        if (p.used && !particle_step(p, now, dt, damping))
             p.used = 0;
         if (!p.used && i < first_free)
             first_free = i;
@@ -217,18 +240,21 @@ int particle_fill_batch(float now) {
         float h = particle_current_size(p, now) * 0.5f;
         if (h <= 0.0f)
             continue;
-        uint8_t rgb[3] = {static_cast<uint8_t>(p.color), static_cast<uint8_t>(p.color >> 8),
-                          static_cast<uint8_t>(p.color >> 16)};
+        const uint8_t rgb[3] = {static_cast<uint8_t>(p.color), static_cast<uint8_t>(p.color >> 8),
+                                static_cast<uint8_t>(p.color >> 16)};
+        const float xs[2] = {p.position[0] - h, p.position[0] + h};
+        const float ys[2] = {p.position[1] - h, p.position[1] + h};
+        const float zs[2] = {p.position[2] - h, p.position[2] + h};
         for (const auto& face : MESH_CUBE_CORNERS) {
             for (uint8_t c : face) {
-                *out++ = p.position[0] + ((c & 1) ? h : -h);
-                *out++ = p.position[1] + ((c & 2) ? h : -h);
-                *out++ = p.position[2] + ((c & 4) ? h : -h);
-                *color++ = rgb[0];
-                *color++ = rgb[1];
-                *color++ = rgb[2];
+                out[0] = xs[c & 1];
+                out[1] = ys[(c >> 1) & 1];
+                out[2] = zs[c >> 2];
+                out += 3;
             }
         }
+        for (int v = 0; v < PARTICLE_VERTICES; v++, color += 3)
+            memcpy(color, rgb, 3);
         vertices += PARTICLE_VERTICES;
     }
     return vertices;

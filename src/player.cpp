@@ -299,10 +299,7 @@ void player_view_offsets(const PlayerRecord* p, float out[3]) {
     if (!player_record_is_local_view(p) || now - p->item_use_time < PLAYER_ITEM_RISE)
         return;
     if (p->held_tool == TOOL_GUN) {
-        int w = weapon_local();
-        float elapsed = now - weapon_last_shot, delay = weapon_delay[w];
-        if (elapsed >= 0.0f && elapsed < delay && local_ammo > 0)
-            out[2] = weapon_kick[w] * (-(delay - elapsed) / delay);
+        out[2] = weapon_view_kick(now);
     } else if (p->held_tool == TOOL_SPADE && p->spade_action == 2) {
         float e = now - p->spade_time;
         if (e > 0.4f && e <= 0.7f)
@@ -584,7 +581,7 @@ void players_update_and_draw(float dt) {
             continue;
         if (id != local_player_id)
             player_smooth_toward(p->smooth_orientation, p->orientation, dt);
-        // weapons: the spade logic runs here for every player, the local one included.
+        spade_update(p, id);
         if (id == local_player_id || p->team == TEAM_SPECTATOR)
             continue;
         player_move(p, dt, id);
@@ -598,7 +595,7 @@ void players_update_and_draw(float dt) {
                 camera_looked_at_part = hit_part_from_bits(bits);
             }
         }
-        // weapons: the simulated shooting of remote players runs here.
+        remote_fire_update(p, id);
     }
 }
 

@@ -310,3 +310,68 @@ void texture_draw_bare_rotated(float x, float y, float w, float h, float angle) 
     texture_rotated_corners(corners, x, y, w, h, angle);
     texture_emit(corners, 0.0f, 0.0f, 1.0f, 1.0f);
 }
+
+// The shared vertex arrays of the batched calls: six vertices per rectangle.
+static float texture_batch_positions[TEXTURE_RECTS_MAX * 12];
+static float texture_batch_coords[TEXTURE_RECTS_MAX * 12];
+static uint8_t texture_batch_colors[TEXTURE_RECTS_MAX * 24];
+
+static void texture_batch_add(int i, const float corners[8], const uint8_t color[4]) {
+    static const int order[6] = {0, 1, 2, 0, 2, 3};
+    static const float coords[8] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f};
+    for (int v = 0; v < 6; v++) {
+        texture_batch_positions[12 * i + 2 * v] = corners[2 * order[v]];
+        texture_batch_positions[12 * i + 2 * v + 1] = corners[2 * order[v] + 1];
+        texture_batch_coords[12 * i + 2 * v] = coords[2 * order[v]];
+        texture_batch_coords[12 * i + 2 * v + 1] = coords[2 * order[v] + 1];
+        memcpy(texture_batch_colors + 24 * i + 4 * v, color, 4);
+    }
+}
+
+static void texture_batch_draw(int count, int textured) {
+    float current[4];
+    glGetFloatv(GL_CURRENT_COLOR, current);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, texture_batch_positions);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, texture_batch_colors);
+    if (textured) {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, texture_batch_coords);
+    }
+    glDrawArrays(GL_TRIANGLES, 0, 6 * count);
+    if (textured)
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    // Drawing from a colour array leaves the current colour undefined.
+    glColor4fv(current);
+}
+
+void texture_draw_rects(const float* rects, const uint8_t* colors, int count) {
+    if (count > TEXTURE_RECTS_MAX)
+        count = TEXTURE_RECTS_MAX;
+    for (int i = 0; i < count; i++) {
+        float corners[8];
+        const float* r = rects + 4 * i;
+        texture_rect_corners(corners, r[0], r[1], r[2], r[3]);
+        texture_batch_add(i, corners, colors + 4 * i);
+    }
+    texture_batch_draw(count, 0);
+}
+
+void texture_draw_rotated_many(const texture* t, const float* quads, const uint8_t* colors, int count) {
+    if (count > TEXTURE_RECTS_MAX)
+        count = TEXTURE_RECTS_MAX;
+    if (count <= 0)
+        return;
+    for (int i = 0; i < count; i++) {
+        float corners[8];
+        const float* q = quads + 5 * i;
+        texture_rotated_corners(corners, q[0], q[1], q[2], q[3], q[4]);
+        texture_batch_add(i, corners, colors + 4 * i);
+    }
+    texture_begin(t);
+    texture_batch_draw(count, 1);
+    texture_end();
+}

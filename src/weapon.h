@@ -24,6 +24,12 @@ extern int weapon_reloading;
 extern float weapon_reload_start;
 extern float weapon_last_shot;
 
+struct PlayerRecord;
+
+// The clock of shots, reloads, spade actions and tracers (seconds); window_get_time unless a
+// test sets another.
+extern float (*weapon_clock)();
+
 // True for WEAPON_RIFLE, WEAPON_SMG and WEAPON_SHOTGUN.
 bool weapon_valid(int weapon);
 // The local player's weapon as an index into the tables (a value outside them counts as the rifle).
@@ -32,3 +38,43 @@ int weapon_local();
 void weapon_reset();
 // Cartridges a reload would move now: max(0, min(magazine, reserve, magazine - ammo)).
 int weapon_reload_amount();
+
+// Starts a reload (the reload key): nothing while one runs or when no cartridge would move;
+// otherwise the reload sound and WeaponReload with the counts before it.
+void weapon_reload();
+// A running shotgun reload stops at once and the gun may fire at once (primary click).
+void weapon_reload_interrupt();
+// The reload key: weapon_reload with the first-person camera and the gun held.
+void weapon_reload_key();
+// The primary press with the first-person camera and the gun held: stops a shotgun reload;
+// with an empty magazine the empty click and the "RELOAD" flash.
+void weapon_primary_press();
+// The secondary press with the gun held: aiming on or off (off while the gun is raised).
+void weapon_aim_press();
+// Per frame with the first-person camera: reload progress, then the fire gate.
+void weapon_update();
+// One local shot: every pellet traced, blocks damaged, hits sent, tracers, recoil, sound.
+void weapon_fire();
+// Adds the weapon's random spread (aiming and crouching narrow it) to the direction d.
+void weapon_apply_spread(const PlayerRecord* p, float d[3]);
+// d := d * 8 + the shooter's velocity (blocks per 1/32 s).
+void tracer_velocity(float d[3], const PlayerRecord* shooter);
+// The spade swing and dig of any player (the player pass); the local one damages and sends.
+void spade_update(PlayerRecord* p, int id);
+// The look of a remote player's shot from the button state the server reports: one pellet
+// per weapon delay, effects only, nothing sent.
+void remote_fire_update(PlayerRecord* p, int id);
+// First-person kick of the held gun on z: -kick * (delay - elapsed) / delay right after a
+// shot, 0 once the delay has passed or with an empty magazine.
+float weapon_view_kick(float now);
+
+// Camera change of one shot's recoil (radians): yaw to add, pitch to subtract. ms is the
+// clock in milliseconds; moving, aiming, airborne and crouching scale it.
+void weapon_recoil(int weapon, int64_t ms, float orientation_y, bool moving, bool aiming, bool airborne,
+                   bool crouching, float* yaw, float* pitch);
+// Whether a destroy of the cell may be sent now: not while one sent less than
+// WEAPON_DESTROY_WAIT seconds ago waits for the server's answer. Records the send.
+bool weapon_destroy_allowed(int x, int y, int z, float now);
+// Forgets every destroy sent (a new map).
+void weapon_destroy_forget();
+static const float WEAPON_DESTROY_WAIT = 1.0f;

@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 
+#include <stb/stb_truetype.h>
+
 #include "assetgen.h"
 #include "flags.h"
 #include "test_support.h"
@@ -481,14 +483,62 @@ TEST(AssetgenTest, ShotsDifferByWeapon) {
     EXPECT_NE(file("wav/wade3.wav"), file("wav/wade4.wav"));
 }
 
-TEST(AssetgenTest, FontsAreTheSystemTrueTypeFiles) {
+uint32_t font_u32(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+}
+
+// The byte offset of a table's directory entry.
+size_t font_table(const std::vector<uint8_t>& b, const char* tag) {
+    for (int i = 0; i < (b[4] << 8 | b[5]); i++)
+        if (memcmp(&b[12 + 16 * i], tag, 4) == 0)
+            return 12 + 16 * i;
+    return 0;
+}
+
+TEST(AssetgenTest, FontsAreTheSystemFilesWithVerticalMetricsThatFitTheHud) {
     for (const FontSource& f : assetgen_fonts) {
         const std::vector<uint8_t>& b = file(f.path);
         ASSERT_GE(b.size(), 12u) << f.path;
         bool truetype = (b[0] == 0 && b[1] == 1 && b[2] == 0 && b[3] == 0) || memcmp(b.data(), "true", 4) == 0;
         EXPECT_TRUE(truetype) << f.path;
-        std::string system = test_read_file(f.system_path);
-        EXPECT_EQ(std::string(b.begin(), b.end()), system) << f.path;
+        std::string text = test_read_file(f.system_path);
+        std::vector<uint8_t> system(text.begin(), text.end());
+        ASSERT_EQ(b.size(), system.size()) << f.path;
+        // Only the hhea ascender and descender change, with the checksums that cover them.
+        size_t hhea = font_table(b, "hhea"), head = font_table(b, "head");
+        ASSERT_TRUE(hhea && head);
+        size_t hhea_at = font_u32(b, hhea + 8), head_at = font_u32(b, head + 8);
+        std::set<size_t> allowed;
+        for (size_t k = 0; k < 4; k++)
+            allowed.insert({hhea_at + 4 + k, hhea + 4 + k, head + 4 + k, head_at + 8 + k});
+        int changed = 0;
+        for (size_t i = 0; i < b.size(); i++) {
+            if (b[i] != system[i]) {
+                changed++;
+                ASSERT_TRUE(allowed.count(i)) << f.path << " byte " << i;
+            }
+        }
+        EXPECT_GT(changed, 0) << f.path;
+        uint32_t sum = 0;
+        for (size_t i = 0; i < b.size(); i += 4)
+            sum += font_u32(b, i) * (i + 4 <= b.size());
+        EXPECT_EQ(sum, 0xB1B0AFBAu) << f.path << ": the whole-file checksum holds";
+
+        // Baked as the client bakes it, every printable glyph fits the box and the advance.
+        stbtt_fontinfo info;
+        ASSERT_TRUE(stbtt_InitFont(&info, b.data(), 0));
+        float size = 100.0f, scale = stbtt_ScaleForPixelHeight(&info, size * f.fit.bake);
+        for (int c = 32; c < 127; c++) {
+            int x0, y0, x1, y1, advance, bearing;
+            stbtt_GetCodepointHMetrics(&info, c, &advance, &bearing);
+            EXPECT_LE(advance * scale, f.fit.advance * size + 0.01f) << f.path << " '" << char(c) << "'";
+            if (!stbtt_GetCodepointBox(&info, c, &x0, &y0, &x1, &y1))
+                continue;
+            EXPECT_LE(y1 * scale, f.fit.ascent * size + 0.01f) << f.path << " '" << char(c) << "'";
+            EXPECT_LE(-y0 * scale, f.fit.descent * size + 0.01f) << f.path << " '" << char(c) << "'";
+        }
+        EXPECT_LE(f.fit.ascent, 0.75f) << "the baseline is 0.75 x size below the top";
+        EXPECT_LE(f.fit.descent, 0.25f);
     }
     EXPECT_NE(file("fonts/Fixedsys.ttf"), file("fonts/Terminal.ttf"));
 }

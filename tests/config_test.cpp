@@ -143,6 +143,19 @@ TEST_F(ConfigTest, ClientKeysSetTheSettings) {
     EXPECT_STREQ(settings.news_url, "https://news.example.org/mortarhold/latest-news.html");
 }
 
+TEST_F(ConfigTest, BrowserAddressesAreKeptWholeThroughASave) {
+    const std::string master = "http://master.example.org:32886/a/long/path/beyond/31/characters";
+    const std::string update = "https://www.example.org/mortarhold/downloads/latest?channel=stable";
+    load("[client]\nmaster_url = " + master + "\nupdate_url = " + update + "\nlan_broadcast = 127.255.255.255\n");
+    EXPECT_EQ(std::string(settings.master_url), master);
+    EXPECT_EQ(std::string(settings.update_url), update);
+    EXPECT_STREQ(settings.lan_broadcast, "127.255.255.255");
+    config_save();
+    std::string saved = test_read_file("config.ini");
+    EXPECT_NE(saved.find("= " + master + "\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("= " + update + "\r\n"), std::string::npos) << saved;
+}
+
 TEST_F(ConfigTest, ValuesAreClampedCutAndReadAsNumbersWhereTheyAreNot) {
     struct Case {
         const char* line;

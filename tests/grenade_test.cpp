@@ -2,16 +2,22 @@
 // under water, the render position kept on every step, the throw and the grenade held too long.
 #include "grenade.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <limits>
 
+#include "gl.h"
 #include "map.h"
+#include "matrix.h"
+#include "model.h"
 #include "particle.h"
 #include "player.h"
-#include "camera.h"
 #include "protocol.h"
 #include "sound.h"
 #include "test_support.h"
@@ -121,6 +127,48 @@ TEST_F(GrenadeTest, EveryStepLeavesRenderCoordinates) {
     EXPECT_NEAR(g.velocity[1], (1.0f + 1.0f / 32.0f) * 0.36f, 1e-5f);
 }
 
+TEST_F(GrenadeTest, ModelIsDrawnAtItsPosition) {
+    if (!test_gl_window(64, 64))
+        GTEST_SKIP() << "no display";
+    std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(MH_RUN_DIR);  // the generated models
+    gl_init();
+    kv6_init();
+    std::filesystem::current_path(previous);
+    // Seen from above, two blocks wide: a grenade lying still at x, z = (12, 12).
+    matrix_use(projection_matrix);
+    matrix_set_identity();
+    matrix_apply_ortho(11.0f, 13.0f, -13.0f, -11.0f, -100.0f, 100.0f);  // screen up is -z
+    matrix_send_projection();
+    matrix_use(view_matrix);
+    matrix_set_identity();
+    matrix_apply_look_at(0, 50, 0, 0, 0, 0, 0, 0, -1);
+    matrix_use(model_matrix);
+    matrix_set_identity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glDisable(GL_TEXTURE_2D);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const float pos[3] = {12.0f, 12.0f, 40.0f}, still[3] = {0.0f, 0.0f, 0.0f};
+    ASSERT_EQ(grenade_spawn(0, 3.0f, pos, still), 0);
+    grenade_update_at(grenades[0].spawn_time + 0.1f, 0.0f, 1);  // the first draw builds the model
+    glClear(GL_COLOR_BUFFER_BIT);
+    grenade_update_at(grenades[0].spawn_time + 0.1f, 0.0f, 1);
+    std::vector<unsigned char> pixels = test_read_pixels(64, 64);
+    test_save_png("grenade_model.png", pixels, 64, 64);
+    int covered = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        covered += pixels[i] != 255 || pixels[i + 1] != 255 || pixels[i + 2] != 255;
+    EXPECT_GT(covered, 10) << "the model is drawn";
+    const unsigned char* centre = &pixels[4 * (32 * 64 + 32)];
+    EXPECT_FALSE(centre[0] == 255 && centre[1] == 255 && centre[2] == 255) << "at the grenade's x and z";
+    const unsigned char* corner = &pixels[4 * (2 * 64 + 2)];
+    EXPECT_EQ(corner[0], 255);
+    glEnable(GL_DEPTH_TEST);
+}
+
 class GrenadeThrow : public GrenadeTest {
   protected:
     PlayerRecord* p = nullptr;
@@ -159,30 +207,6 @@ TEST_F(GrenadeThrow, ReleaseThrowsWithTheFuseLeftAndTheLook) {
     local_grenades = 0;
     grenade_throw();
     EXPECT_EQ(local_grenades, 0) << "never below 0";
-}
-
-TEST_F(GrenadeThrow, LeftButtonPullsThePinAndThrowsWhenReady) {
-    const uint8_t saved_mode = camera_mode;
-    camera_mode = CAMERA_FIRST_PERSON;
-    float now = window_get_time();
-    p->item_use_time = now - 1.0f;
-    EXPECT_EQ(grenade_mouse_left(INPUT_PRESSED, now), 0) << "the screen records the pin time";
-    EXPECT_EQ(grenade_mouse_left(INPUT_REPEATED, now), 1);
-    EXPECT_FALSE(grenades[0].used);
-    p->grenade_pin_time = now;
-    EXPECT_EQ(grenade_mouse_left(INPUT_RELEASED, now), 1);
-    EXPECT_TRUE(grenades[0].used);
-    EXPECT_EQ(local_grenades, 2);
-    // Not ready (just thrown), no grenade left, another tool or camera: the screen's as usual.
-    EXPECT_EQ(grenade_mouse_left(INPUT_RELEASED, window_get_time()), 0);
-    p->item_use_time = now - 1.0f;
-    local_grenades = 0;
-    EXPECT_EQ(grenade_mouse_left(INPUT_RELEASED, now), 0);
-    local_grenades = 3;
-    camera_mode = CAMERA_FOLLOW;
-    EXPECT_EQ(grenade_mouse_left(INPUT_RELEASED, now), 0);
-    EXPECT_EQ(local_grenades, 3);
-    camera_mode = saved_mode;
 }
 
 TEST_F(GrenadeThrow, HeldTooLongGoesOffInTheHand) {

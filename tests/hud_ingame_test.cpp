@@ -17,6 +17,7 @@
 #include "hud.h"
 #include "main.h"
 #include "map.h"
+#include "grenade.h"
 #include "network.h"
 #include "player.h"
 #include "protocol.h"
@@ -279,7 +280,9 @@ TEST_F(HudIngameTest, ExitPromptOpensClosesAndLeavesForTheServerList) {
     release(ACTION_QUIT_GAME);
     release(ACTION_ANSWER_YES);
     EXPECT_EQ(hud_current, &hud_serverlist);
-    EXPECT_EQ(chat_input_mode, 0) << "Y answered the prompt and opened no team chat";
+    // The server list types into its address line (mode 1); team chat would be mode 2.
+    EXPECT_NE(chat_input_mode, 2) << "Y answered the prompt and opened no team chat";
+    EXPECT_STREQ(chat_input, "");
 }
 
 // ---------------------------------------------------------------- tools, colours, volume
@@ -412,6 +415,37 @@ TEST_F(HudIngameTest, BlockLineNeedsBlocksForEveryCellAndResetsTheItemTime) {
     EXPECT_EQ(line.start[1], 103);
     EXPECT_EQ(line.start[2], 53);
     EXPECT_EQ(line.end[0], 103);
+}
+
+TEST_F(HudIngameTest, GrenadePinOnPressThrowOnReleaseSentAndSpawned) {
+    grenade_clear();
+    me().held_tool = TOOL_GRENADE;
+    me().pos[0] = 100.0f, me().pos[1] = 30.0f, me().pos[2] = 200.0f;
+    me().orientation[0] = 0.0f, me().orientation[1] = 0.0f, me().orientation[2] = 1.0f;
+    local_grenades = 2;
+    float before = window_get_time();
+    hud_ingame_mouse_click(MOUSE_LEFT, INPUT_PRESSED, 0);
+    EXPECT_GE(me().grenade_pin_time, before);
+    EXPECT_FALSE(grenades[0].used);
+    hud_ingame_mouse_click(MOUSE_LEFT, INPUT_RELEASED, 0);
+    EXPECT_EQ(local_grenades, 1);
+    ASSERT_TRUE(grenades[0].used) << "spawned locally through the packet path";
+    EXPECT_FLOAT_EQ(grenades[0].position[1], 30.0f);
+    auto packets = sent(1);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0][0], PACKET_GRENADE);
+    PacketGrenade g;
+    ASSERT_TRUE(protocol_read_PacketGrenade(packets[0].data() + 1, packets[0].size() - 1, &g));
+    EXPECT_EQ(g.player_id, 4);
+    EXPECT_GT(g.fuse, 2.5f);
+    EXPECT_FLOAT_EQ(g.position[2], 33.0f);
+    EXPECT_FLOAT_EQ(g.velocity[1], 1.0f) << "the look direction in wire axes";
+    // Just thrown, the next release is not ready: nothing more is thrown.
+    hud_ingame_mouse_click(MOUSE_LEFT, INPUT_PRESSED, 0);
+    hud_ingame_mouse_click(MOUSE_LEFT, INPUT_RELEASED, 0);
+    EXPECT_EQ(local_grenades, 1);
+    EXPECT_TRUE(nothing_sent());
+    grenade_clear();
 }
 
 TEST_F(HudIngameTest, SpectatorFollowsTheNextPreviousAndNearestPlayer) {

@@ -426,27 +426,9 @@ struct Rgb {
 
 // Projection looking down -z from the origin, model placed at (0, 0, -4).
 void setup_3d() {
-    settings.yres = H;
-    matrix_use(projection_matrix);
-    matrix_set_identity();
-    matrix_apply_perspective(70.0f, static_cast<float>(W) / H, 0.1f, 100.0f);
-    matrix_send_projection();
-    matrix_use(view_matrix);
-    matrix_set_identity();
-    matrix_use(model_matrix);
-    matrix_set_identity();
+    test_setup_3d(W, H);
     matrix_translate_by(0, 0, -4);
     matrix_send_modelview();
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CCW);
-    glDisable(GL_TEXTURE_2D);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // No global ambient: a lit pixel is its voxel's colour times one factor.
-    const GLfloat none[4] = {0, 0, 0, 1};
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
-    kv6_set_light(-1, -1, -1);
 }
 
 struct Screen {

@@ -9,7 +9,10 @@
 #include "camera.h"
 #include "hud.h"
 #include "hud_ingame.h"
+#include "grenade.h"
 #include "map.h"
+#include "map_falling.h"
+#include "particle.h"
 #include "network.h"
 #include "player.h"
 #include "protocol.h"
@@ -77,8 +80,9 @@ TEST_F(HandlersTest, BlockActionsKeepTheBottomLayersAndBuildInThePlayersColour) 
     PlayerRecord& builder = add(4, "Builder", TEAM_1);
     builder.block_color[0] = 0x33, builder.block_color[1] = 0x22, builder.block_color[2] = 0x11;
     const uint32_t ground = 0x00445566;
-    for (int y = 0; y < 6; y++)
-        map_set(100, y, 200, ground);
+    // A 3 x 3 pillar: its middle column stays held by the others when a dig cuts it.
+    test_map_clear(MAP_AIR);
+    test_map_box(99, 0, 199, 101, 5, 201, ground);
 
     // Wire (X, Y, Z) is client (X, 63 - Z, Y).
     feed(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, PacketBlockAction{4, 0, 100, 200, 57});
@@ -117,6 +121,40 @@ TEST_F(HandlersTest, BlockActionsKeepTheBottomLayersAndBuildInThePlayersColour) 
     }
     feed(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, PacketBlockAction{4, 9, 100, 200, 59});
     EXPECT_EQ(map_get(100, 4, 200), ground);
+}
+
+TEST_F(HandlersTest, DestroysLetHangingBlocksFallAndGrenadesArriveSane) {
+    add(4, "Digger", TEAM_1);
+    test_map_clear(0x00204020u);
+    particle_init();
+    map_falling_init();
+    for (MapFallingSlot& slot : falling_blocks)
+        slot.active = 0;
+    test_map_box(50, 1, 50, 50, 9, 50, 0x00808080u);
+    test_map_box(50, 10, 50, 52, 10, 50, 0x000000FFu);
+    // Destroying the bar's support (client (50, 9, 50), wire Z 54): the bar leaves the map.
+    feed(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, PacketBlockAction{4, 1, 50, 50, 54});
+    for (int x = 50; x <= 52; x++)
+        EXPECT_EQ(map_get(x, 10, 50), MAP_AIR) << x;
+    EXPECT_EQ(map_falling_count(), 1);
+    EXPECT_EQ(particle_count(), 8) << "the destroyed block's burst";
+    EXPECT_EQ(particles[0].color, 0x00808080u);
+    // A hostile destroy at layer 1 takes that block only; the floor below holds.
+    test_map_box(60, 1, 60, 60, 1, 60, 0x00808080u);
+    feed(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, PacketBlockAction{4, 1, 60, 60, 62});
+    EXPECT_EQ(map_get(60, 1, 60), MAP_AIR);
+    for (int i = 0; i < map_size_x * map_size_z; i++)
+        ASSERT_NE(map_colors[i], MAP_AIR) << i;
+    map_falling_hook = nullptr;
+    // Grenades: a NaN fuse is dropped, a sane one spawns for its thrower.
+    grenade_clear();
+    feed(PACKET_GRENADE, protocol_write_PacketGrenade, PacketGrenade{4, NaN, {10, 20, 30}, {0, 0, 0}});
+    EXPECT_FALSE(grenades[0].used);
+    feed(PACKET_GRENADE, protocol_write_PacketGrenade, PacketGrenade{4, 2.0f, {10, 20, 30}, {0, 0, 0}});
+    ASSERT_TRUE(grenades[0].used);
+    EXPECT_EQ(grenades[0].owner, 4);
+    EXPECT_FLOAT_EQ(grenades[0].position[1], 33.0f);
+    grenade_clear();
 }
 
 TEST_F(HandlersTest, BlockLinesFillEveryCellAndIgnoreEndsOutsideTheMap) {
@@ -548,7 +586,7 @@ TEST_F(HandlersTest, IntelPickedUpDroppedAndCaptured) {
 TEST(NetworkHandlersTable, EveryIdentifierTheClientReads) {
     network_handlers_install();
     for (int id = 0; id < 256; id++) {
-        bool expected = (id <= 28 && id != PACKET_GRENADE) || id == 30 || id == 31 || id == 33;
+        bool expected = id <= 28 || id == 30 || id == 31 || id == 33;
         EXPECT_EQ(network_handlers[id] != nullptr, expected) << id;
     }
 }

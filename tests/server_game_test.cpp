@@ -863,6 +863,21 @@ TEST_F(ServerCombat, GrenadesNeedOneInHandFlyAndBlastTheMapAndThePlayersAround) 
     EXPECT_EQ(out.messages.back().bytes, (Bytes{PACKET_KILL_ACTION, uint8_t(victim), uint8_t(shooter), 3, 5}));
     EXPECT_EQ(throw_at(110.5f, 100.5f, 37.6f, 1.0f), 0);
     EXPECT_STREQ(reason, "grenade without grenades left");
+
+    // The first grenade, still in flight when its thrower leaves, goes off all the same and
+    // credits nobody: the slot's next player is not the killer.
+    game_player_remove(shooter, &out);
+    int newcomer = joined(0);
+    ASSERT_EQ(newcomer, shooter);
+    int bystander = joined(1);
+    place(bystander, 110.5f, 100.5f);
+    game_players[bystander].health = 10;
+    tick(now);
+    run(thrown + 3.1);
+    ASSERT_TRUE(take(PACKET_BLOCK_ACTION, protocol_read_PacketBlockAction, &a));
+    EXPECT_EQ(a.player_id, 255);
+    EXPECT_EQ(out.messages.back().bytes, (Bytes{PACKET_KILL_ACTION, uint8_t(bystander), uint8_t(bystander), 3, 5}));
+    EXPECT_EQ(game_players[newcomer].score, 0u);
 }
 
 TEST_F(ServerCombat, DestroysAreCheckedForLayerToolReachAndRateAndDetachWhatHangs) {

@@ -39,10 +39,12 @@ TEST(ServerOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.mode, OPTIONS_MODE_CTF);
     EXPECT_EQ(o.max_players, 32);
     EXPECT_EQ(o.versions, (std::vector<uint32_t>{3, 4}));
+    EXPECT_EQ(o.respawn_seconds, 5);
+    EXPECT_EQ(o.capture_limit, 10);
 
     ServerOptions all;
     ASSERT_EQ(parse({"--address", "0.0.0.0", "--port", "0", "--seed", "77", "--mode", "tc", "--name", "Hall",
-                     "--max-players", "256", "--versions", "4"},
+                     "--max-players", "256", "--versions", "4", "--respawn", "0", "--caps", "255"},
                     &all, &error),
               OPTIONS_OK)
         << error;
@@ -54,6 +56,8 @@ TEST(ServerOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(all.name, "Hall");
     EXPECT_EQ(all.max_players, 256);
     EXPECT_EQ(all.versions, std::vector<uint32_t>{4});
+    EXPECT_EQ(all.respawn_seconds, 0);
+    EXPECT_EQ(all.capture_limit, 255);
     EXPECT_EQ(parse({"--map", "x.vxl", "--help"}, &all, &error), OPTIONS_HELP);
 }
 
@@ -63,7 +67,8 @@ TEST(ServerOptions, BadCommandLinesAreErrors) {
         {"--mode", "dm"},          {"--max-players", "0"},    {"--max-players", "257"},
         {"--versions", "3,x"},     {"--versions", ""},        {"--versions", "3,"},
         {"--seed", "-1"},          {"--map", "a.vxl", "--seed", "1"},
-        {"--frobnicate"},
+        {"--respawn", "256"},      {"--respawn", "-1"},       {"--caps", "0"},
+        {"--caps", "256"},         {"--frobnicate"},
     };
     for (const auto& args : bad) {
         ServerOptions o;

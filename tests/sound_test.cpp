@@ -80,102 +80,8 @@ void write_sound_files(const std::string& dir) {
     write_wav(dir + "/wav/horn.wav", 2, tone(0.25, 2, 20000, 0));
 }
 
-// Child side: pick the OpenAL backend, enter the directory, full volume as configured by default.
-void child_setup(const std::string& dir, const char* drivers) {
-    test_child_report_failures();
-    settings.volume = 10;
-    unsetenv("ALSOFT_CONF");
-    if (std::string(drivers) == "wave") {
-        std::ofstream(dir + "/alsoft.conf") << "[general]\ndrivers=wave\nfrequency=44100\nchannels=stereo\n"
-                                               "sample-type=int16\nhrtf=false\ndither=false\n[wave]\nfile="
-                                            << dir << "/out.wav\n";
-        setenv("ALSOFT_CONF", (dir + "/alsoft.conf").c_str(), 1);
-        unsetenv("ALSOFT_DRIVERS");
-    } else {
-        setenv("ALSOFT_DRIVERS", drivers, 1);
-    }
-    if (chdir(dir.c_str()) != 0)
-        exit(2);
-}
-
-// Closing the device finishes the wave file.
-void child_close_device() {
-    ALCcontext* context = alcGetCurrentContext();
-    ALCdevice* device = alcGetContextsDevice(context);
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-    alcCloseDevice(device);
-}
-
-// Plays for the given time, updating the listener and the channels as the frame loop does.
-void child_run_frames(double seconds) {
-    for (int i = 0; i < static_cast<int>(seconds * 50); i++) {
-        sound_update();
-        usleep(20000);
-    }
-}
-
-// Camera at (100, 30, 100) looking along -z: +x is to its right.
-void face_minus_z() {
-    camera_pos[0] = 100;
-    camera_pos[1] = 30;
-    camera_pos[2] = 100;
-    camera_pitch = static_cast<float>(M_PI / 2);
-    camera_yaw = static_cast<float>(M_PI);
-}
-
-struct ChannelRms {
-    double left = -1, right = -1;
-    long frames = 0;
-};
-
-// RMS per channel of a 16-bit stereo WAV file, read chunk by chunk.
-ChannelRms wav_rms(const std::string& path) {
-    std::string data = test_read_file(path);
-    ChannelRms rms;
-    if (data.size() < 12 || data.compare(0, 4, "RIFF") != 0)
-        return rms;
-    int channels = 0, bits = 0;
-    size_t at = 12;
-    while (at + 8 <= data.size()) {
-        uint32_t size;
-        memcpy(&size, &data[at + 4], 4);
-        std::string id = data.substr(at, 4);
-        size_t body = at + 8;
-        if (id == "fmt " && body + 16 <= data.size()) {
-            uint16_t c, b;
-            memcpy(&c, &data[body + 2], 2);
-            memcpy(&b, &data[body + 14], 2);
-            channels = c;
-            bits = b;
-        } else if (id == "data") {
-            if (channels != 2 || bits != 16)
-                return rms;
-            // A file whose header was never finished: take what is there.
-            size_t end = std::min(data.size(), size == 0 || size == 0xFFFFFFFFu ? data.size() : body + size);
-            double sum[2] = {0, 0};
-            long frames = 0;
-            for (size_t p = body; p + 4 <= end; p += 4, frames++) {
-                int16_t l, r;
-                memcpy(&l, &data[p], 2);
-                memcpy(&r, &data[p + 2], 2);
-                sum[0] += static_cast<double>(l) * l;
-                sum[1] += static_cast<double>(r) * r;
-            }
-            if (frames == 0)
-                return rms;
-            rms.left = sqrt(sum[0] / frames) / 32768.0;
-            rms.right = sqrt(sum[1] / frames) / 32768.0;
-            rms.frames = frames;
-            return rms;
-        }
-        at = body + size + (size & 1);
-    }
-    return rms;
-}
-
 void child_WithoutADeviceEverythingIsSilentAndWarnsOnce(const std::string& dir) {
-    child_setup(dir, "mh_no_such_driver");
+    test_sound_child_setup(dir, "mh_no_such_driver");
     LogCapture log;
     sound_init();
     EXPECT_EQ(sound_enabled, 0);
@@ -201,13 +107,13 @@ void child_WithoutADeviceEverythingIsSilentAndWarnsOnce(const std::string& dir) 
 }
 
 void child_AMissingSoundFileIsFatal(const std::string& dir) {
-    child_setup(dir, "null");
+    test_sound_child_setup(dir, "null");
     sound_init();
 }
 
 void child_ChannelsAreTakenInOrderPlacedScaledAndFreedWhenTheirSoundEnds(const std::string& dir) {
-    child_setup(dir, "null");
-    face_minus_z();
+    test_sound_child_setup(dir, "null");
+    test_sound_face_minus_z();
     LogCapture log;
     sound_init();
     ASSERT_EQ(sound_enabled, 1);
@@ -299,7 +205,7 @@ void child_ChannelsAreTakenInOrderPlacedScaledAndFreedWhenTheirSoundEnds(const s
     EXPECT_NEAR(orientation[4], 1, 1e-5);
 
     // The short sounds end; their channels are freed, the long one plays on.
-    child_run_frames(0.4);
+    test_sound_run_frames(0.4);
     EXPECT_EQ(sound_channel_free[0], 0);
     for (int i = 1; i < 4; i++)
         EXPECT_EQ(sound_channel_free[i], 1) << i;
@@ -327,7 +233,7 @@ void child_ChannelsAreTakenInOrderPlacedScaledAndFreedWhenTheirSoundEnds(const s
 }
 
 void child_TheVolumeKeyOfTheConfigurationSetsTheListenerGain(const std::string& dir) {
-    child_setup(dir, "null");
+    test_sound_child_setup(dir, "null");
     sound_init();
     config_reload();
     ALfloat gain = -1;
@@ -338,34 +244,34 @@ void child_TheVolumeKeyOfTheConfigurationSetsTheListenerGain(const std::string& 
 }
 
 void child_AWorldSoundLeftOfTheListenerIsHeardOnTheLeft(const std::string& dir) {
-    child_setup(dir, "wave");
-    face_minus_z();
+    test_sound_child_setup(dir, "wave");
+    test_sound_face_minus_z();
     sound_init();
     ASSERT_EQ(sound_enabled, 1);
     sound_update();
     sound_create(nullptr, SOUND_WORLD, &sound_footstep1, camera_pos[0] - 3, camera_pos[1], camera_pos[2]);
-    child_run_frames(0.5);
-    child_close_device();
+    test_sound_run_frames(0.5);
+    test_sound_close_device();
     test_child_exit();
 }
 
 void child_VolumeZeroWritesSilence(const std::string& dir) {
-    child_setup(dir, "wave");
-    face_minus_z();
+    test_sound_child_setup(dir, "wave");
+    test_sound_face_minus_z();
     sound_init();
     ASSERT_EQ(sound_enabled, 1);
     sound_volume(0.0f);
     sound_update();
     sound_create(nullptr, SOUND_LOCAL, &sound_footstep1, 0, 0, 0);
     sound_create(nullptr, SOUND_WORLD, &sound_footstep1, camera_pos[0] + 2, camera_pos[1], camera_pos[2]);
-    child_run_frames(0.4);
-    child_close_device();
+    test_sound_run_frames(0.4);
+    test_sound_close_device();
     test_child_exit();
 }
 
 void child_SoundsFollowTheirPlayerAndStopWhenItLeaves(const std::string& dir) {
-    child_setup(dir, "null");
-    face_minus_z();
+    test_sound_child_setup(dir, "null");
+    test_sound_face_minus_z();
     sound_init();
     ASSERT_EQ(sound_enabled, 1);
     PlayerRecord* p = &player_table[5];
@@ -456,7 +362,7 @@ TEST_F(SoundTest, AWorldSoundLeftOfTheListenerIsHeardOnTheLeft) {
     SharedTempDir dir("MH_SOUND_TEST_DIR");
     write_sound_files(dir.path);
     EXPECT_EXIT(child_AWorldSoundLeftOfTheListenerIsHeardOnTheLeft(dir.path), ::testing::ExitedWithCode(0), "");
-    ChannelRms rms = wav_rms(dir.path + "/out.wav");
+    TestChannelRms rms = test_wav_rms(dir.path + "/out.wav");
     printf("left RMS %.6f, right RMS %.6f over %ld frames\n", rms.left, rms.right, rms.frames);
     ASSERT_GT(rms.frames, 44100 / 4);
     EXPECT_GT(rms.left, 0.05);
@@ -467,7 +373,7 @@ TEST_F(SoundTest, VolumeZeroWritesSilence) {
     SharedTempDir dir("MH_SOUND_TEST_DIR");
     write_sound_files(dir.path);
     EXPECT_EXIT(child_VolumeZeroWritesSilence(dir.path), ::testing::ExitedWithCode(0), "");
-    ChannelRms rms = wav_rms(dir.path + "/out.wav");
+    TestChannelRms rms = test_wav_rms(dir.path + "/out.wav");
     ASSERT_GT(rms.frames, 44100 / 5);
     EXPECT_EQ(rms.left, 0.0);
     EXPECT_EQ(rms.right, 0.0);
@@ -491,8 +397,8 @@ void grenade_spawn_at(float x, float y, float z, float vx = 0.0f, float fuse = 0
 }
 
 void child_AnExplosionIsHeardFromItsSide(const std::string& dir) {
-    child_setup(dir, "wave");
-    face_minus_z();
+    test_sound_child_setup(dir, "wave");
+    test_sound_face_minus_z();
     sound_init();
     ASSERT_EQ(sound_enabled, 1);
     test_map_clear(MAP_AIR);
@@ -502,8 +408,8 @@ void child_AnExplosionIsHeardFromItsSide(const std::string& dir) {
     grenade_spawn_at(camera_pos[0] - 3, camera_pos[1], camera_pos[2]);
     grenade_update_at(grenades[0].spawn_time + 0.05f, 0.0f, 0);
     EXPECT_EQ(grenades[0].used, 0);
-    child_run_frames(0.5);
-    child_close_device();
+    test_sound_run_frames(0.5);
+    test_sound_close_device();
     test_child_exit();
 }
 
@@ -521,8 +427,8 @@ const sound_channel* channel_playing(const sound_record& sound) {
 }
 
 void child_WaterExplosionAndBounceSounds(const std::string& dir) {
-    child_setup(dir, "null");
-    face_minus_z();
+    test_sound_child_setup(dir, "null");
+    test_sound_face_minus_z();
     sound_init();
     ASSERT_EQ(sound_enabled, 1);
     test_map_clear(MAP_AIR);
@@ -550,7 +456,7 @@ TEST_F(SoundTest, AnExplosionIsHeardFromItsSide) {
     write_sound_files(dir.path);
     write_wav(dir.path + "/wav/explode.wav", 1, tone(2.0, 1, 20000, 0));
     EXPECT_EXIT(child_AnExplosionIsHeardFromItsSide(dir.path), ::testing::ExitedWithCode(0), "");
-    ChannelRms rms = wav_rms(dir.path + "/out.wav");
+    TestChannelRms rms = test_wav_rms(dir.path + "/out.wav");
     printf("left RMS %.6f, right RMS %.6f over %ld frames\n", rms.left, rms.right, rms.frames);
     ASSERT_GT(rms.frames, 44100 / 4);
     EXPECT_GT(rms.left, 0.05);

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <AL/al.h>
+#include <AL/alc.h>
 #include <GL/glew.h>
 #include <enet/enet.h>
 #include <gtest/gtest-spi.h>
@@ -9,16 +11,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "camera.h"
 #include "config.h"
 #include "log.h"
 #include "main.h"
 #include "map.h"
 #include "matrix.h"
+#include "model.h"
+#include "sound.h"
 #include "window.h"
 
 TempDir::TempDir() {
@@ -118,6 +125,12 @@ int test_gl_window(int width, int height) {
     static GLFWwindow* window = nullptr;
     if (window) {
         glfwSetWindowSize(window, width, height);
+        // The software renderer takes the drawable's new size at the next buffer swap; drawing
+        // before it would land in a buffer of the old size.
+        glfwPollEvents();
+        glfwSwapBuffers(window);
+        settings.xres = width;
+        settings.yres = height;
         glViewport(0, 0, width, height);
         return 1;
     }
@@ -142,6 +155,29 @@ int test_gl_window(int width, int height) {
     settings.yres = height;
     glViewport(0, 0, width, height);
     return 1;
+}
+
+void test_setup_3d(int width, int height) {
+    settings.yres = height;
+    matrix_use(projection_matrix);
+    matrix_set_identity();
+    matrix_apply_perspective(70.0f, static_cast<float>(width) / height, 0.1f, 100.0f);
+    matrix_send_projection();
+    matrix_use(view_matrix);
+    matrix_set_identity();
+    matrix_use(model_matrix);
+    matrix_set_identity();
+    matrix_send_modelview();
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glDisable(GL_TEXTURE_2D);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // No global ambient: a lit pixel is its voxel's colour times one factor.
+    const GLfloat none[4] = {0, 0, 0, 1};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+    kv6_set_light(-1, -1, -1);
 }
 
 void test_setup_2d(int width, int height) {
@@ -181,6 +217,113 @@ std::vector<unsigned char> test_flat_vxl(unsigned char depth) {
         vxl.insert(vxl.end(), span, span + sizeof span);
     }
     return vxl;
+}
+
+void test_sound_child_setup(const std::string& dir, const char* drivers) {
+    test_child_report_failures();
+    settings.volume = 10;
+    unsetenv("ALSOFT_CONF");
+    if (std::string(drivers) == "wave") {
+        std::ofstream(dir + "/alsoft.conf") << "[general]\ndrivers=wave\nfrequency=44100\nchannels=stereo\n"
+                                               "sample-type=int16\nhrtf=false\ndither=false\n[wave]\nfile="
+                                            << dir << "/out.wav\n";
+        setenv("ALSOFT_CONF", (dir + "/alsoft.conf").c_str(), 1);
+        unsetenv("ALSOFT_DRIVERS");
+    } else {
+        setenv("ALSOFT_DRIVERS", drivers, 1);
+    }
+    if (chdir(dir.c_str()) != 0)
+        exit(2);
+}
+
+void test_sound_close_device() {
+    ALCcontext* context = alcGetCurrentContext();
+    ALCdevice* device = alcGetContextsDevice(context);
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    alcCloseDevice(device);
+}
+
+void test_sound_run_frames(double seconds, void (*each_frame)()) {
+    for (int i = 0; i < static_cast<int>(seconds * 50); i++) {
+        if (each_frame)
+            each_frame();
+        sound_update();
+        usleep(20000);
+    }
+}
+
+void test_sound_face_minus_z() {
+    camera_pos[0] = 100;
+    camera_pos[1] = 30;
+    camera_pos[2] = 100;
+    camera_pitch = static_cast<float>(M_PI / 2);
+    camera_yaw = static_cast<float>(M_PI);
+}
+
+TestChannelRms test_wav_rms(const std::string& path) {
+    std::string data = test_read_file(path);
+    TestChannelRms rms;
+    if (data.size() < 12 || data.compare(0, 4, "RIFF") != 0)
+        return rms;
+    int channels = 0, bits = 0;
+    size_t at = 12;
+    while (at + 8 <= data.size()) {
+        uint32_t size;
+        memcpy(&size, &data[at + 4], 4);
+        std::string id = data.substr(at, 4);
+        size_t body = at + 8;
+        if (id == "fmt " && body + 16 <= data.size()) {
+            uint16_t c, b;
+            memcpy(&c, &data[body + 2], 2);
+            memcpy(&b, &data[body + 14], 2);
+            channels = c;
+            bits = b;
+        } else if (id == "data") {
+            if (channels != 2 || bits != 16)
+                return rms;
+            // A file whose header was never finished: take what is there.
+            size_t end = std::min(data.size(), size == 0 || size == 0xFFFFFFFFu ? data.size() : body + size);
+            double sum[2] = {0, 0};
+            long frames = 0;
+            for (size_t p = body; p + 4 <= end; p += 4, frames++) {
+                int16_t l, r;
+                memcpy(&l, &data[p], 2);
+                memcpy(&r, &data[p + 2], 2);
+                sum[0] += static_cast<double>(l) * l;
+                sum[1] += static_cast<double>(r) * r;
+            }
+            if (frames == 0)
+                return rms;
+            rms.left = sqrt(sum[0] / frames) / 32768.0;
+            rms.right = sqrt(sum[1] / frames) / 32768.0;
+            rms.frames = frames;
+            return rms;
+        }
+        at = body + size + (size & 1);
+    }
+    return rms;
+}
+
+void TestBlocksFixture::SetUpTestSuite() {
+    test_map_clear(MAP_AIR);
+}
+
+void TestBlocksFixture::SetUp() {
+    saved_sound_enabled = sound_enabled;
+    sound_enabled = 0;
+}
+
+void TestBlocksFixture::TearDown() {
+    for (const auto& c : placed)
+        map_set(c[0], c[1], c[2], MAP_AIR);
+    placed.clear();
+    sound_enabled = saved_sound_enabled;
+}
+
+void TestBlocksFixture::solid(int x, int y, int z) {
+    map_set(x, y, z, 0x00808080u);
+    placed.push_back({x, y, z});
 }
 
 ENetHost* test_enet_server(int peers) {

@@ -1,6 +1,9 @@
 // Shared fixtures for the unit and integration tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -54,6 +57,10 @@ struct LogCapture {
 // A real window with an OpenGL context on the test display (the whole run shares one X server).
 // Creates the window once per process; returns 0 when no display is available.
 int test_gl_window(int width = 800, int height = 600);
+// A 3D pass over a width x height window: 70 degrees of vertical view looking down -z from the
+// origin, view and model identity (model current), depth test and back-face culling on, no
+// texture, no global ambient, cleared to black.
+void test_setup_3d(int width, int height);
 // The HUD's 2D pass over a width x height window (origin lower left, y up), cleared to black,
 // depth test and culling off, colour white.
 void test_setup_2d(int width, int height);
@@ -62,6 +69,36 @@ std::vector<unsigned char> test_read_pixels(int width, int height);
 // Writes top-down RGBA pixels as a PNG under the build tree's test-output directory; returns its path.
 std::string test_save_png(const std::string& name, const std::vector<unsigned char>& rgba, int width,
                           int height);
+
+// Sound through OpenAL Soft in a death-test child (OpenAL reads its configuration once per
+// process). Picks the backend ("wave" writes the mix to dir/out.wav, others go to
+// ALSOFT_DRIVERS), sets full volume and enters dir; reports the child's failures.
+void test_sound_child_setup(const std::string& dir, const char* drivers);
+// Closes the device, which finishes the wave file.
+void test_sound_close_device();
+// Plays for the given time at 50 frames a second, calling each_frame (may be null) and then
+// updating the listener and the channels as the frame loop does.
+void test_sound_run_frames(double seconds, void (*each_frame)() = nullptr);
+// Camera at (100, 30, 100) looking along -z: +x is to its right.
+void test_sound_face_minus_z();
+
+struct TestChannelRms {
+    double left = -1, right = -1;
+    long frames = 0;
+};
+// RMS per channel of a 16-bit stereo WAV file, read chunk by chunk (-1 when unreadable).
+TestChannelRms test_wav_rms(const std::string& path);
+
+// A test on the shared map store, emptied once per suite: solid places blocks that TearDown
+// removes again. Sound is off meanwhile (the test process has no OpenAL context).
+struct TestBlocksFixture : ::testing::Test {
+    std::vector<std::array<int, 3>> placed;
+    uint8_t saved_sound_enabled = 0;
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+    void solid(int x, int y, int z);
+};
 
 // An all-air map store (allocated on first use) with no re-mesh hook; when floor is not
 // MAP_AIR the bottom layer is solid in that colour.

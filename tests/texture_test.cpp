@@ -258,6 +258,7 @@ TEST_F(TextureGl, InitLoadsTheTableAndBuildsTheGeneratedTextures) {
     if (!map_minimap)
         map_minimap = overview.data();
 
+    texture_target = {};  // a test before may have loaded the real one
     LogCapture log;
     texture_init();
     EXPECT_NE(log.text().find("Could not load texture (78)"), std::string::npos) << "png/target.png is missing";

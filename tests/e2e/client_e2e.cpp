@@ -112,7 +112,9 @@ TEST_F(ClientE2e, F5WritesAnUprightOpaqueScreenshotOfTheWindow) {
             differing += !found;
         }
     }
-    EXPECT_LT(differing, 100) << "screenshot differs from the window's content";
+    // The server list may also change a line between the two pictures (its state, a ping): a
+    // flipped, shifted or garbled picture differs in most of the 9,800 samples, not in a few.
+    EXPECT_LT(differing, 400) << "screenshot differs from the window's content";
 }
 
 // Without a window manager a fullscreen window that loses the focus must not try to iconify.

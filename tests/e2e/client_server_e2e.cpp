@@ -17,10 +17,8 @@ TEST(ClientServer, CommandLineConnectionDownloadsTheMapAndShowsItFromAbove) {
     ASSERT_FALSE(display.name.empty());
     E2eProcess server;
     ASSERT_TRUE(server.start(SERVER, {"--port", "0", "--seed", "3"}, ""));
-    const std::string marker = "listening on 127.0.0.1 port ";
-    ASSERT_TRUE(server.wait_stderr_contains(marker, 30.0)) << server.stderr_text();
-    std::string log = server.stderr_text();
-    std::string port = std::to_string(atoi(log.c_str() + log.find(marker) + marker.size()));
+    std::string port = e2e_server_port(server);
+    ASSERT_FALSE(port.empty()) << server.stderr_text();
 
     std::string dir = e2e_temp_dir();
     std::ofstream(dir + "/config.ini", std::ios::binary) << "[client]\r\nvsync = 30\r\nshow_news = 0\r\n";
@@ -66,10 +64,8 @@ struct ClientServerRun : ::testing::Test {
     void SetUp() override {
         ASSERT_FALSE(display.name.empty());
         ASSERT_TRUE(server.start(SERVER, {"--port", "0", "--seed", "3"}, ""));
-        const std::string marker = "listening on 127.0.0.1 port ";
-        ASSERT_TRUE(server.wait_stderr_contains(marker, 30.0)) << server.stderr_text();
-        std::string log = server.stderr_text();
-        port = std::to_string(atoi(log.c_str() + log.find(marker) + marker.size()));
+        port = e2e_server_port(server);
+        ASSERT_FALSE(port.empty()) << server.stderr_text();
     }
 };
 

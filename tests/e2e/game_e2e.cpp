@@ -3,7 +3,11 @@
 // chat both ways, a team change, and an intel carried home by the peer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "harness.h"
@@ -65,6 +69,25 @@ struct GameE2e : ::testing::Test {
             if (strcmp(p.name, name) == 0)
                 return p;
         }
+    }
+
+    // F5, then the one screenshot the client wrote; its file name ("" when none came).
+    std::string screenshot(E2eImage* image, const std::string& keep_as) {
+        size_t saved = count_of(client.stderr_text(), "Saved screenshot");
+        e2e_key(display.name, window, {"F5"});
+        for (double start = e2e_now(); count_of(client.stderr_text(), "Saved screenshot") == saved;) {
+            if (e2e_now() - start > 10.0)
+                return "";
+            e2e_sleep(0.05);
+        }
+        return e2e_client_screenshot(client, image, keep_as);
+    }
+
+    static size_t count_of(const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
     }
 
     void mouse_down_by(int pixels) {
@@ -175,6 +198,73 @@ TEST_F(GameE2e, IntelCarriedHomeByThePeerIsReportedByTheClient) {
     ASSERT_FALSE(watcher.next_from(PACKET_INTEL_CAPTURE, watcher.player_id, 10.0).empty()) << server.log();
     EXPECT_TRUE(client.wait_stderr_contains("Runner has captured the " + team_1 + " Intel", 10.0))
         << client.stderr_text();
+}
+
+// The client looks at its feet and holds fire with the rifle: the block under it takes two
+// shots and breaks with a single destroy, which the server relays and keeps in its map.
+TEST_F(GameE2e, ShootingABlockUntilItBreaksRemovesItAtThePeerAndInALateJoinersMap) {
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    watcher.join(-1, 0, "Watcher");
+    ASSERT_NO_FATAL_FAILURE(join_client());
+    mouse_down_by(1000);
+    e2e_sleep(1.0);  // the gun is ready half a second after the spawn
+    E2eImage before, after;
+    std::string name = screenshot(&before, "weapon_block_before.png");
+    ASSERT_FALSE(name.empty());
+    std::filesystem::remove(client.path("screenshots/" + name));
+    double start = e2e_now();
+    e2e_run({"xdotool", "mousedown", "1"}, display.name);
+    E2eBytes first = watcher.next_from(PACKET_BLOCK_ACTION, client_id, 15.0);
+    // A shot or two more at the broken block while its destroy travels; screenshot names
+    // count whole seconds.
+    e2e_sleep(std::max(0.3, 1.2 - (e2e_now() - start)));
+    e2e_run({"xdotool", "mouseup", "1"}, display.name);
+    ASSERT_FALSE(first.empty()) << client.stderr_text() << server.log();
+    ASSERT_FALSE(screenshot(&after, "weapon_block_after.png").empty());
+    // The client removed the block too: the player dropped into the hole, which fills much of
+    // a view that was all the block's top face (tracers and chips alone change little).
+    ASSERT_EQ(before.rgba.size(), after.rgba.size());
+    size_t changed = 0;
+    for (size_t i = 0; i + 3 < before.rgba.size(); i += 4) {
+        int d = 0;
+        for (int c = 0; c < 3; c++)
+            d += std::abs(before.rgba[i + c] - after.rgba[i + c]);
+        changed += d > 60;
+    }
+    EXPECT_GT(changed, before.rgba.size() / 4 / 10) << "see build/test-output/weapon_block_*.png";
+    PacketBlockAction destroy;
+    ASSERT_TRUE(protocol_read_PacketBlockAction(first.data() + 1, first.size() - 1, &destroy));
+    EXPECT_EQ(destroy.action, PROTOCOL_BLOCK_DESTROY);
+    // Straight below the spawn (positions on the wire are 2.4 above the feet, z down).
+    PacketCreatePlayer spawn = {};
+    for (size_t i = 0; i < watcher.received.size() && spawn.player_id != client_id; i++) {
+        const E2eBytes& b = watcher.received[i];
+        if (b[0] == PACKET_CREATE_PLAYER)
+            protocol_read_PacketCreatePlayer(b.data() + 1, b.size() - 1, &spawn);
+    }
+    ASSERT_EQ(spawn.player_id, client_id);
+    EXPECT_EQ(destroy.x, static_cast<int>(floorf(spawn.position[0])));
+    EXPECT_EQ(destroy.y, static_cast<int>(floorf(spawn.position[1])));
+    EXPECT_GT(destroy.z, static_cast<int>(spawn.position[2]));
+
+    // The cell was destroyed once, whatever hit it before the server's answer came back.
+    watcher.pump(1.0);
+    int destroys_of_cell = 0;
+    for (const E2eBytes& b : watcher.received) {
+        PacketBlockAction a;
+        if (b[0] == PACKET_BLOCK_ACTION && protocol_read_PacketBlockAction(b.data() + 1, b.size() - 1, &a) &&
+            a.x == destroy.x && a.y == destroy.y && a.z == destroy.z)
+            destroys_of_cell++;
+    }
+    EXPECT_EQ(destroys_of_cell, 1);
+
+    E2ePeer late;
+    E2eBytes vxl = e2e_inflate(late.load_map(server.port), 8u << 20);
+    ASSERT_FALSE(vxl.empty());
+    map_init();
+    ASSERT_EQ(map_vxl_load(vxl.data(), vxl.size()), 1);
+    EXPECT_EQ(map_get(destroy.x, 63 - destroy.z, destroy.y), MAP_AIR)
+        << "cell " << destroy.x << "," << destroy.y << "," << destroy.z;
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "harness.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <lodepng.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +67,30 @@ std::vector<std::string> e2e_environment(const std::string& display, const std::
 }
 
 }  // namespace
+
+int e2e_loopback_socket(int type, int* port) {
+    int s = socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        if (s >= 0)
+            close(s);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return s;
+}
+
+int e2e_closed_tcp_port() {
+    int port = 0;
+    int s = e2e_loopback_socket(SOCK_STREAM, &port);
+    if (s >= 0)
+        close(s);
+    return port;
+}
 
 void e2e_sleep(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -214,6 +241,14 @@ bool E2eProcess::wait_file_contains(const std::string& relative_path, const std:
 
 bool E2eProcess::wait_stderr_contains(const std::string& text, double timeout_seconds) const {
     return wait_file_contains("stderr.txt", text, timeout_seconds);
+}
+
+std::string e2e_server_port(const E2eProcess& server, double timeout_seconds) {
+    const std::string marker = "listening on 127.0.0.1 port ";
+    if (!server.wait_stderr_contains(marker, timeout_seconds))
+        return "";
+    std::string log = server.stderr_text();
+    return std::to_string(atoi(log.c_str() + log.find(marker) + marker.size()));
 }
 
 std::string e2e_run(const std::vector<std::string>& args, const std::string& display, int* status,

@@ -53,6 +53,8 @@ struct E2eProcess {
     std::string path(const std::string& relative) const { return dir + "/" + relative; }
 };
 
+// The port a started companion server listens on, once it says so; "" after the timeout.
+std::string e2e_server_port(const E2eProcess& server, double timeout_seconds = 30.0);
 // A fresh directory holding links to the run directory's assets (kv6, png, wav, fonts).
 std::string e2e_temp_dir();
 // Runs a command to completion with DISPLAY set; returns its standard output (exit status in *status).
@@ -88,3 +90,8 @@ std::string e2e_client_screenshot(const E2eProcess& client, E2eImage* image, con
 std::string e2e_keep_artifact(const std::string& path, const std::string& name);
 // Sleeps for the given seconds.
 void e2e_sleep(double seconds);
+// A socket of the type (SOCK_STREAM, SOCK_DGRAM) bound to a free port of 127.0.0.1, which
+// *port receives; -1 on failure.
+int e2e_loopback_socket(int type, int* port);
+// A TCP port on 127.0.0.1 that nothing listens on (it was free a moment ago).
+int e2e_closed_tcp_port();

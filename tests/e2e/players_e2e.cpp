@@ -243,6 +243,16 @@ TEST_F(PlayersE2e, TheFreeCameraShowsASecondPlayersBodyInItsTeamColour) {
 
     PacketCreatePlayer body = peer.join(0, 0, "Body");
     ASSERT_EQ(body.player_id, peer.player_id);
+    // Spawns are random over the patch, some outside the camera's view: the body reports a
+    // place straight ahead of the camera and stands there.
+    const PacketPositionData ahead = {236.5f, 256.5f, GROUND_Z - STAND};
+    for (int i = 0; i < 3; i++) {
+        peer.send(PACKET_POSITION_DATA, protocol_write_PacketPositionData, ahead);
+        peer.pump(0.2);
+    }
+    body.position[0] = ahead.x;
+    body.position[1] = ahead.y;
+    body.position[2] = ahead.z;
     peer.pump(1.5);  // it lands and the client draws it
     keys({"F5"}, 0.0);
     // The log holds the first screenshot's line already: wait for the file instead.

@@ -13,11 +13,14 @@
 // Fixedsys (font 0) carries the large HUD numbers, titles and menus: a heavy, even monospace.
 // Terminal (font 1) is the small text of chat, kill feed and labels, baked at 12 pixels and
 // up: a bold face keeps its strokes solid when rasterised that small.
+// Both are scaled to the HUD's layout, which gives font 0 an advance of 0.49 x size (less a
+// margin: "#255" must end before the score column) and keeps every line inside its box
+// (small margins for the pixel the rasteriser rounds up).
 const FontSource assetgen_fonts[2] = {
     {"fonts/Fixedsys.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
-     "fonts-dejavu-core"},
+     "fonts-dejavu-core", {1.0f, 0.74f, 0.22f, 0.47f}},
     {"fonts/Terminal.ttf", "/usr/share/fonts/truetype/liberation2/LiberationMono-Bold.ttf",
-     "fonts-liberation2"},
+     "fonts-liberation2", {1.5f, 0.74f, 0.22f, 0.70f}},
 };
 
 static int assetgen_read_file(const char* path, std::vector<uint8_t>& out) {
@@ -48,6 +51,10 @@ int assetgen_build(std::vector<AssetFile>& out) {
             log_error("Font %s is missing or unreadable: install the Debian package %s "
                       "(tools/deps.sh)",
                       f.system_path, f.package);
+            return 0;
+        }
+        if (!assetgen_font_fit(file.bytes, f.fit)) {
+            log_error("Font %s is not a TrueType font", f.system_path);
             return 0;
         }
         out.push_back(file);

@@ -39,13 +39,25 @@ Image flag_atlas_build();
 std::vector<SoundAsset> sounds_build();
 
 // Font files: the game name under fonts/ and the system file it is copied from.
+// How the client draws a font: baked at bake x the requested size, with the baseline at
+// 0.75 x size below the text's top. The share of the size the ink may reach above the baseline
+// (ascent) and below it (descent), and the advance per character.
+struct FontFit {
+    float bake;
+    float ascent, descent, advance;
+};
+
 struct FontSource {
     const char* path;
     const char* system_path;
     const char* package;
+    FontFit fit;
 };
 extern const FontSource assetgen_fonts[2];
 
+// Rewrites the font's vertical metrics so that the client's baking scales every printable
+// ASCII glyph into the fit; the glyphs stay as they are. 0 for a file that is not a font.
+int assetgen_font_fit(std::vector<uint8_t>& ttf, const FontFit& fit);
 // Every asset file in a fixed order. Returns 0 (after logging what is missing) when a font
 // cannot be read.
 int assetgen_build(std::vector<AssetFile>& out);

@@ -1,0 +1,391 @@
+// The server browser end to end: the real master, real servers (one registered, one found
+// by LAN discovery) and the real client under an X server of its own, driven by xdotool.
+// Tests named *LanPorts* use the fixed discovery ports and hold the CTest lock "lan_ports".
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+const std::string CLIENT = std::string(MH_BINARY_DIR) + "/mortarhold";
+const std::string SERVER = std::string(MH_BINARY_DIR) + "/server/mortarhold-server";
+const std::string MASTER = std::string(MH_BINARY_DIR) + "/master/mortarhold-master";
+
+// The 800 x 600 window's layout: the content column starts at x 100; a unit is a pixel.
+const int X0 = 100;
+
+int port_after(const E2eProcess& p, const std::string& marker) {
+    std::string log = p.stderr_text();
+    size_t at = log.find(marker);
+    return at == std::string::npos ? 0 : atoi(log.c_str() + at + marker.size());
+}
+
+double seconds_now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Browser : ::testing::Test {
+    E2eDisplay display;
+    E2eProcess master, server, lan, client;
+    std::string master_url;
+    std::string window;
+    std::string unique = std::to_string(getpid());
+
+    void start_master(const std::string& version = "v0.1.3") {
+        ASSERT_TRUE(master.start(MASTER, {"--port", "0", "--version", version}, ""));
+        const std::string marker = "master listening on 127.0.0.1 port ";
+        ASSERT_TRUE(master.wait_stderr_contains(marker, 10.0)) << master.stderr_text();
+        master_url = "http://127.0.0.1:" + std::to_string(port_after(master, marker));
+    }
+    void start_registered_server() {
+        ASSERT_TRUE(server.start(SERVER,
+                                 {"--port", "0", "--seed", "3", "--name", "Listed " + unique, "--master",
+                                  master_url, "--max-players", "8"},
+                                 ""));
+        ASSERT_TRUE(server.wait_stderr_contains("registered with the master", 30.0)) << server.stderr_text();
+    }
+    void start_lan_server(int port) {
+        ASSERT_TRUE(lan.start(SERVER,
+                              {"--address", "0.0.0.0", "--port", std::to_string(port), "--seed", "4",
+                               "--name", "LAN " + unique},
+                              ""));
+        ASSERT_TRUE(lan.wait_stderr_contains("listening on 0.0.0.0", 30.0)) << lan.stderr_text();
+    }
+    void start_client(const std::string& extra_config = "", const std::vector<std::string>& env = {}) {
+        std::string dir = e2e_temp_dir();
+        std::ofstream(dir + "/config.ini", std::ios::binary)
+            << "[client]\r\nxres = 800\r\nyres = 600\r\nvsync = 30\r\nshow_news = 0\r\nmaster_url = "
+            << master_url << "\r\nlan_broadcast = 127.255.255.255\r\n"
+            << extra_config << "\r\n[controls]\r\nmove_forward = 87\r\n";
+        ASSERT_TRUE(client.start(CLIENT, {}, display.name, env, dir));
+        window = e2e_find_window(display.name, "^Mortarhold v0.1.3$");
+        ASSERT_FALSE(window.empty()) << client.stderr_text();
+    }
+    E2eImage capture(const std::string& name) {
+        std::string path = client.path(name);
+        E2eImage image;
+        EXPECT_TRUE(e2e_capture_window(display.name, window, path));
+        EXPECT_TRUE(e2e_read_png(path, &image));
+        e2e_keep_artifact(path, name);
+        return image;
+    }
+    void check_version(const std::string& version, bool notice);
+    void TearDown() override {
+        if (client.running() && !window.empty()) {
+            e2e_close_window(display.name, window);
+            client.wait_exit(10.0);
+        }
+    }
+};
+
+// Pixels in a box where green stands out (a ping colour, dimmed or not), counted.
+int count_green(const E2eImage& image, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1 && y < static_cast<int>(image.height); y++)
+        for (int x = x0; x < x1 && x < static_cast<int>(image.width); x++) {
+            const unsigned char* p = image.pixel(x, y);
+            n += p[1] > p[0] + 60 && p[1] > p[2] + 60;
+        }
+    return n;
+}
+
+// Pixels in a box that look like the colour (within 60 on every channel), counted.
+int count_color(const E2eImage& image, int x0, int y0, int x1, int y1, int r, int g, int b) {
+    int n = 0;
+    for (int y = y0; y < y1 && y < static_cast<int>(image.height); y++)
+        for (int x = x0; x < x1 && x < static_cast<int>(image.width); x++) {
+            const unsigned char* p = image.pixel(x, y);
+            n += std::abs(p[0] - r) < 60 && std::abs(p[1] - g) < 60 && std::abs(p[2] - b) < 60;
+        }
+    return n;
+}
+
+// Row i of a list of n entries: its text's top, in pixels from the top of the window.
+int row_top(int i, int n) {
+    int scroll = 380 - 20 * n;  // a short list sits at the bottom of the area
+    return 600 - (450 - 20 * (i + 1) - scroll);
+}
+
+TEST_F(Browser, LanPortsListShowsTheRegisteredAndTheLanServerAndAClickJoins) {
+    start_master();
+    start_registered_server();
+    start_lan_server(32884);
+    start_client();
+    ASSERT_TRUE(client.wait_stderr_contains("Server list: 2 servers, 0 players", 15.0))
+        << client.stderr_text();
+    e2e_sleep(0.3);
+    E2eImage shot = capture("browser_list.png");
+    ASSERT_EQ(shot.width, 800u);
+    // The LAN server comes first, the registered one second; both have a green ping and a name.
+    for (int i = 0; i < 2; i++) {
+        int top = row_top(i, 2);
+        EXPECT_GT(count_green(shot, X0 + 560, top, X0 + 600, top + 16), 10) << "row " << i << " ping";
+        EXPECT_GT(count_color(shot, X0 + 75, top, X0 + 300, top + 16, 128, 128, 128), 10)
+            << "row " << i << " name";
+        EXPECT_GT(count_color(shot, X0, top, X0 + 50, top + 16, 128, 128, 128), 5) << "row " << i << " count";
+    }
+    EXPECT_GT(count_color(shot, X0 + 300, 40, X0 + 600, 110, 255, 255, 0), 50) << "the yellow header counts";
+    EXPECT_NE(master.stderr_text().find("\"GET /serverlist.json HTTP/1.0\" 200"), std::string::npos)
+        << master.stderr_text();
+
+    // A click on the second row joins the registered server.
+    e2e_click(display.name, window, X0 + 200, row_top(1, 2) + 8);
+    EXPECT_TRUE(server.wait_stderr_contains("connected from 127.0.0.1", 15.0)) << client.stderr_text();
+    EXPECT_TRUE(client.wait_stderr_contains("Connection to tbk://127.0.0.1:", 15.0)) << client.stderr_text();
+    EXPECT_EQ(lan.stderr_text().find("connected from"), std::string::npos)
+        << "the LAN server was not clicked";
+
+    // Escape asks whether to leave, Y leaves: back on a freshly fetched list.
+    ASSERT_TRUE(client.wait_stderr_contains("map data was", 30.0)) << client.stderr_text();
+    e2e_key(display.name, window, {"Escape"});
+    e2e_sleep(0.3);
+    e2e_key(display.name, window, {"y"});
+    EXPECT_TRUE(server.wait_stderr_contains(") disconnected", 10.0)) << server.stderr_text();
+    // A second fetch and a second full list, both pinged again.
+    auto seen = [&](const std::string& text) {
+        std::string log = client.stderr_text();
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+        return n;
+    };
+    double end = seconds_now() + 15.0;
+    while (seen("Server list: 2 servers") < 2 && seconds_now() < end) e2e_sleep(0.05);
+    EXPECT_EQ(seen("Server list: fetching"), 2) << client.stderr_text();
+    EXPECT_EQ(seen("Server list: 2 servers"), 2) << client.stderr_text();
+    e2e_sleep(0.3);
+    capture("browser_list_after_leaving.png");
+}
+
+TEST_F(Browser, LanPortsClosedMasterShowsNoConnectionAtOnceAndLanServersStillAppear) {
+    master_url = "http://127.0.0.1:" + std::to_string(e2e_closed_tcp_port());
+    start_lan_server(32885);
+    start_client();
+    ASSERT_TRUE(client.wait_stderr_contains("Server list: fetching " + master_url, 15.0))
+        << client.stderr_text();
+    double asked = seconds_now();
+    ASSERT_TRUE(client.wait_stderr_contains("Server list: download failed", 5.0)) << client.stderr_text();
+    EXPECT_LT(seconds_now() - asked, 1.0) << "a refused master fails at once";
+    ASSERT_TRUE(client.wait_stderr_contains("Server list: 1 servers, 0 players", 15.0))
+        << client.stderr_text();
+    e2e_sleep(0.3);
+    E2eImage shot = capture("browser_no_connection.png");
+    int top = row_top(0, 1);
+    EXPECT_GT(count_green(shot, X0 + 560, top, X0 + 600, top + 16), 10) << "the LAN server's ping";
+    // "No connection" in white under the alert image in the middle of the window.
+    EXPECT_GT(count_color(shot, 330, 320, 470, 345, 255, 255, 255), 20);
+    // The next tries come after a growing wait, not every frame.
+    ASSERT_TRUE(client.wait_stderr_contains("download failed, next try in 4 s", 5.0)) << client.stderr_text();
+    std::string log = client.stderr_text();
+    size_t failures = 0;
+    for (size_t at = log.find("download failed"); at != std::string::npos;
+         at = log.find("download failed", at + 1))
+        failures++;
+    EXPECT_EQ(failures, 2u) << log;
+    EXPECT_NE(log.find("download failed, next try in 2 s"), std::string::npos);
+}
+
+// The master announces the version; a click on the notice runs xdg-open (a fake one on PATH
+// that records its arguments) with update_url as one argument, never through a shell.
+void Browser::check_version(const std::string& version, bool notice) {
+    start_master(version);
+    std::string bin = e2e_temp_dir();
+    std::string record = bin + "/xdg-open.args";
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << record << "'\n";
+    chmod((bin + "/xdg-open").c_str(), 0755);
+    const std::string page = "http://127.0.0.1:9/update page?a=1&b=$(touch x)";
+    start_client("update_url = " + page + "\r\n", {"PATH=" + bin + ":" + getenv("PATH")});
+    ASSERT_TRUE(client.wait_stderr_contains("newest game version: " + version, 15.0)) << client.stderr_text();
+    EXPECT_TRUE(client.wait_stderr_contains("current game version: v0.1.3", 5.0));
+    e2e_sleep(0.3);
+    E2eImage shot = capture("browser_version_" + version + ".png");
+    // The notice's yellow title in the middle of the window.
+    int yellow = count_color(shot, 225, 200, 575, 240, 255, 255, 0);
+    e2e_click(display.name, window, 400, 300);
+    e2e_sleep(1.0);
+    if (notice) {
+        EXPECT_GT(yellow, 100);
+        std::ifstream in(record);
+        std::string count, argument;
+        std::getline(in, count);
+        std::getline(in, argument);
+        EXPECT_EQ(count, "1");
+        EXPECT_EQ(argument, page);
+    } else {
+        EXPECT_EQ(yellow, 0);
+        EXPECT_FALSE(std::ifstream(record).good()) << "no notice, nothing opened";
+    }
+}
+
+TEST_F(Browser, UpdateNoticeForAnOlderVersionOpensTheUpdatePageAsOneArgument) {
+    check_version("v0.1.2", true);
+}
+
+TEST_F(Browser, NoUpdateNoticeForTheCurrentVersion) {
+    check_version("v0.1.3", false);
+}
+
+TEST_F(Browser, SettingsWidthApplyResizesTheWindowAndSavesConfig) {
+    master_url = "";
+    start_client();
+    e2e_sleep(0.5);
+    e2e_click(display.name, window, X0 + 250, 87);  // the "Settings" tab
+    e2e_sleep(0.5);
+    // "Game width" is row 3: its centre 450 - 120 units from the bottom; the right arrow at X0 + 290.
+    e2e_click(display.name, window, X0 + 290, 600 - 330);
+    e2e_sleep(0.3);
+    capture("settings_width.png");
+    e2e_click(display.name, window, X0 + 174, 600 - 55);  // "Apply"
+    ASSERT_TRUE(client.wait_stderr_contains("Settings applied: 854x600", 10.0)) << client.stderr_text();
+    EXPECT_TRUE(e2e_wait_window_size(display.name, window, 854, 600, 10.0));
+    EXPECT_TRUE(client.wait_file_contains("config.ini", "xres                           = 854", 5.0));
+}
+
+TEST_F(Browser, ControlsRebindForwardAndConfigHoldsTheNewCodeAtOnce) {
+    master_url = "";
+    start_client();
+    e2e_sleep(0.5);
+    e2e_click(display.name, window, X0 + 340, 87);  // the "Controls" tab
+    e2e_sleep(0.5);
+    // Forward is the first binding: its key field from X0 + 110, 434..466 units from the bottom.
+    e2e_click(display.name, window, X0 + 150, 600 - 450);
+    e2e_sleep(0.3);
+    e2e_key(display.name, window, {"g"});
+    ASSERT_TRUE(client.wait_stderr_contains("Bound Forward to key 71", 10.0)) << client.stderr_text();
+    EXPECT_TRUE(client.wait_file_contains("config.ini", "move_forward                   = 71", 5.0));
+    capture("controls_forward.png");
+}
+
+TEST_F(Browser, TypingALocalMapFileAndEnterStartsAnOfflineGame) {
+    master_url = "";
+    start_client();
+    std::filesystem::copy_file(std::string(MH_MAPS_DIR) + "/normandie.vxl", client.path("normandie.vxl"));
+    e2e_sleep(0.5);
+    e2e_type(display.name, window, "normandie.vxl");
+    e2e_key(display.name, window, {"Return"});
+    ASSERT_TRUE(client.wait_stderr_contains("Playing offline on normandie.vxl", 15.0))
+        << client.stderr_text();
+}
+
+// Game servers that only answer pings: UDP sockets on 127.0.0.1 answering "HELLO" with "HI".
+struct PingOnlyServers {
+    std::vector<int> sockets;
+    std::vector<int> ports;
+    std::atomic<bool> done{false};
+    std::thread thread;
+    explicit PingOnlyServers(int count) {
+        for (int i = 0; i < count; i++) {
+            int port = 0;
+            sockets.push_back(e2e_loopback_socket(SOCK_DGRAM, &port));
+            ports.push_back(port);
+        }
+        thread = std::thread([this] { serve(); });
+    }
+    void serve() {
+        std::vector<pollfd> polls;
+        for (int s : sockets) polls.push_back({s, POLLIN, 0});
+        while (!done) {
+            if (poll(polls.data(), polls.size(), 20) <= 0)
+                continue;
+            for (const pollfd& p : polls) {
+                if (!(p.revents & POLLIN))
+                    continue;
+                char buffer[16];
+                sockaddr_in from{};
+                socklen_t length = sizeof from;
+                ssize_t n =
+                    recvfrom(p.fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+                if (n == 5 && !memcmp(buffer, "HELLO", 5))
+                    sendto(p.fd, "HI", 2, 0, reinterpret_cast<sockaddr*>(&from), length);
+            }
+        }
+    }
+    ~PingOnlyServers() {
+        done = true;
+        thread.join();
+        for (int s : sockets) close(s);
+    }
+};
+
+// Posts a heartbeat to the master as a game server would; the HTTP status.
+int post_heartbeat(int master_port, const std::string& body) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(master_port));
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(s);
+        return 0;
+    }
+    std::string request = "POST /register HTTP/1.0\r\nContent-Type: application/json\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body;
+    send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[512];
+    ssize_t n;
+    while ((n = recv(s, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, n);
+    close(s);
+    return answer.size() > 12 ? atoi(answer.c_str() + 9) : 0;
+}
+
+TEST_F(Browser, LongListScrollsByDraggingAndAClickJoinsTheRowShown) {
+    start_master();
+    const int count = 25;
+    PingOnlyServers fakes(count);
+    int master_port = atoi(master_url.c_str() + master_url.rfind(':') + 1);
+    for (int i = 0; i < count; i++) {
+        char body[160];
+        // More players sort first: row i of the list is server i.
+        snprintf(
+            body, sizeof body,
+            R"({"port":%d,"name":"Row %02d","map":"m","game_mode":"ctf","players_current":%d,"players_max":32})",
+            fakes.ports[i], i, count - 1 - i);
+        ASSERT_EQ(post_heartbeat(master_port, body), 200) << i;
+    }
+    start_client();
+    ASSERT_TRUE(client.wait_stderr_contains("Server list: 25 servers, 300 players", 20.0))
+        << client.stderr_text();
+    e2e_sleep(0.3);
+    capture("browser_long_list_top.png");
+    // The thumb sits at the top of the bar (450 units up, 10 x 20); drag it to the bottom.
+    e2e_run({"xdotool", "windowfocus", "--sync", window}, display.name);
+    e2e_run({"xdotool", "mousemove", "--window", window, std::to_string(X0 - 15), "160"}, display.name);
+    e2e_sleep(0.2);
+    e2e_run({"xdotool", "mousedown", "1"}, display.name);
+    for (int y = 200; y <= 560; y += 60) {
+        e2e_sleep(0.05);
+        e2e_run({"xdotool", "mousemove", "--window", window, std::to_string(X0 - 15), std::to_string(y)},
+                display.name);
+    }
+    e2e_sleep(0.2);
+    e2e_run({"xdotool", "mouseup", "1"}, display.name);
+    e2e_sleep(0.3);
+    E2eImage shot = capture("browser_long_list_dragged.png");
+    // Scrolled to the end: the last row sits at the bottom of the area, 70 units up, and the
+    // thumb at the bottom of the bar.
+    EXPECT_GT(count_color(shot, X0 - 20, 600 - 70, X0 - 10, 600 - 50, 255, 255, 255), 100)
+        << "thumb at the bottom";
+    EXPECT_EQ(count_color(shot, X0 - 20, 150, X0 - 10, 170, 255, 255, 255), 0) << "thumb gone from the top";
+    e2e_click(display.name, window, X0 + 200, 600 - 70 + 8);
+    const std::string joined = "Joining tbk://127.0.0.1:" + std::to_string(fakes.ports[count - 1]);
+    EXPECT_TRUE(client.wait_stderr_contains(joined, 10.0)) << client.stderr_text();
+}
+
+}  // namespace
