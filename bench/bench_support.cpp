@@ -14,7 +14,9 @@
 #include "config.h"
 #include "file.h"
 #include "gl.h"
+#include "camera.h"
 #include "main.h"
+#include "matrix.h"
 #include "map.h"
 #include "mapgen.h"
 #include "matrix.h"
@@ -60,6 +62,23 @@ bool bench_gl() {
 
 // The map bench_use_map loaded last; any other load replaces it.
 static const char* bench_loaded = nullptr;
+
+void bench_view(float x, float y, float z, float tx, float ty, float tz) {
+    camera_pos[0] = x;
+    camera_pos[1] = y;
+    camera_pos[2] = z;
+    matrix_use(projection_matrix);
+    matrix_set_identity();
+    matrix_apply_perspective(70.0f, 800.0f / 600.0f, 0.1f, settings.render_distance + 64 + 128);
+    matrix_send_projection();
+    matrix_use(view_matrix);
+    matrix_set_identity();
+    matrix_apply_look_at(x, y, z, tx, ty, tz, 0, 1, 0);
+    matrix_use(model_matrix);
+    matrix_set_identity();
+    matrix_send_modelview();
+    frustum_update();
+}
 
 bool bench_load_map(const char* name) {
     map_init();

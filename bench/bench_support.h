@@ -8,6 +8,9 @@ void bench_cores(benchmark::State& state);
 // An 800 x 600 window with the start-up GL state, the fog and overview textures and the chunk
 // workers; false without a display.
 bool bench_gl();
+// The camera at (x, y, z) looking at (tx, ty, tz), 70 degrees of view at 800 x 600: matrices
+// sent and the frustum updated.
+void bench_view(float x, float y, float z, float tx, float ty, float tz);
 // Decodes a map of ../shared/maps (by name without ".vxl") into the store as a fresh client
 // would; false when the file is missing.
 bool bench_load_map(const char* name);

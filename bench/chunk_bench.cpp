@@ -120,13 +120,24 @@ void bench_pool_args(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ChunkPool)->Apply(bench_pool_args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One world frame: clear, fog, the chunks, finished on the GPU side before the clock stops.
-void BM_ChunkDrawFrame(benchmark::State& state) {
-    const char* name = BENCH_MAPS[state.range(0)];
-    if (!bench_gl() || !bench_use_map(name)) {
-        state.SkipWithError("no display or map");
-        return;
-    }
-    settings.greedy_meshing = static_cast<int>(state.range(1));
+void bench_world_frame(int draw) {
+    glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    matrix_send_modelview();
+    fog_enable();
+    glShadeModel(GL_FLAT);
+    if (draw)
+        chunk_draw_visible();
+    fog_disable();
+    glFinish();
+}
+
+// Meshes the map and sets the default view; the quads of the chunks within it, and in
+// bench_culled_quads those of their face directions that can face the eye.
+double bench_culled_quads = 0;
+double bench_world_setup(int greedy) {
+    bench_culled_quads = 0;
+    settings.greedy_meshing = greedy;
     bench_pool_run();
     bench_view_from_centre();
     static chunk_draw_entry entries[CHUNK_DRAW_MAX];
@@ -134,32 +145,80 @@ void BM_ChunkDrawFrame(benchmark::State& state) {
     double quads = 0;
     for (int k = 0; k < visible; k++) {
         int cx = ((entries[k].cx % 32) + 32) % 32, cz = ((entries[k].cz % 32) + 32) % 32;
-        quads += chunk_table[cx + 32 * cz].mesh.count / 4;
+        const chunk* c = &chunk_table[cx + 32 * cz];
+        quads += c->mesh.count / 4;
+        unsigned sides = chunk_visible_sides(camera_pos[0], camera_pos[1], camera_pos[2], entries[k].cx, entries[k].cz,
+                                             c->max_height);
+        for (int g = 0; g < MESH_GROUPS; g++)
+            if ((sides >> g) & 1)
+                bench_culled_quads += (c->mesh.group_first[g + 1] - c->mesh.group_first[g]) / 4;
     }
-    for (auto _ : state) {
-        glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        matrix_send_modelview();
-        fog_enable();
-        glShadeModel(GL_FLAT);
-        if (state.range(2))
-            chunk_draw_visible();
-        fog_disable();
-        glFinish();
+    return quads;
+}
+
+const char* const BENCH_DRAW_MODES[] = {" nothing drawn", " all directions", ""};
+
+// Arguments: map, greedy, 0 draws no chunks (the floor of clearing and finishing a frame),
+// 1 every face direction of every chunk, 2 only the directions that can face the eye.
+void BM_ChunkDrawFrame(benchmark::State& state) {
+    const char* name = BENCH_MAPS[state.range(0)];
+    if (!bench_gl() || !bench_load_map(name)) {
+        state.SkipWithError("no display or map");
+        return;
     }
-    state.SetLabel(std::string(name) + (state.range(1) ? " greedy" : " naive") +
-                   (state.range(2) ? "" : " nothing drawn"));
-    state.counters["chunks_drawn"] = visible;
-    state.counters["quads_drawn"] = quads;
+    double quads = bench_world_setup(static_cast<int>(state.range(1)));
+    chunk_cull_directions = state.range(2) == 2;
+    for (auto _ : state)
+        bench_world_frame(state.range(2) != 0);
+    chunk_cull_directions = 1;
+    state.SetLabel(std::string(name) + (state.range(1) ? " greedy" : " naive") + BENCH_DRAW_MODES[state.range(2)]);
+    state.counters["quads_in_view"] = quads;
+    state.counters["quads_facing_eye"] = bench_culled_quads;
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     bench_cores(state);
     settings.greedy_meshing = 0;
 }
-// The third argument 0 draws no chunks: the floor of clearing and finishing a frame.
 BENCHMARK(BM_ChunkDrawFrame)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1, 2}})
     ->Args({0, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->Repetitions(3);
+
+// Both drawing modes in one run, frame by frame in turn, so that the ratio is not swayed by
+// what else the machine does: the culled frame over the frame of every direction.
+void BM_ChunkDrawCulledVsAll(benchmark::State& state) {
+    const char* name = BENCH_MAPS[state.range(0)];
+    if (!bench_gl() || !bench_load_map(name)) {
+        state.SkipWithError("no display or map");
+        return;
+    }
+    double quads = bench_world_setup(1);
+    double all_ms = 0, culled_ms = 0;
+    for (auto _ : state) {
+        double pair_ms = 0;
+        for (int culled = 0; culled < 2; culled++) {
+            chunk_cull_directions = culled;
+            auto t0 = std::chrono::steady_clock::now();
+            bench_world_frame(1);
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            (culled ? culled_ms : all_ms) += ms;
+            pair_ms += ms;
+        }
+        state.SetIterationTime(pair_ms / 1000.0);
+    }
+    chunk_cull_directions = 1;
+    double n = static_cast<double>(state.iterations());
+    state.SetLabel(std::string(name) + " greedy");
+    state.counters["all_ms"] = all_ms / n;
+    state.counters["culled_ms"] = culled_ms / n;
+    state.counters["culled_over_all"] = culled_ms / all_ms;
+    state.counters["culled_fps"] = 1000.0 * n / culled_ms;
+    state.counters["quads_in_view"] = quads;
+    state.counters["quads_facing_eye"] = bench_culled_quads;
+    bench_cores(state);
+    settings.greedy_meshing = 0;
+}
+BENCHMARK(BM_ChunkDrawCulledVsAll)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace

@@ -1,24 +1,66 @@
-// A map download from the real server on loopback: time from the connect to the game state
-// and to the last chunk uploaded, and the bytes that crossed the wire. Needs a display.
+// A map download from the real server on loopback, driven the way the frame loop drives it:
+// every round services the connection, pumps the chunk workers and draws the world. Times
+// from the start of the connect to the end of its probation second, to the game state with
+// the map decoded, to the world within 64 blocks drawn and to all 1,024 chunks drawn; the
+// longest gap between two frames from the start until both are done (the disconnect after
+// it included), and the bytes that crossed the wire. Needs a display.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <unistd.h>
 
+#include <GL/glew.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "bench_support.h"
+#include "camera.h"
 #include "chunk.h"
+#include "config.h"
+#include "gl.h"
 #include "harness.h"
 #include "hud.h"
+#include "matrix.h"
 #include "network.h"
 
 namespace {
 
-double bench_ms_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+using bench_clock = std::chrono::steady_clock;
+
+double bench_ms_since(bench_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(bench_clock::now() - t0).count();
+}
+
+// The maps served: a generated one and the two real maps.
+const char* const BENCH_SERVED[] = {"generated seed 1", "normandie.vxl", "burbs.vxl"};
+
+// 1 when every chunk whose centre lies within the distance of (x, z) has its mesh uploaded.
+bool bench_chunks_drawn_within(float x, float z, float distance) {
+    for (int i = 0; i < CHUNK_COUNT; i++) {
+        float dx = CHUNK_SIZE * (i % CHUNK_GRID) + 8.0f - x, dz = CHUNK_SIZE * (i / CHUNK_GRID) + 8.0f - z;
+        if (dx * dx + dz * dz > distance * distance)
+            continue;
+        if (!chunk_table[i].created || chunk_queued[i] || chunk_meshing[i])
+            return false;
+    }
+    return true;
+}
+
+// One round of the frame loop: the world from the map's centre, looking along +x.
+void bench_frame() {
+    network_update();
+    chunk_update_all();
+    bench_view(256, 50, 256, 257, 45, 256);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!network_map_loading) {
+        fog_enable();
+        chunk_draw_visible();
+        fog_disable();
+    }
+    glFinish();
 }
 
 void BM_NetworkMapDownload(benchmark::State& state) {
@@ -28,7 +70,10 @@ void BM_NetworkMapDownload(benchmark::State& state) {
     }
     E2eProcess server;
     const std::string marker = "listening on 127.0.0.1 port ";
-    if (!server.start(std::string(MH_BINARY_DIR) + "/server/mortarhold-server", {"--port", "0", "--seed", "1"}, "") ||
+    std::vector<std::string> args = {"--port", "0", "--seed", "1"};
+    if (state.range(0) > 0)
+        args = {"--port", "0", "--map", std::string(MH_MAPS_DIR) + "/" + BENCH_SERVED[state.range(0)]};
+    if (!server.start(std::string(MH_BINARY_DIR) + "/server/mortarhold-server", args, "") ||
         !server.wait_stderr_contains(marker, 30.0)) {
         state.SkipWithError("the server did not start");
         return;
@@ -37,46 +82,76 @@ void BM_NetworkMapDownload(benchmark::State& state) {
     int port = atoi(log.c_str() + log.find(marker) + marker.size());
     network_init();
     hud_current = &hud_ingame;
+    settings.greedy_meshing = 1;
     std::string previous = std::filesystem::current_path();
     std::string dir = e2e_temp_dir();
     std::filesystem::current_path(dir);
-    double state_ms = 0, upload_ms = 0, wire = 0, map = 0;
+    double connect_ms = 0, state_ms = 0, near_ms = 0, all_ms = 0, upload_ms = 0, gap_ms = 0, wire = 0, map = 0;
     for (auto _ : state) {
         std::filesystem::remove_all("cache");  // every download starts without a cached copy
         std::filesystem::create_directory("cache");
         network_map_size = 0;
         enet_uint32 received_before = network_client->totalReceivedData;
-        auto t0 = std::chrono::steady_clock::now();
-        if (!network_connect("127.0.0.1", port)) {
+        auto t0 = bench_clock::now();
+        if (!network_connect_begin("127.0.0.1", port)) {
             state.SkipWithError("no connection");
             break;
         }
-        while (network_map_size == 0 || network_map_loading) {
-            network_update();
-            chunk_update_all();
+        double t_connect = 0, t_state = 0, t_near = 0, t_all = 0, longest = 0;
+        auto last = bench_clock::now();
+        for (;;) {
+            bench_frame();
+            auto now = bench_clock::now();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+            if (network_connect_result() == 0)
+                break;
+            if (!t_connect && network_connect_result() == 1)
+                t_connect = bench_ms_since(t0);
+            if (!t_state && network_map_size && !network_map_loading)
+                t_state = bench_ms_since(t0);
+            if (t_state && !t_near && bench_chunks_drawn_within(256.0f, 256.0f, 64.0f))
+                t_near = bench_ms_since(t0);
+            if (t_state && !t_all && !chunk_meshing_pending())
+                t_all = bench_ms_since(t0);
+            if (t_all && t_connect)
+                break;
         }
-        double t_state = bench_ms_since(t0);
-        while (chunk_meshing_pending()) {
-            network_update();
-            chunk_update_all();
-            std::this_thread::yield();
+        if (network_connect_result() != 1) {
+            state.SkipWithError("the connection failed");
+            break;
         }
-        state.SetIterationTime(bench_ms_since(t0) / 1000.0);
+        double total = bench_ms_since(t0);
+        state.SetIterationTime(total / 1000.0);
+        connect_ms += t_connect;
         state_ms += t_state;
-        upload_ms += bench_ms_since(t0);
+        near_ms += t_near;
+        all_ms += t_all;
+        upload_ms += total;
+        gap_ms = std::max(gap_ms, longest);
         wire += network_client->totalReceivedData - received_before;
         map += network_map_received;
+        auto d0 = bench_clock::now();
         network_disconnect();
+        gap_ms = std::max(gap_ms, bench_ms_since(d0));
+        while (network_update() && bench_ms_since(d0) < 3500.0 && network_connect_phase) {
+        }
     }
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(dir);
     double n = static_cast<double>(state.iterations());
+    state.SetLabel(BENCH_SERVED[state.range(0)]);
+    state.counters["connected_ms"] = connect_ms / n;
     state.counters["to_state_ms"] = state_ms / n;
-    state.counters["to_last_upload_ms"] = upload_ms / n;
+    state.counters["to_64_blocks_drawn_ms"] = near_ms / n;
+    state.counters["to_1024_chunks_drawn_ms"] = all_ms / n;
+    state.counters["to_in_game_ms"] = upload_ms / n;
+    state.counters["longest_frame_gap_ms"] = gap_ms;
     state.counters["map_bytes"] = map / n;
     state.counters["wire_bytes"] = wire / n;
     bench_cores(state);
+    settings.greedy_meshing = 0;
 }
-BENCHMARK(BM_NetworkMapDownload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NetworkMapDownload)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

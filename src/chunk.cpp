@@ -23,6 +23,8 @@ chunk_worker* chunk_workers = nullptr;
 int chunk_worker_count = 0;
 uint8_t chunk_queued[CHUNK_COUNT];
 uint8_t chunk_meshing[CHUNK_COUNT];
+int chunk_cull_directions = 1;
+int chunk_pack_positions = 1;
 
 static inline void chunk_cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -136,7 +138,9 @@ static void chunk_collect(chunk_worker* worker) {
     chunk_meshing[worker->chunk] = 0;
     chunk* c = &chunk_table[worker->chunk];
     c->max_height = worker->max_height;
-    mesh_upload(&c->mesh, worker->vertex_count, MESH_SHORT_RGB, worker->colors, worker->vertices, nullptr);
+    c->format = worker->packed ? MESH_PACKED_RGB : MESH_SHORT_RGB;
+    const void* positions = worker->packed ? static_cast<const void*>(worker->grouped_packed) : worker->grouped_vertices;
+    mesh_upload_grouped(&c->mesh, c->format, worker->grouped_colors, positions, worker->side_first);
     if (!texture_minimap.id)
         return;
     uint8_t piece[CHUNK_SIZE * CHUNK_SIZE * 4];
@@ -162,12 +166,13 @@ static void chunk_hand_out(chunk_worker* worker) {
     chunk_meshing[i] = 1;
     chunk* c = &chunk_table[i];
     if (!c->created)
-        mesh_create(&c->mesh);
+        mesh_create_grouped(&c->mesh);
     worker->chunk = i;
     worker->x0 = CHUNK_SIZE * (i % CHUNK_GRID);
     worker->z0 = CHUNK_SIZE * (i / CHUNK_GRID);
     // Taken here, under the worker's lock, so that the worker never reads the live setting.
     worker->greedy = settings.greedy_meshing;
+    worker->packed = chunk_pack_positions && gl_has_packed_positions;
     worker->state = CHUNK_WORKER_READY;
     worker->wake.notify_one();
     c->created = 1;
@@ -182,9 +187,20 @@ void chunk_pump_worker(chunk_worker* worker) {
         chunk_hand_out(worker);
 }
 
+// While chunks wait, the pump goes on collecting and handing out for this long per frame, so
+// that a worker meshes several chunks in one frame (a chunk takes well under a millisecond)
+// and a new map fills in within a few frames instead of one chunk per worker and frame.
+static const auto CHUNK_PUMP_BUDGET = std::chrono::microseconds(4000);
+
 void chunk_update_all() {
-    for (int i = 0; i < chunk_worker_count; i++)
-        chunk_pump_worker(&chunk_workers[i]);
+    auto until = std::chrono::steady_clock::now() + CHUNK_PUMP_BUDGET;
+    for (;;) {
+        for (int i = 0; i < chunk_worker_count; i++)
+            chunk_pump_worker(&chunk_workers[i]);
+        if (chunk_queue_count == 0 || std::chrono::steady_clock::now() >= until)
+            return;
+        std::this_thread::yield();
+    }
 }
 
 int chunk_meshing_pending() {
@@ -226,9 +242,47 @@ int chunk_collect_visible(chunk_draw_entry* entries, float camera_x, float camer
     return n;
 }
 
+unsigned chunk_visible_sides(float x, float y, float z, int cx, int cz, int max_height) {
+    // A face can face the eye only from the open side of its plane. The planes of a side lie
+    // within the chunk's box: x0 .. x0 + 15 for -x faces, x0 + 1 .. x0 + 16 for +x faces,
+    // 1 .. 64 for tops, 1 .. max_height - 1 for bottoms.
+    float x0 = static_cast<float>(CHUNK_SIZE * cx), z0 = static_cast<float>(CHUNK_SIZE * cz);
+    unsigned sides = 0;
+    if (z < z0 + CHUNK_SIZE)
+        sides |= 1u << CHUNK_SIDE_MINUS_Z;
+    if (z > z0)
+        sides |= 1u << CHUNK_SIDE_PLUS_Z;
+    if (x < x0 + CHUNK_SIZE)
+        sides |= 1u << CHUNK_SIDE_MINUS_X;
+    if (x > x0)
+        sides |= 1u << CHUNK_SIDE_PLUS_X;
+    if (y > 1.0f)
+        sides |= 1u << CHUNK_SIDE_TOP;
+    if (y < static_cast<float>(max_height))
+        sides |= 1u << CHUNK_SIDE_BOTTOM;
+    return sides;
+}
+
+// The eye in world space from the modelview the chunks are drawn with (view x model), whose
+// rotation part is orthonormal.
+static void chunk_eye(float eye[3]) {
+    float m[16];
+    for (int c = 0; c < 4; c++)
+        for (int r = 0; r < 4; r++) {
+            float v = 0.0f;
+            for (int k = 0; k < 4; k++)
+                v += view_matrix[4 * k + r] * model_matrix[4 * c + k];
+            m[4 * c + r] = v;
+        }
+    for (int c = 0; c < 3; c++)
+        eye[c] = -(m[4 * c] * m[12] + m[4 * c + 1] * m[13] + m[4 * c + 2] * m[14]);
+}
+
 void chunk_draw_visible() {
     static chunk_draw_entry entries[CHUNK_DRAW_MAX];
     int n = chunk_collect_visible(entries, camera_pos[0], camera_pos[2], settings.render_distance);
+    float eye[3];
+    chunk_eye(eye);
     for (int k = 0; k < n; k++) {
         int cx = entries[k].cx, cz = entries[k].cz;
         int wx = cx < 0 ? -1 : (cx >= CHUNK_GRID ? 1 : 0);
@@ -237,8 +291,10 @@ void chunk_draw_visible() {
         matrix_stack_push();
         matrix_translate_by(static_cast<float>(map_size_x * wx), 0.0f, static_cast<float>(map_size_z * wz));
         matrix_send_modelview();
+        unsigned sides = chunk_cull_directions ? chunk_visible_sides(eye[0], eye[1], eye[2], cx, cz, c->max_height)
+                                               : (1u << MESH_GROUPS) - 1;
         if (c->created)
-            mesh_draw(&c->mesh, MESH_SHORT_RGB);
+            mesh_draw_groups(&c->mesh, c->format, sides);
         matrix_stack_pop();
     }
 }

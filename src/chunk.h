@@ -15,6 +15,7 @@ struct chunk {
     mesh_buffer mesh;
     int max_height;  // highest solid y + 1 (1 when empty) of the last meshing; 0 before it
     int created;     // handed to a worker at least once; mesh exists from then on
+    int format;      // of the uploaded mesh: MESH_SHORT_RGB or MESH_PACKED_RGB
 };
 
 extern chunk chunk_table[CHUNK_COUNT];
@@ -26,6 +27,11 @@ extern uint8_t chunk_queued[CHUNK_COUNT];  // 1 while the index is in chunk_queu
 extern uint8_t chunk_meshing[CHUNK_COUNT];
 extern chunk_worker* chunk_workers;
 extern int chunk_worker_count;
+// 1 (the default) draws per chunk only the face directions that can face the eye; 0 draws
+// every quad of every chunk (the benchmarks and tests compare the two).
+extern int chunk_cull_directions;
+// 1 (the default) meshes into packed positions where the driver takes them; 0 into int16.
+extern int chunk_pack_positions;
 
 // Workers for a processor count: 16 above 31, half from 4 to 31, else 1.
 int chunk_workers_for_cpus(int cpus);
@@ -55,6 +61,9 @@ struct chunk_draw_entry {
 // Fills entries (room for CHUNK_DRAW_MAX) with the chunk copies within the render distance
 // and the frustum, nearest first; returns their number.
 int chunk_collect_visible(chunk_draw_entry* entries, float camera_x, float camera_z, float render_distance);
+// Bit s set for each face direction (CHUNK_SIDE_*) of which some quad of the chunk copy at
+// grid position (cx, cz), solid below max_height, can face an eye at (x, y, z).
+unsigned chunk_visible_sides(float x, float y, float z, int cx, int cz, int max_height);
 // One worker's share of chunk_update_all: collect its finished mesh, then give it the
 // nearest queued chunk if it is idle. Note: main thread, GL context current.
 void chunk_pump_worker(chunk_worker* worker);

@@ -6,6 +6,7 @@
 #include <new>
 #include <shared_mutex>
 
+#include "gl.h"
 #include "log.h"
 #include "map.h"
 
@@ -13,16 +14,8 @@ std::mutex chunk_minimap_lock;
 
 static const size_t CHUNK_LAYER = static_cast<size_t>(map_size_x) * map_size_z;
 
-// Faces in emission order, with the corners of each quad: bit 0 picks x1, bit 1 y1,
-// bit 2 z1 of the box x0..x1, y0..y1, z0..z1; counter-clockwise seen from outside.
-enum {
-    CHUNK_SIDE_MINUS_Z = 0,
-    CHUNK_SIDE_PLUS_Z = 1,
-    CHUNK_SIDE_MINUS_X = 2,
-    CHUNK_SIDE_PLUS_X = 3,
-    CHUNK_SIDE_TOP = 4,
-    CHUNK_SIDE_BOTTOM = 5,
-};
+// The corners of each side's quad: bit 0 picks x1, bit 1 y1, bit 2 z1 of the box
+// x0..x1, y0..y1, z0..z1; counter-clockwise seen from outside.
 static const uint8_t CHUNK_CORNERS[6][4] = {
     {0, 2, 3, 1}, {4, 5, 7, 6}, {0, 4, 6, 2}, {1, 3, 7, 5}, {2, 6, 7, 3}, {0, 1, 5, 4},
 };
@@ -159,6 +152,10 @@ static void chunk_reserve(chunk_worker* worker, int quads, const char* owner) {
     if (!colors)
         chunk_fatal_allocation(owner, __LINE__);
     worker->colors = static_cast<uint8_t*>(colors);
+    void* sides = realloc(worker->sides, static_cast<size_t>(quads));
+    if (!sides)
+        chunk_fatal_allocation(owner, __LINE__);
+    worker->sides = static_cast<uint8_t*>(sides);
     worker->capacity = quads;
 }
 
@@ -185,6 +182,7 @@ struct chunk_output {
             c[3 * i + 1] = g;
             c[3 * i + 2] = b;
         }
+        worker->sides[quads] = static_cast<uint8_t>(side);
         quads++;
     }
 };
@@ -439,6 +437,48 @@ static void chunk_overview_update(const chunk_worker* worker) {
     }
 }
 
+// Grows a grouped buffer to the quads at bytes per quad.
+template <typename T>
+static void chunk_grow_grouped(T** buffer, int quads, size_t bytes) {
+    void* grown = realloc(*buffer, static_cast<size_t>(quads) * bytes);
+    if (!grown)
+        chunk_fatal_allocation("chunk_group_sides", __LINE__);
+    *buffer = static_cast<T*>(grown);
+}
+
+void chunk_group_sides(chunk_worker* worker) {
+    int quads = worker->vertex_count / 4;
+    if (quads > worker->grouped_capacity) {
+        // Both position buffers keep the same capacity, whichever the next job uses.
+        chunk_grow_grouped(&worker->grouped_vertices, quads, 24);
+        chunk_grow_grouped(&worker->grouped_packed, quads, 16);
+        chunk_grow_grouped(&worker->grouped_colors, quads, 12);
+        worker->grouped_capacity = quads;
+    }
+    int next[6] = {0, 0, 0, 0, 0, 0};  // counts, then the next free quad of each side
+    for (int q = 0; q < quads; q++)
+        next[worker->sides[q]]++;
+    int first = 0;
+    for (int side = 0; side < 6; side++) {
+        worker->side_first[side] = 4 * first;
+        int count = next[side];
+        next[side] = first;
+        first += count;
+    }
+    worker->side_first[6] = 4 * quads;
+    for (int q = 0; q < quads; q++) {
+        int to = next[worker->sides[q]]++;
+        const int16_t* v = worker->vertices + 12 * q;
+        if (worker->packed) {
+            for (int i = 0; i < 4; i++)
+                worker->grouped_packed[4 * to + i] = mesh_pack_position(v[3 * i], v[3 * i + 1], v[3 * i + 2]);
+        } else {
+            memcpy(worker->grouped_vertices + 12 * to, v, 24);
+        }
+        memcpy(worker->grouped_colors + 12 * to, worker->colors + 12 * q, 12);
+    }
+}
+
 void chunk_worker_run_job(chunk_worker* worker) {
     chunk_snapshot_take(worker, !worker->greedy);
     chunk_overview_update(worker);
@@ -446,6 +486,7 @@ void chunk_worker_run_job(chunk_worker* worker) {
         chunk_mesh_greedy(worker);
     else
         chunk_mesh_naive(worker);
+    chunk_group_sides(worker);
 }
 
 chunk_worker* chunk_worker_create() {
@@ -454,6 +495,16 @@ chunk_worker* chunk_worker_create() {
         chunk_fatal_allocation("chunk_init", __LINE__);
     worker->state = CHUNK_WORKER_IDLE;
     return worker;
+}
+
+void chunk_worker_destroy(chunk_worker* worker) {
+    free(worker->vertices);
+    free(worker->colors);
+    free(worker->sides);
+    free(worker->grouped_vertices);
+    free(worker->grouped_packed);
+    free(worker->grouped_colors);
+    delete worker;
 }
 
 long chunk_map_quads(chunk_worker* worker, int greedy) {

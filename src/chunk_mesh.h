@@ -14,6 +14,16 @@ static const int CHUNK_SIZE = 16;                       // columns per chunk sid
 static const int CHUNK_COUNT = CHUNK_GRID * CHUNK_GRID;  // 1024
 static const int CHUNK_GROW_QUADS = 512;  // the naive mesher grows its buffers by this much
 
+// Face directions, in the order the meshers emit them.
+enum {
+    CHUNK_SIDE_MINUS_Z = 0,
+    CHUNK_SIDE_PLUS_Z = 1,
+    CHUNK_SIDE_MINUS_X = 2,
+    CHUNK_SIDE_PLUS_X = 3,
+    CHUNK_SIDE_TOP = 4,
+    CHUNK_SIDE_BOTTOM = 5,
+};
+
 // Job states of a worker.
 enum {
     CHUNK_WORKER_READY = 0,     // job set by the main thread, the worker meshes it
@@ -39,27 +49,41 @@ struct chunk_worker {
     int chunk;   // index of the chunk being meshed
     int x0, z0;  // its first column
     int greedy;  // the greedy_meshing setting when the job was handed out
+    int packed;  // 1: the grouped positions are packed (MESH_PACKED_RGB), else int16 triples
     std::mutex lock;               // guards state
     std::condition_variable wake;  // signalled when a job is handed out
     // CHUNK_WORKER_*; written only under lock, read under it too except for the worker's
     // brief look for a new job before it sleeps.
     std::atomic<int> state;
     std::thread thread;
-    int16_t* vertices;  // 12 int16 per quad
+    int16_t* vertices;  // 12 int16 per quad, in the order the mesher emitted them
     uint8_t* colors;    // 12 uint8 per quad
-    int capacity;       // quads both buffers hold
+    uint8_t* sides;     // face direction of each quad (CHUNK_SIDE_*)
+    int capacity;       // quads the three buffers hold
     int vertex_count;   // results of the last job
     int max_height;
+    // The last job's quads again, grouped by face direction in side order: side s holds
+    // vertices side_first[s] .. side_first[s + 1] - 1. Filled by chunk_worker_run_job.
+    int16_t* grouped_vertices;  // 12 int16 per quad, unless packed
+    uint32_t* grouped_packed;   // 4 packed positions per quad, when packed
+    uint8_t* grouped_colors;
+    int grouped_capacity;  // quads the grouped buffers hold
+    int side_first[7];
     chunk_snapshot snapshot;  // the mesher's copy of the map around the chunk
 };
 
 // Guards map_minimap.
 extern std::mutex chunk_minimap_lock;
 
-// Updates the chunk's overview pixels and meshes it on the calling thread, by worker->greedy.
+// Copies the last mesh into the grouped buffers, sorted by face direction (stable).
+void chunk_group_sides(chunk_worker* worker);
+// Updates the chunk's overview pixels, meshes it on the calling thread by worker->greedy and
+// groups the quads by face direction.
 void chunk_worker_run_job(chunk_worker* worker);
 // Creates an idle worker record without a thread (the pool's records and tests use it).
 chunk_worker* chunk_worker_create();
+// Frees a record made by chunk_worker_create with its buffers.
+void chunk_worker_destroy(chunk_worker* worker);
 // One quad per visible voxel face with sun shading; returns the max height.
 int chunk_generate_naive(chunk_worker* worker);
 // Merged rectangles of equal-coloured faces, no sun shading; returns the max height.

@@ -13,12 +13,14 @@
 #include "texture.h"
 
 int gl_has_buffers = 0;
+int gl_has_packed_positions = 0;
 float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
 int fog_active = 0;
 
 void gl_init() {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     gl_has_buffers = version && atoi(version) > 1;
+    gl_has_packed_positions = gl_has_buffers && (GLEW_VERSION_3_3 || GLEW_ARB_vertex_type_2_10_10_10_rev);
 #ifdef __GLIBC__
     // A software renderer allocates and frees megabytes of vertex and bin memory every
     // frame; keep it in the heap instead of mapping, faulting in and trimming it each time
@@ -35,16 +37,25 @@ void mesh_create(mesh_buffer* mesh) {
         mesh->list = glGenLists(1);
 }
 
+void mesh_create_grouped(mesh_buffer* mesh) {
+    mesh->grouped = 1;
+    if (gl_has_buffers)
+        glGenBuffers(3, mesh->buffers);
+    else
+        mesh->list = glGenLists(MESH_GROUPS);
+}
+
 void mesh_destroy(mesh_buffer* mesh) {
     if (gl_has_buffers)
         glDeleteBuffers(3, mesh->buffers);
     else
-        glDeleteLists(mesh->list, 1);
+        glDeleteLists(mesh->list, mesh->grouped ? MESH_GROUPS : 1);
 }
 
 // Per-vertex sizes of a format.
 struct gl_layout {
     GLenum position_type;
+    int position_components;
     int position_bytes;
     int color_components;
     GLenum primitive;
@@ -52,16 +63,18 @@ struct gl_layout {
 
 static gl_layout gl_format_layout(int format) {
     if (format == MESH_SHORT_RGB)
-        return {GL_SHORT, 6, 3, GL_QUADS};
+        return {GL_SHORT, 3, 6, 3, GL_QUADS};
     if (format == MESH_FLOAT_RGB)
-        return {GL_FLOAT, 12, 3, GL_QUADS};
-    return {GL_FLOAT, 12, 4, static_cast<GLenum>(format == MESH_FLOAT_RGBA_POINTS ? GL_POINTS : GL_QUADS)};
+        return {GL_FLOAT, 3, 12, 3, GL_QUADS};
+    if (format == MESH_PACKED_RGB)
+        return {GL_UNSIGNED_INT_2_10_10_10_REV, 4, 4, 3, GL_QUADS};
+    return {GL_FLOAT, 3, 12, 4, static_cast<GLenum>(format == MESH_FLOAT_RGBA_POINTS ? GL_POINTS : GL_QUADS)};
 }
 
-// Points the enabled client arrays at colours, positions and normals (addresses in the
-// bound buffers or in client memory), draws, and disables the arrays again.
-static void gl_draw_arrays(const gl_layout& layout, int count, const void* colors, const void* positions,
-                           const void* normals, int has_normals, const GLuint* buffers) {
+// Enables the client arrays and points them at colours, positions and normals (addresses in
+// the bound buffers or in client memory).
+static void gl_point_arrays(const gl_layout& layout, const void* colors, const void* positions,
+                            const void* normals, int has_normals, const GLuint* buffers) {
     glEnableClientState(GL_COLOR_ARRAY);
     glEnableClientState(GL_VERTEX_ARRAY);
     if (buffers)
@@ -69,7 +82,7 @@ static void gl_draw_arrays(const gl_layout& layout, int count, const void* color
     glColorPointer(layout.color_components, GL_UNSIGNED_BYTE, 0, colors);
     if (buffers)
         glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    glVertexPointer(3, layout.position_type, 0, positions);
+    glVertexPointer(layout.position_components, layout.position_type, 0, positions);
     if (has_normals) {
         glEnableClientState(GL_NORMAL_ARRAY);
         if (buffers)
@@ -78,11 +91,21 @@ static void gl_draw_arrays(const gl_layout& layout, int count, const void* color
     }
     if (buffers)
         glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glDrawArrays(layout.primitive, 0, count);
+}
+
+static void gl_disable_arrays(int has_normals) {
     if (has_normals)
         glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
+}
+
+// Draws count vertices from the arrays and disables them again.
+static void gl_draw_arrays(const gl_layout& layout, int count, const void* colors, const void* positions,
+                           const void* normals, int has_normals, const GLuint* buffers) {
+    gl_point_arrays(layout, colors, positions, normals, has_normals, buffers);
+    glDrawArrays(layout.primitive, 0, count);
+    gl_disable_arrays(has_normals);
 }
 
 void mesh_upload(mesh_buffer* mesh, int count, int format, const void* colors, const void* positions,
@@ -119,6 +142,61 @@ void mesh_draw(const mesh_buffer* mesh, int format) {
         return;
     gl_draw_arrays(gl_format_layout(format), mesh->count, nullptr, nullptr, nullptr, mesh->has_normals,
                    mesh->buffers);
+}
+
+void mesh_upload_grouped(mesh_buffer* mesh, int format, const void* colors, const void* positions,
+                         const int first[MESH_GROUPS + 1]) {
+    for (int g = 0; g <= MESH_GROUPS; g++)
+        mesh->group_first[g] = first[g];
+    if (gl_has_buffers) {
+        mesh_upload(mesh, first[MESH_GROUPS], format, colors, positions, nullptr);
+        return;
+    }
+    mesh->count = first[MESH_GROUPS];
+    mesh->has_normals = 0;
+    gl_layout layout = gl_format_layout(format);
+    const uint8_t* c = static_cast<const uint8_t*>(colors);
+    const uint8_t* p = static_cast<const uint8_t*>(positions);
+    for (int g = 0; g < MESH_GROUPS; g++) {
+        int n = first[g + 1] - first[g];
+        glNewList(mesh->list + g, GL_COMPILE);
+        if (n > 0)
+            gl_draw_arrays(layout, n, c + static_cast<size_t>(first[g]) * layout.color_components,
+                           p + static_cast<size_t>(first[g]) * layout.position_bytes, nullptr, 0, nullptr);
+        glEndList();
+    }
+}
+
+void mesh_draw_groups(const mesh_buffer* mesh, int format, unsigned mask) {
+    if (!gl_has_buffers) {
+        for (int g = 0; g < MESH_GROUPS; g++)
+            if ((mask >> g) & 1 && mesh->group_first[g + 1] > mesh->group_first[g])
+                glCallList(mesh->list + g);
+        return;
+    }
+    // Runs of adjacent groups, each one range of the buffers.
+    GLint firsts[MESH_GROUPS];
+    GLsizei counts[MESH_GROUPS];
+    int runs = 0;
+    for (int g = 0; g < MESH_GROUPS; g++) {
+        if (!((mask >> g) & 1))
+            continue;
+        int n = mesh->group_first[g + 1] - mesh->group_first[g];
+        if (n <= 0)
+            continue;
+        if (runs > 0 && firsts[runs - 1] + counts[runs - 1] == mesh->group_first[g]) {
+            counts[runs - 1] += n;
+        } else {
+            firsts[runs] = mesh->group_first[g];
+            counts[runs++] = n;
+        }
+    }
+    if (runs == 0)
+        return;
+    gl_layout layout = gl_format_layout(format);
+    gl_point_arrays(layout, nullptr, nullptr, nullptr, 0, mesh->buffers);
+    glMultiDrawArrays(layout.primitive, firsts, counts, runs);
+    gl_disable_arrays(0);
 }
 
 void mesh_draw_client(int format, int count, const void* colors, const void* positions) {

@@ -461,6 +461,7 @@ void on_program_exit() {
     ping_deinit();
     if (network_connected)
         network_disconnect();
+    network_close_wait();
     if (window_record.impl)
         window_close();
 }
@@ -492,6 +493,28 @@ static void main_catch_stop_signals() {
     sigaction(SIGINT, &action, nullptr);
 }
 
+// The command line's connection, decided while the frames go on; a failure ends the program.
+static const char* main_connect_address = nullptr;
+
+static void main_connect_failed() {
+    log_error("Error: Connection failed (use --help for instructions)");
+    exit(1);
+}
+
+static void main_connect_progress() {
+    if (!main_connect_address || network_connect_result() < 0)
+        return;
+    if (!network_connect_result())
+        main_connect_failed();
+    log_info("Connection to %s successful", main_connect_address);
+    main_connect_address = nullptr;
+    if (strcmp(hud_flash_text, "Connecting...") == 0)
+        hud_flash_duration = 0.0f;
+    // A refusal of the first version went back to the server list.
+    if (hud_current != &hud_ingame)
+        hud_change(&hud_ingame);
+}
+
 static void main_frame_loop() {
     while (!window_should_close() && !main_stop_requested) {
         float dt = window_get_time() - last_frame_start;
@@ -500,6 +523,7 @@ static void main_frame_loop() {
         particle_update_all(dt);
         sound_update();
         network_update();
+        main_connect_progress();
         if (main_screenshot_requested) {
             main_screenshot_requested = 0;
             main_screenshot();
@@ -550,12 +574,13 @@ int main_run(int argc, char** argv) {
     if (argc > 1) {
         // The leading "-" is dropped; an empty argument is no address.
         const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
-        if (!network_connect_address(address)) {
-            log_error("Error: Connection failed (use --help for instructions)");
-            exit(1);
-        }
-        log_info("Connection to %s successful", address);
+        if (!network_connect_address_begin(address))
+            main_connect_failed();
+        main_connect_address = address;
+        // The in-game screen from the start: the packets of the probation second (the map
+        // download begins in it) and the keys pressed meanwhile reach it.
         hud_change(&hud_ingame);
+        hud_flash_message("Connecting...", 10.0f);
     }
 
     main_frame_loop();

@@ -4,9 +4,11 @@
 #include <libdeflate.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "camera.h"
 #include "chunk.h"
@@ -110,81 +112,186 @@ int network_parse_address(const char* address, char* host, size_t host_size, int
 void network_init() {
     if (enet_initialize() != 0)
         log_error("Could not initialise the network");
-    network_client = enet_host_create(nullptr, 1, 1, 0, 0);
+    // Two peers: a connection closing gracefully leaves room for the next one.
+    network_client = enet_host_create(nullptr, 2, 1, 0, 0);
     if (network_client)
         enet_host_compress_with_range_coder(network_client);
     network_handlers_install();
 }
 
-int network_connect_address(const char* address) {
+// The connect in progress: the attempt's host, port and protocol version, its phase and when
+// that phase began. The window keeps drawing meanwhile: network_update carries it on.
+static char network_target_host[256];
+static int network_target_port = 0;
+static uint32_t network_target_version = 0;
+static float network_phase_start = 0.0f;
+int network_connect_phase = NETWORK_CONNECT_IDLE;
+static int network_connect_outcome = 0;
+// A peer closing gracefully after network_disconnect, and since when.
+static ENetPeer* network_closing_peer = nullptr;
+static float network_closing_start = 0.0f;
+
+static const float NETWORK_ANSWER_SECONDS = 2.5f;     // for the connect event
+static const float NETWORK_PROBATION_SECONDS = 1.0f;  // a refusing server drops the client within it
+static const float NETWORK_CLOSE_SECONDS = 3.0f;      // for the server to confirm a disconnect
+
+int network_connect_address_begin(const char* address) {
     char host[256];
     int port;
     if (!network_parse_address(address, host, sizeof host, &port))
         return 0;
-    return network_connect(host, port);
+    return network_connect_begin(host, port);
 }
 
-static int network_attempt(const char* host, int port, uint32_t version) {
+// Asks the server for a connection with the version; 0 when no request could be made.
+static int network_attempt_start(uint32_t version) {
     ENetAddress address;
     network_joined = 0;
     network_reset_sent_state();
     memset(network_stats, 0, sizeof network_stats);
-    if (!network_client || enet_address_set_host(&address, host) != 0)
+    network_target_version = version;
+    if (!network_client || enet_address_set_host(&address, network_target_host) != 0)
         return 0;
-    address.port = static_cast<enet_uint16>(port);
+    address.port = static_cast<enet_uint16>(network_target_port);
     network_peer = enet_host_connect(network_client, &address, 1, version);
     if (!network_peer)
         return 0;
-    ENetEvent event;
-    if (enet_host_service(network_client, &event, 2500) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
-        hud_flash_message("No response", 3.0f);
-        network_drop_peer();
-        return 0;
-    }
-    network_packets_received = 0;
-    network_connected = 1;
-    // A server that refuses the version drops the client within this second.
-    float start = window_get_time();
-    while (window_get_time() - start < 1.0f) {
-        if (!network_update()) {
-            network_drop_peer();
-            return 0;
-        }
-        usleep(1000);
-    }
+    enet_host_flush(network_client);
+    network_connect_phase = NETWORK_CONNECT_WAITING;
+    network_phase_start = window_get_time();
     return 1;
 }
 
-int network_connect(const char* host, int port) {
+// The attempt failed: version 3 is followed by version 4, after that the connect has failed.
+static void network_attempt_failed() {
+    network_drop_peer();
+    network_connected = 0;
+    network_connect_phase = NETWORK_CONNECT_IDLE;
+    if (network_target_version == 3 && network_attempt_start(4))
+        return;
+    network_connect_outcome = 0;
+}
+
+int network_connect_begin(const char* host, int port) {
     log_info("Connecting to %s at port %i", host, port);
     if (network_connected)
         network_disconnect();
-    if (network_attempt(host, port, 3) || network_attempt(host, port, 4))
-        return 1;
-    network_connected = 0;
-    return 0;
+    if (network_connect_phase != NETWORK_CONNECT_IDLE) {
+        network_drop_peer();
+        network_connect_phase = NETWORK_CONNECT_IDLE;
+    }
+    snprintf(network_target_host, sizeof network_target_host, "%s", host);
+    network_target_port = port;
+    network_connect_outcome = -1;
+    if (!network_attempt_start(3)) {
+        network_target_version = 3;
+        network_attempt_failed();
+    }
+    return network_connect_outcome != 0;
+}
+
+int network_connect_result() {
+    return network_connect_outcome;
+}
+
+static int network_connect_wait() {
+    while (network_connect_outcome < 0) {
+        network_update();
+        usleep(1000);
+    }
+    return network_connect_outcome;
+}
+
+int network_connect(const char* host, int port) {
+    network_connect_begin(host, port);
+    return network_connect_wait();
+}
+
+int network_connect_address(const char* address) {
+    return network_connect_address_begin(address) ? network_connect_wait() : 0;
+}
+
+// The connect event of the attempt's peer: the probation second begins.
+static void network_attempt_answered() {
+    network_packets_received = 0;
+    network_connected = 1;
+    network_connect_phase = NETWORK_CONNECT_PROBATION;
+    network_phase_start = window_get_time();
+}
+
+// Timeouts of the connect in progress, once per update.
+static void network_connect_step() {
+    float elapsed = window_get_time() - network_phase_start;
+    if (network_connect_phase == NETWORK_CONNECT_WAITING && elapsed >= NETWORK_ANSWER_SECONDS) {
+        hud_flash_message("No response", 3.0f);
+        network_attempt_failed();
+    } else if (network_connect_phase == NETWORK_CONNECT_PROBATION && elapsed >= NETWORK_PROBATION_SECONDS) {
+        network_connect_phase = NETWORK_CONNECT_IDLE;
+        network_connect_outcome = 1;
+    }
 }
 
 void network_disconnect() {
-    if (!network_connected)
+    if (!network_connected) {
+        // A connect still waiting for its answer is abandoned. (In the probation second the
+        // connection is only down while a refusal is handled; the next version follows.)
+        if (network_connect_phase == NETWORK_CONNECT_WAITING) {
+            network_drop_peer();
+            network_connect_phase = NETWORK_CONNECT_IDLE;
+            network_connect_outcome = 0;
+        }
         return;
+    }
+    // The request goes out at once; the server's confirmation is awaited by network_update
+    // (or network_close_wait at exit) while the window goes on.
+    if (network_closing_peer)
+        enet_peer_reset(network_closing_peer);
     enet_peer_disconnect(network_peer, 0);
+    enet_host_flush(network_client);
     network_lost();
+    network_closing_peer = network_peer;
+    network_closing_start = window_get_time();
+    network_peer = nullptr;
+    if (network_connect_phase != NETWORK_CONNECT_IDLE) {
+        network_connect_phase = NETWORK_CONNECT_IDLE;
+        network_connect_outcome = 0;
+    }
+}
+
+// An event of the closing peer: its packets are dropped, its disconnect ends the close.
+static void network_closing_event(ENetEvent* event) {
+    if (event->type == ENET_EVENT_TYPE_RECEIVE)
+        enet_packet_destroy(event->packet);
+    else if (event->type == ENET_EVENT_TYPE_DISCONNECT && event->peer == network_closing_peer)
+        network_closing_peer = nullptr;
+}
+
+static void network_closing_step() {
+    if (network_closing_peer && window_get_time() - network_closing_start >= NETWORK_CLOSE_SECONDS) {
+        enet_peer_reset(network_closing_peer);
+        network_closing_peer = nullptr;
+    }
+}
+
+void network_close_wait() {
     ENetEvent event;
-    for (;;) {
-        int r = enet_host_service(network_client, &event, 3000);
-        if (r > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) {
-            enet_packet_destroy(event.packet);
+    while (network_closing_peer && network_client) {
+        int left = static_cast<int>(1000.0f * (NETWORK_CLOSE_SECONDS - (window_get_time() - network_closing_start)));
+        if (left <= 0 || enet_host_service(network_client, &event, static_cast<enet_uint32>(left)) <= 0) {
+            network_closing_step();
+            if (left <= 0 && network_closing_peer) {
+                enet_peer_reset(network_closing_peer);
+                network_closing_peer = nullptr;
+            }
             continue;
         }
-        if (r > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT)
-            break;
-        if (r > 0)
+        if (event.peer == network_peer && network_peer) {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
             continue;
-        enet_peer_reset(network_peer);
-        break;
+        }
+        network_closing_event(&event);
     }
-    network_peer = nullptr;
 }
 
 int network_ping() {
@@ -312,29 +419,87 @@ static void network_dispatch(const ENetPacket* packet) {
     network_packets_received++;
 }
 
-int network_update() {
-    // Without a connection there is nothing to service, and the statistics stand still.
-    if (!network_connected || !network_client)
-        return 1;
-    network_shift_stats();
+// The server ended the connection (ENet has already reset the peer).
+static void network_server_disconnected(uint32_t code) {
+    // The server list's start may disconnect on its own, so the connection is over before the
+    // screen changes.
+    network_peer = nullptr;
+    network_lost();
+    const char* reason = network_reason_text(code);
+    hud_change(&hud_serverlist);
+    hud_flash_message(reason, 10.0f);
+    log_error("server disconnected! reason: %s", reason);
+}
+
+// Services the host once, waiting at most timeout ms: 1 when an event was handled, 0 when
+// none came, -1 when the server ended the connection.
+static int network_service_once(enet_uint32 timeout) {
     ENetEvent event;
-    while (enet_host_service(network_client, &event, 0) > 0) {
-        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-            network_dispatch(event.packet);
-            enet_packet_destroy(event.packet);
-        } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-            // ENet has already reset the peer. The server list's start may disconnect on its own,
-            // so the connection is over before the screen changes.
-            network_peer = nullptr;
-            network_lost();
-            const char* reason = network_reason_text(event.data);
-            hud_change(&hud_serverlist);
-            hud_flash_message(reason, 10.0f);
-            log_error("server disconnected! reason: %s", reason);
-            return 0;
+    if (enet_host_service(network_client, &event, timeout) <= 0)
+        return 0;
+    if (!network_peer || event.peer != network_peer) {
+        network_closing_event(&event);
+    } else if (network_connect_phase == NETWORK_CONNECT_WAITING) {
+        // Anything but the connect event means the server did not take the request.
+        if (event.type == ENET_EVENT_TYPE_CONNECT) {
+            network_attempt_answered();
+        } else {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+            network_peer = nullptr;  // already reset by ENet
+            hud_flash_message("No response", 3.0f);
+            network_attempt_failed();
+        }
+    } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+        network_dispatch(event.packet);
+        enet_packet_destroy(event.packet);
+    } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+        network_server_disconnected(event.data);
+        return -1;
+    }
+    return 1;
+}
+
+// While a map downloads the server sends the next chunks as soon as the last ones are
+// acknowledged, so the client services on for this long per update instead of once per frame.
+static const float NETWORK_DOWNLOAD_SERVICE_SECONDS = 0.008f;
+
+int network_update() {
+    network_map_decode_collect(0);
+    // Without a connection, a connect or a close there is nothing to service, and the
+    // statistics stand still.
+    if (!network_client || (!network_connected && network_connect_phase == NETWORK_CONNECT_IDLE &&
+                            !network_closing_peer))
+        return 1;
+    if (network_connected)
+        network_shift_stats();
+    if (network_map_decoding()) {
+        // Nothing is taken in until the new map is in the store.
+        if (network_connect_phase != NETWORK_CONNECT_IDLE)
+            network_connect_step();
+        network_closing_step();
+        return 1;
+    }
+    int r = 0;
+    while (!network_map_decoding() && (r = network_service_once(0)) > 0) {
+    }
+    if (r == 0 && network_connected && network_map_loading) {
+        float until = window_get_time() + NETWORK_DOWNLOAD_SERVICE_SECONDS;
+        while (network_map_loading && !network_map_decoding() && window_get_time() < until &&
+               (r = network_service_once(1)) >= 0) {
         }
     }
-    if (!network_joined || player_table[local_player_id].team == TEAM_SPECTATOR)
+    int ended = r < 0;
+    network_closing_step();
+    if (ended) {
+        // Dropped within the probation second: this attempt failed, keeping the reason shown.
+        if (network_connect_phase == NETWORK_CONNECT_PROBATION)
+            network_attempt_failed();
+        return 0;
+    }
+    if (network_connect_phase != NETWORK_CONNECT_IDLE)
+        network_connect_step();
+    if (!network_connected || !network_joined || player_table[local_player_id].team == TEAM_SPECTATOR)
         return 1;
     network_send_local_state();
     return 1;
@@ -411,6 +576,7 @@ static int network_map_load_cache(const char* path, uint32_t crc) {
 }
 
 void network_map_start(uint32_t size, const uint8_t* crc, const char* name) {
+    network_map_decode_collect(1);
     network_map_release();
     network_map_buffer = static_cast<uint8_t*>(malloc(NETWORK_MIB));
     if (!network_map_buffer)
@@ -462,24 +628,69 @@ void network_map_chunk(const uint8_t* data, int length) {
     network_map_received += length;
 }
 
+// The decode of a finished download runs on a thread of its own so that the frames go on:
+// inflating, decoding into the store (under the column locks, as the chunk workers expect)
+// and writing the cache file. Packets after the game state wait until it is done, so that
+// block changes land on the new map.
+struct network_decode_job {
+    uint8_t* data;  // the downloaded stream, freed by the job
+    int length;
+    std::thread thread;
+    std::atomic<int> done{0};
+    int loaded;           // the map went into the store
+    char cache_path[32];  // where it was cached, empty when it was not
+};
+static network_decode_job* network_decode = nullptr;
+
+static void network_decode_run(network_decode_job* job) {
+    size_t length = 0;
+    uint8_t* map = network_inflate(job->data, job->length, &length, nullptr);
+    free(job->data);
+    job->data = nullptr;
+    if (map) {
+        job->loaded = map_vxl_load(map, length);
+        snprintf(job->cache_path, sizeof job->cache_path, "cache/%08X.vxl", libdeflate_crc32(0, map, length));
+        FILE* f = fopen(job->cache_path, "wb");
+        if (f) {
+            fwrite(map, 1, length, f);
+            fclose(f);
+        }
+        free(map);
+    }
+    job->done.store(1, std::memory_order_release);
+}
+
+int network_map_decoding() {
+    return network_decode != nullptr;
+}
+
+void network_map_decode_collect(int wait) {
+    if (!network_decode || (!wait && !network_decode->done.load(std::memory_order_acquire)))
+        return;
+    network_decode->thread.join();
+    if (network_decode->cache_path[0])
+        log_info("%s", network_decode->cache_path);
+    if (network_decode->cache_path[0] || network_decode->loaded)
+        chunk_rebuild_all();
+    delete network_decode;
+    network_decode = nullptr;
+    // The loading screen ends with the decode, unless the connection ended meanwhile.
+    if (network_connected)
+        network_map_loading = 0;
+}
+
 void network_map_finish() {
     log_info("map data was %i bytes", network_map_received);
     if (!network_map_cached && network_map_buffer && !network_map_rejected) {
-        size_t length = 0;
-        uint8_t* map = network_inflate(network_map_buffer, network_map_received, &length, nullptr);
-        if (map) {
-            map_vxl_load(map, length);
-            char path[32];
-            snprintf(path, sizeof path, "cache/%08X.vxl", libdeflate_crc32(0, map, length));
-            log_info("%s", path);
-            FILE* f = fopen(path, "wb");
-            if (f) {
-                fwrite(map, 1, length, f);
-                fclose(f);
-            }
-            chunk_rebuild_all();
-            free(map);
-        }
+        network_map_decode_collect(1);
+        network_decode = new network_decode_job();
+        network_decode->data = network_map_buffer;
+        network_decode->length = network_map_received;
+        network_map_buffer = nullptr;
+        network_map_capacity = 0;
+        network_map_loading = 1;
+        network_decode->thread = std::thread(network_decode_run, network_decode);
+        return;
     }
     network_map_release();
 }

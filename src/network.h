@@ -46,12 +46,28 @@ extern network_handler network_handlers[256];
 void network_init();
 // Parses a tbk:// address and connects; 1 on success.
 int network_connect_address(const char* address);
-// Connects with protocol 3, then 4; 1 on success.
+// Connects with protocol 3, then 4; 1 on success. Waits until it is decided (up to 7 s).
 int network_connect(const char* host, int port);
-// Ends the connection gracefully.
+// The same without waiting: network_update carries the connect on frame by frame and
+// network_connect_result tells how it ended. 0 when it failed at once.
+int network_connect_begin(const char* host, int port);
+int network_connect_address_begin(const char* address);
+// The last connect begun: -1 while it goes on, 1 connected, 0 failed.
+int network_connect_result();
+// Where a connect in progress stands.
+enum {
+    NETWORK_CONNECT_IDLE = 0,       // none in progress
+    NETWORK_CONNECT_WAITING = 1,    // request sent, no answer yet (2.5 s at most)
+    NETWORK_CONNECT_PROBATION = 2,  // connected for less than a second: a refusal may follow
+};
+extern int network_connect_phase;
+// Ends the connection gracefully without waiting: the server's confirmation is awaited by
+// network_update (3 s at most). Abandons a connect still waiting for its answer.
 void network_disconnect();
-// Services the connection: dispatches packets, sends the local player's state.
-// 0 when the server ended the connection during this call.
+// Waits for a close begun by network_disconnect to complete (3 s at most), for the exit.
+void network_close_wait();
+// Services the connection: dispatches packets, sends the local player's state, carries on a
+// connect or close in progress. 0 when the server ended the connection during this call.
 int network_update();
 // Sends one reliable packet with the identifier and payload; nothing when not connected.
 void network_send(int id, const void* payload, int length);
@@ -87,10 +103,15 @@ int network_parse_address(const char* address, char* host, size_t host_size, int
 uint8_t* network_inflate(const uint8_t* data, size_t length, size_t* out_length, int* attempts,
                          size_t limit = NETWORK_MAP_MAX_BYTES);
 // The map transfer: a download announced (crc is null without one), data arriving, and the
-// end of the download when the game state arrives (decompress, decode, cache).
+// end of the download when the game state arrives (decompress, decode and cache, on a thread).
 void network_map_start(uint32_t size, const uint8_t* crc, const char* name);
 void network_map_chunk(const uint8_t* data, int length);
 void network_map_finish();
+// 1 while a finished download is decoded on its thread (network_map_loading stays 1).
+int network_map_decoding();
+// Completes a decode that has finished (or waits for it when wait is 1): the chunks are queued
+// and the loading ends. network_update calls it.
+void network_map_decode_collect(int wait);
 
 // ---------------------------------------------------------------- game state and handlers
 

@@ -513,9 +513,7 @@ TEST_F(ChunkMesher, BuffersGrowBy512AndSurviveSwitchingMeshers) {
     chunk_generate_greedy(fresh);
     EXPECT_EQ(fresh->capacity, fresh->vertex_count / 4);  // the counting pass sizes it exactly
     EXPECT_TRUE(mesh_of(fresh).quads == greedy.quads);
-    free(fresh->vertices);
-    free(fresh->colors);
-    delete fresh;
+    chunk_worker_destroy(fresh);
 }
 
 TEST_F(ChunkMesher, OverviewKeepsGridLinesWhite) {
@@ -588,9 +586,7 @@ TEST(ChunkMapgenTool, InfoPrintsTheQuadsOfBothMeshers) {
     ASSERT_EQ(map_vxl_load(reinterpret_cast<const uint8_t*>(file.data()), file.size()), 1);
     chunk_worker* worker = chunk_worker_create();
     long naive = chunk_map_quads(worker, 0), greedy = chunk_map_quads(worker, 1);
-    free(worker->vertices);
-    free(worker->colors);
-    delete worker;
+    chunk_worker_destroy(worker);
     EXPECT_GT(naive, greedy);
     EXPECT_GT(greedy, 10000);
     std::string tail = "\nnaive_quads " + std::to_string(naive) + "\ngreedy_quads " + std::to_string(greedy) + "\n";
@@ -692,6 +688,34 @@ void set_view(float x, float y, float z, float yaw_degrees, float pitch_degrees,
     camera_pos[0] = x;
     camera_pos[1] = y;
     camera_pos[2] = z;
+}
+
+// A face direction is kept while the eye is on the open side of one of its possible planes.
+TEST(ChunkDrawList, FaceDirectionsKeptOnlyWhereTheEyeCanSeeThem) {
+    const unsigned MZ = 1u << CHUNK_SIDE_MINUS_Z, PZ = 1u << CHUNK_SIDE_PLUS_Z, MX = 1u << CHUNK_SIDE_MINUS_X,
+                   PX = 1u << CHUNK_SIDE_PLUS_X, TOP = 1u << CHUNK_SIDE_TOP, BOTTOM = 1u << CHUNK_SIDE_BOTTOM;
+    struct Case {
+        float x, y, z;
+        int cx, cz, max_height;
+        unsigned want;
+    } cases[] = {
+        // Chunk (2, 3) covers x 32..48, z 48..64.
+        {40, 30, 56, 2, 3, 64, MZ | PZ | MX | PX | TOP | BOTTOM},  // inside: everything
+        {10, 30, 56, 2, 3, 64, MZ | PZ | MX | TOP | BOTTOM},       // -x of it: no +x faces
+        {48, 30, 56, 2, 3, 64, MZ | PZ | PX | TOP | BOTTOM},       // on its last plane: no -x
+        {32, 30, 56, 2, 3, 64, MZ | PZ | MX | TOP | BOTTOM},       // on its first plane: no +x
+        {40, 30, 70, 2, 3, 64, PZ | MX | PX | TOP | BOTTOM},       // +z of it
+        {40, 30, 20, 2, 3, 64, MZ | MX | PX | TOP | BOTTOM},       // -z of it
+        {40, 30, 20, 2, 3, 30, MZ | MX | PX | TOP},                // above its highest block
+        {40, 1, 56, 2, 3, 30, MZ | PZ | MX | PX | BOTTOM},         // at the floor: no tops
+        // Wrapped copies: column 31 drawn at x = -16 .. 0, seen from x = 5 shows its +x faces.
+        {5, 30, 260, -1, 16, 64, MZ | PZ | PX | TOP | BOTTOM},
+        {505, 30, 260, 32, 16, 64, MZ | PZ | MX | TOP | BOTTOM},   // column 0 drawn at 512 .. 528
+        {260, 30, 5, 16, -1, 64, PZ | MX | PX | TOP | BOTTOM},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chunk_visible_sides(c.x, c.y, c.z, c.cx, c.cz, c.max_height), c.want)
+            << c.x << "," << c.y << "," << c.z << " chunk " << c.cx << "," << c.cz;
 }
 
 TEST(ChunkDrawList, WrappedCopiesWithinDistanceAndFrustumNearestFirst) {
@@ -984,6 +1008,109 @@ TEST_P(ChunkWorld, NaiveAndGreedyCoverTheSamePixels) {
     mesh_everything(0);
 }
 
+// Drawing only the face directions that can face the eye leaves every pixel and depth as it
+// was, from views across the map, at and beyond its edges (wrapped copies), from below
+// overhangs and from above, with both meshers.
+TEST_P(ChunkWorld, CullingFaceDirectionsChangesNoPixel) {
+    struct View {
+        float x, y, z, yaw, pitch;
+    } views[] = {{256, 45, 256, 0, -5},   {256, 75, 256, 30, -12}, {100, 40, 400, 250, -5}, {-2, 70, 256, 180, -15},
+                 {5, 40, 3, 225, -10},    {508, 30, 509, 45, 0},   {300, 20, 200, 90, 35},  {256, 120, 256, 0, -89}};
+    for (int greedy : {0, 1}) {
+        mesh_everything(greedy);
+        for (const View& v : views) {
+            chunk_cull_directions = 0;
+            Frame all = draw_world(v.x, v.y, v.z, v.yaw, v.pitch);
+            chunk_cull_directions = 1;
+            Frame culled = draw_world(v.x, v.y, v.z, v.yaw, v.pitch);
+            int terrain = 0;
+            for (int i = 0; i < 800 * 600; i++)
+                terrain += all.depth[i] < 1.0f;
+            EXPECT_GT(terrain, 800 * 600 / 100) << "view at " << v.x << "," << v.z;
+            EXPECT_TRUE(all.rgba == culled.rgba) << "colours differ, view at " << v.x << "," << v.y << "," << v.z;
+            EXPECT_TRUE(all.depth == culled.depth) << "depths differ, view at " << v.x << "," << v.y << "," << v.z;
+        }
+    }
+    mesh_everything(0);
+}
+
+// Packed positions draw the very frames the int16 positions draw.
+TEST_P(ChunkWorld, PackedPositionsDrawTheSameFrames) {
+    if (!gl_has_packed_positions)
+        GTEST_SKIP() << "the driver takes no packed positions";
+    struct View {
+        float x, y, z, yaw, pitch;
+    } views[] = {{256, 45, 256, 0, -5}, {-2, 70, 256, 180, -15}, {256, 120, 256, 0, -89}};
+    std::vector<Frame> packed, plain;
+    mesh_everything(1);
+    EXPECT_EQ(chunk_table[517].format, MESH_PACKED_RGB);
+    for (const View& v : views)
+        packed.push_back(draw_world(v.x, v.y, v.z, v.yaw, v.pitch));
+    chunk_pack_positions = 0;
+    mesh_everything(1);
+    chunk_pack_positions = 1;
+    EXPECT_EQ(chunk_table[517].format, MESH_SHORT_RGB);
+    for (const View& v : views)
+        plain.push_back(draw_world(v.x, v.y, v.z, v.yaw, v.pitch));
+    for (size_t k = 0; k < packed.size(); k++) {
+        EXPECT_TRUE(packed[k].rgba == plain[k].rgba) << "view " << k;
+        EXPECT_TRUE(packed[k].depth == plain[k].depth) << "view " << k;
+    }
+    mesh_everything(0);
+}
+
+// Grouping keeps every quad of the mesher and puts each under the direction it faces.
+TEST_F(ChunkMesher, GroupedQuadsAreTheMeshersQuadsSortedByDirection) {
+    const int chunks[] = {0, 31, 517, 1023};
+    size_t size = 0;
+    std::string path = std::string(MH_MAPS_DIR) + "/burbs.vxl";
+    unsigned char* data = file_load(path.c_str(), &size);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(map_vxl_load(data, size), 1);
+    free(data);
+    for (int greedy : {0, 1})
+        for (int i : chunks) {
+            Mesh emitted = mesh(i % 32, i / 32, greedy);
+            worker->packed = 1;
+            chunk_group_sides(worker);
+            std::vector<uint32_t> packed(worker->grouped_packed, worker->grouped_packed + worker->vertex_count);
+            worker->packed = 0;
+            chunk_group_sides(worker);
+            for (int k = 0; k < worker->vertex_count; k++) {
+                const int16_t* v = worker->grouped_vertices + 3 * k;
+                ASSERT_EQ(packed[k], v[0] | v[1] << 10 | v[2] << 20 | 1u << 30) << "vertex " << k;
+            }
+            ASSERT_EQ(worker->side_first[0], 0);
+            ASSERT_EQ(worker->side_first[6], worker->vertex_count);
+            std::vector<Quad> grouped;
+            for (int side = 0; side < 6; side++) {
+                ASSERT_LE(worker->side_first[side], worker->side_first[side + 1]);
+                for (int q = worker->side_first[side] / 4; q < worker->side_first[side + 1] / 4; q++) {
+                    Quad quad;
+                    for (int k = 0; k < 12; k++)
+                        quad.v[k] = worker->grouped_vertices[12 * q + k];
+                    for (int k = 0; k < 3; k++)
+                        quad.rgb[k] = worker->grouped_colors[12 * q + k];
+                    // The outward normal from the first three corners names the direction.
+                    const auto& v = quad.v;
+                    int e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]}, e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
+                    int n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                e1[0] * e2[1] - e1[1] * e2[0]};
+                    const int axis[6] = {2, 2, 0, 0, 1, 1}, sign[6] = {-1, 1, -1, 1, 1, -1};
+                    ASSERT_GT(n[axis[side]] * sign[side], 0) << "chunk " << i << " side " << side;
+                    grouped.push_back(quad);
+                }
+            }
+            // A stable sort by direction of what the mesher emitted.
+            std::vector<Quad> want;
+            for (int side = 0; side < 6; side++)
+                for (int q = 0; q < static_cast<int>(emitted.quads.size()); q++)
+                    if (worker->sides[q] == side)
+                        want.push_back(emitted.quads[q]);
+            EXPECT_TRUE(grouped == want) << "chunk " << i << " greedy " << greedy;
+        }
+}
+
 // A chunk that changes again while a worker meshes it waits in the queue until that mesh is
 // collected: a second worker meshing it at the same time could finish first, and the older
 // mesh would then overwrite the newer one.
@@ -1019,9 +1146,7 @@ TEST(ChunkPump, AChunkBeingMeshedIsNotHandedOutAgainUntilCollected) {
     first->state = CHUNK_WORKER_FINISHED;
     chunk_pump_worker(first);
     for (chunk_worker* w : {first, second}) {
-        free(w->vertices);
-        free(w->colors);
-        delete w;
+        chunk_worker_destroy(w);
     }
     uint8_t busy[CHUNK_COUNT] = {};
     const int queue[] = {5, 33};
@@ -1071,16 +1196,21 @@ TEST(ChunkPump, HandsOutNearestFirstAndUploadsTheResult) {
     EXPECT_EQ(c.max_height, 1);
     EXPECT_EQ(c.mesh.count, 4 * 256);
     if (gl_has_buffers) {
-        std::vector<int16_t> positions(3 * c.mesh.count);
+        // A single direction: the grouped positions keep the mesher's order.
+        bool packed = c.format == MESH_PACKED_RGB;
+        std::vector<uint8_t> positions(c.mesh.count * (packed ? 4 : 6));
         glBindBuffer(GL_ARRAY_BUFFER, c.mesh.buffers[0]);
-        glGetBufferSubData(GL_ARRAY_BUFFER, 0, positions.size() * 2, positions.data());
+        glGetBufferSubData(GL_ARRAY_BUFFER, 0, positions.size(), positions.data());
         glBindBuffer(GL_ARRAY_BUFFER, 0);
-        EXPECT_EQ(memcmp(positions.data(), worker->vertices, positions.size() * 2), 0);
+        const void* want = packed ? static_cast<const void*>(worker->grouped_packed) : worker->vertices;
+        EXPECT_EQ(memcmp(positions.data(), want, positions.size()), 0);
+        if (packed) {
+            EXPECT_EQ(worker->grouped_packed[5], mesh_pack_position(worker->vertices[15], worker->vertices[16],
+                                                                    worker->vertices[17]));
+        }
     }
     settings.greedy_meshing = 0;
-    free(worker->vertices);
-    free(worker->colors);
-    delete worker;
+    chunk_worker_destroy(worker);
 }
 
 // Workers mesh while the main thread edits blocks and loads another map; once the queue
@@ -1118,6 +1248,7 @@ TEST(ChunkWorkerThreads, MeshWhileTheMainThreadEditsAndLoadsMaps) {
             check->x0 = 16 * (i % 32);
             check->z0 = 16 * (i / 32);
             int height = greedy ? chunk_generate_greedy(check) : chunk_generate_naive(check);
+            chunk_group_sides(check);
             ASSERT_EQ(chunk_table[i].max_height, height) << "chunk " << i;
             ASSERT_EQ(chunk_table[i].mesh.count, check->vertex_count) << "chunk " << i;
             if (gl_has_buffers && i % 97 == 0 && check->vertex_count) {
@@ -1125,12 +1256,10 @@ TEST(ChunkWorkerThreads, MeshWhileTheMainThreadEditsAndLoadsMaps) {
                 glBindBuffer(GL_ARRAY_BUFFER, chunk_table[i].mesh.buffers[1]);
                 glGetBufferSubData(GL_ARRAY_BUFFER, 0, colors.size(), colors.data());
                 glBindBuffer(GL_ARRAY_BUFFER, 0);
-                EXPECT_EQ(memcmp(colors.data(), check->colors, colors.size()), 0) << "chunk " << i;
+                EXPECT_EQ(memcmp(colors.data(), check->grouped_colors, colors.size()), 0) << "chunk " << i;
             }
         }
-        free(check->vertices);
-        free(check->colors);
-        delete check;
+        chunk_worker_destroy(check);
         // The overview of the final map, white on the grid lines.
         for (int z = 0; z < 512; z += 3)
             for (int x = 0; x < 512; x += 5) {

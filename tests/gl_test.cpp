@@ -123,6 +123,73 @@ TEST_F(MeshGl, UploadedMeshOwnsItsVerticesOnBothPaths) {
     }
 }
 
+TEST_F(MeshGl, GroupedMeshDrawsOnlyTheChosenGroupsOnBothPaths) {
+    // Six groups of one quad each, group g covering the g-th sixth of the screen from the left
+    // in grey level 40 * (g + 1); group 2 is empty (its range is zero vertices long).
+    std::vector<int16_t> positions;
+    std::vector<uint8_t> colors;
+    int first[MESH_GROUPS + 1];
+    const int16_t unit = 100;  // the projection below maps x 0..600 and y 0..100 to the screen
+    for (int g = 0; g < MESH_GROUPS; g++) {
+        first[g] = static_cast<int>(positions.size() / 3);
+        if (g == 2)
+            continue;
+        int16_t x0 = static_cast<int16_t>(unit * g), x1 = static_cast<int16_t>(unit * (g + 1));
+        const int16_t quad[12] = {x0, 0, 0, x1, 0, 0, x1, unit, 0, x0, unit, 0};
+        positions.insert(positions.end(), quad, quad + 12);
+        for (int i = 0; i < 12; i++)
+            colors.push_back(static_cast<uint8_t>(40 * (g + 1)));
+    }
+    first[MESH_GROUPS] = static_cast<int>(positions.size() / 3);
+    glMatrixMode(GL_PROJECTION);
+    glOrtho(0, 6 * unit, 0, unit, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    for (int buffers : {1, 0}) {
+        gl_has_buffers = buffers;
+        mesh_buffer mesh{};
+        mesh_create_grouped(&mesh);
+        mesh_upload_grouped(&mesh, MESH_SHORT_RGB, colors.data(), positions.data(), first);
+        EXPECT_EQ(mesh.count, 20);
+        for (unsigned mask : {0x3Fu, 0x00u, 0x01u, 0x29u, 0x36u, 0x20u}) {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            mesh_draw_groups(&mesh, MESH_SHORT_RGB, mask);
+            glFinish();
+            std::vector<unsigned char> pixels = test_read_pixels(800, 600);
+            for (int g = 0; g < MESH_GROUPS; g++) {
+                int x = 800 * (2 * g + 1) / 12;
+                int want = (mask >> g) & 1 && g != 2 ? 40 * (g + 1) : 0;
+                EXPECT_EQ(pixels[4 * (800 * 300 + x)], want) << "buffers " << buffers << " mask " << mask << " group " << g;
+            }
+        }
+        mesh_destroy(&mesh);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << buffers;
+    }
+    // The same quads with packed positions, where the driver takes them.
+    gl_has_buffers = saved_buffers;
+    if (gl_has_packed_positions) {
+        std::vector<uint32_t> packed;
+        for (size_t v = 0; v < positions.size(); v += 3)
+            packed.push_back(mesh_pack_position(positions[v], positions[v + 1], positions[v + 2]));
+        mesh_buffer mesh{};
+        mesh_create_grouped(&mesh);
+        mesh_upload_grouped(&mesh, MESH_PACKED_RGB, colors.data(), packed.data(), first);
+        glClear(GL_COLOR_BUFFER_BIT);
+        mesh_draw_groups(&mesh, MESH_PACKED_RGB, 0x29);
+        glFinish();
+        std::vector<unsigned char> pixels = test_read_pixels(800, 600);
+        for (int g = 0; g < MESH_GROUPS; g++) {
+            int want = (0x29 >> g) & 1 ? 40 * (g + 1) : 0;
+            EXPECT_EQ(pixels[4 * (800 * 300 + 800 * (2 * g + 1) / 12)], want) << "packed, group " << g;
+        }
+        mesh_destroy(&mesh);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+}
+
 TEST_F(MeshGl, FogEnableSetsWorldPlanesAndDisableRestoresTheState) {
     static std::vector<uint32_t> pixels(512 * 512);  // the texture record keeps the pointer
     fog_texture_fill(pixels.data());

@@ -149,6 +149,7 @@ struct ScriptedPeer {
     std::mutex lock;
     std::vector<Packet> received;
     std::vector<uint32_t> versions_seen;
+    std::atomic<int> disconnects{0};  // clients that left
     std::atomic<bool> stop{false};
     std::thread thread;
 
@@ -182,6 +183,8 @@ struct ScriptedPeer {
                 std::lock_guard<std::mutex> guard(lock);
                 received.emplace_back(event.packet->data, event.packet->data + event.packet->dataLength);
                 enet_packet_destroy(event.packet);
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                disconnects++;
             }
         }
     }
@@ -365,6 +368,25 @@ TEST_F(NetworkTest, DownloadedMapIsDecodedCachedAndLoadedFromTheCacheNextTime) {
     EXPECT_EQ(replies[0], packet(PACKET_MAP_CACHED, {1}));
 }
 
+// The map is decoded on a thread of its own while the frames go on; a block built right after
+// the game state lands on the new map, not under it.
+TEST_F(NetworkTest, BlockBuiltAfterTheGameStateLandsOnTheDecodedMap) {
+    std::vector<uint8_t> file = read_bytes(std::string(MH_MAPS_DIR) + "/normandie.vxl");
+    ASSERT_FALSE(file.empty());
+    map_vxl_load(file.data(), file.size());
+    const int x = 100, y = 62, z = 200;  // air high above normandie
+    ASSERT_TRUE(map_isair(x, y, z));
+    map_vxl_load(nullptr, 0);
+    peer.script = map_transfer(file);
+    // Built at wire (x, z, 63 - y) by player 3.
+    peer.script.push_back(packet(PACKET_BLOCK_ACTION, {3, PROTOCOL_BLOCK_BUILD, x, 0, 0, 0, z, 0, 0, 0, 63 - y, 0, 0, 0}));
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(download());
+    EXPECT_FALSE(network_map_decoding());
+    ASSERT_TRUE(pump_until([&] { return !map_isair(x, y, z); }, 5.0)) << "the block is on the new map";
+    EXPECT_TRUE(map_isair(x, y + 1, z));
+}
+
 TEST_F(NetworkTest, CorruptStreamLeavesTheMapAsItWas) {
     std::vector<uint8_t> file = read_bytes(std::string(MH_MAPS_DIR) + "/normandie.vxl");
     map_vxl_load(nullptr, 0);
@@ -533,6 +555,60 @@ TEST_F(NetworkTest, RefusalWithAReasonReturnsToTheServerList) {
     EXPECT_STREQ(hud_flash_text, "Server full");
     EXPECT_EQ(hud_current, &hud_serverlist);
     EXPECT_FALSE(network_connected);
+}
+
+// The connect, its probation second, a refusal within it and the disconnect are carried on by
+// the updates of the frame loop, which keep returning meanwhile; the outcomes stay.
+TEST_F(NetworkTest, ConnectingAndDisconnectingGoOnAcrossUpdates) {
+    // Runs the updates until the connect is decided; the number of updates it took.
+    auto decide = [&]() {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int updates = 0;
+        while (network_connect_result() < 0 && std::chrono::steady_clock::now() < end) {
+            network_update();
+            updates++;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return updates;
+    };
+    for (bool refuse_three : {false, true}) {
+        SCOPED_TRACE(refuse_three ? "version 3 refused" : "version 3 taken");
+        ScriptedPeer server;
+        if (refuse_three)
+            server.refuse_versions = {3};
+        server.start();
+        auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(network_connect_begin("127.0.0.1", server.port));
+        EXPECT_EQ(network_connect_result(), -1) << "the answer is not awaited";
+        EXPECT_EQ(network_connect_phase, NETWORK_CONNECT_WAITING);
+        EXPECT_FALSE(network_connected);
+        int updates = decide();
+        EXPECT_EQ(network_connect_result(), 1);
+        EXPECT_TRUE(network_connected);
+        EXPECT_EQ(network_connect_phase, NETWORK_CONNECT_IDLE);
+        EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << "the probation second is kept";
+        // With 2 ms between them, the updates of a second number in the hundreds unless one of
+        // them waited.
+        EXPECT_GT(updates, 50);
+        EXPECT_EQ(server.versions_seen, refuse_three ? (std::vector<uint32_t>{3, 4}) : (std::vector<uint32_t>{3}));
+        if (refuse_three) {
+            EXPECT_STREQ(hud_flash_text, "Wrong protocol");
+        }
+        network_disconnect();
+        EXPECT_FALSE(network_connected);
+        ASSERT_TRUE(pump_until([&] { return server.disconnects.load() == 1 + refuse_three; }, 5.0))
+            << "the server hears the client leave";
+    }
+    // Refused on both versions: the connect fails with the reason.
+    ScriptedPeer full;
+    full.refuse_all_code = 4;
+    full.start();
+    network_connect_begin("127.0.0.1", full.port);
+    EXPECT_EQ(network_connect_result(), -1);
+    decide();
+    EXPECT_EQ(network_connect_result(), 0);
+    EXPECT_FALSE(network_connected);
+    EXPECT_STREQ(hud_flash_text, "Server full");
 }
 
 TEST_F(NetworkTest, NoServerMeansNoResponse) {

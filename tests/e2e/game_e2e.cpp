@@ -18,13 +18,6 @@ namespace {
 
 const std::string CLIENT = std::string(MH_BINARY_DIR) + "/mortarhold";
 
-// Team changes, respawns and the intel are the server's game rules; a server built without
-// them (it has no --caps option) cannot play these tests.
-bool server_has_game_rules() {
-    return e2e_run({std::string(MH_BINARY_DIR) + "/server/mortarhold-server", "--help"}, "").find("--caps") !=
-           std::string::npos;
-}
-
 // The client joined to the server, with the peer watching from the spectators' side.
 struct GameE2e : ::testing::Test {
     E2eDisplay display;
@@ -155,8 +148,6 @@ TEST_F(GameE2e, BlockBuiltInTheChosenColourAndChatBothWays) {
 
 // The team menu of a player in the game sends ChangeTeam; the server answers as for everyone.
 TEST_F(GameE2e, TeamChangeFromTheMenuIsAKillOfType5AndANewSpawn) {
-    if (!server_has_game_rules())
-        GTEST_SKIP() << "the server has no team-change rule";
     ASSERT_NO_FATAL_FAILURE(start_server({"--respawn", "1"}));
     watcher.join(-1, 0, "Watcher");
     ASSERT_NO_FATAL_FAILURE(join_client());
@@ -173,8 +164,6 @@ TEST_F(GameE2e, TeamChangeFromTheMenuIsAKillOfType5AndANewSpawn) {
 // A peer on the second team walks onto the first team's intel and carries it to its own base;
 // the client, playing on the first team, reports both.
 TEST_F(GameE2e, IntelCarriedHomeByThePeerIsReportedByTheClient) {
-    if (!server_has_game_rules())
-        GTEST_SKIP() << "the server has no capture-the-flag rules";
     ASSERT_NO_FATAL_FAILURE(start_server());
     ASSERT_NO_FATAL_FAILURE(join_client());
     PacketCreatePlayer runner = watcher.join(1, 0, "Runner");

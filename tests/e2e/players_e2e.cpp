@@ -1,7 +1,7 @@
 // Players on the wire: the real client under Xvfb, driven by keys, against the real server,
 // watched by a scripted ENet peer. The map is made here: one patch of ground on team 1's side
 // (the only place its players can spawn), a flat road east of it and a one-block step at
-// x 256, everything else water.
+// x 262, everything else water.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,9 +20,10 @@ namespace {
 const std::string CLIENT = std::string(MH_BINARY_DIR) + "/mortarhold";
 const std::string TITLE = "^Mortarhold v0.1.3$";
 
-// Wire depth of the ground's top: the patch and road, and the step beyond x 256.
+// Wire depth of the ground's top: the patch and road, and the step beyond x 262 (a walk of
+// 2 s from anywhere on the patch stays short of it).
 const int GROUND_Z = 40, STEP_Z = 39;
-const int PATCH_X0 = 226, ROAD_X0 = 240, STEP_X0 = 256, LAND_X1 = 300;
+const int PATCH_X0 = 226, ROAD_X0 = 240, STEP_X0 = 262, LAND_X1 = 300;
 const int LAND_Y0 = 232, LAND_Y1 = 280;
 // A standing player's position is 2.25 above the top of its ground.
 const float STAND = 2.25f;
