@@ -43,7 +43,7 @@ static const double BOT_SHELL_SECONDS = 0.5;
 static const float BOT_FEET_BELOW = 2.25f;
 // Body parts as spheres below the position (wire Z offset, radius): head, torso, arms, legs.
 static const float bot_part_offset[4] = {1.0f, 0.0f, 1.0f, 1.7f};
-static const float bot_part_radius[4] = {0.45f, 0.35f, 0.0f, 0.4f};
+static const float bot_part_radius[4] = {0.5f, 0.4f, 0.0f, 0.45f};
 static const int bot_part_order[3] = {COMBAT_TORSO, COMBAT_HEAD, COMBAT_LEGS};
 // Spade: within this distance the bot fights with it.
 static const float BOT_SPADE_RANGE = 2.5f;
@@ -78,7 +78,7 @@ struct Bot {
     double next_jump_at;
     double wiggle_until;
     float wiggle_yaw;
-    int dig_overhead;  // stuck digging alternates: the column ahead, then the cells overhead
+    int dig_overhead;  // stuck digging takes turns: ahead, the body's cells, overhead, beside
     int digging;       // stands still on purpose this tick, digging or building the way open
     int pillar_floor;  // the floor a pillar's jump started from
     int busy_node;     // the path node it digs or builds toward, and since when
@@ -788,7 +788,9 @@ static void bot_unstick(int id, Bot* b, const float at[3], float* move_yaw, doub
     double still = now - b->progress_at;
     if (still > BOT_STUCK_REPLAN) {
         b->goal_failures++;
-        b->wiggle_yaw = bot_unit(b) * 6.2831853f;
+        // Back off the way it came, give or take a quarter turn: out of the corner it is in.
+        float heading = std::isnan(*move_yaw) ? b->yaw : *move_yaw;
+        b->wiggle_yaw = heading + 3.14159265f + (bot_unit(b) - 0.5f) * 3.14159265f;
         b->wiggle_until = now + 1.0 + bot_unit(b);
         bot_choose_detour(b, at);
         b->want_plan = 1;
@@ -800,13 +802,19 @@ static void bot_unstick(int id, Bot* b, const float at[3], float* move_yaw, doub
     if (still > BOT_STUCK_DIG && now >= b->dig_done_at) {
         int floor_z = static_cast<int>(floorf(at[2] + BOT_FEET_BELOW + 0.05f));
         int x = static_cast<int>(floorf(at[0])), y = static_cast<int>(floorf(at[1]));
-        if (!b->dig_overhead) {
+        // In turn: the column ahead, the cells the body stands in, the ones over its head and
+        // a column beside it.
+        int turn = b->dig_overhead++ % 4;
+        if (turn == 0) {
             x = static_cast<int>(floorf(at[0] + 1.2f * cosf(*move_yaw)));
             y = static_cast<int>(floorf(at[1] + 1.2f * sinf(*move_yaw)));
-        } else {
-            floor_z -= 1;  // the cells from the head up
+        } else if (turn == 2) {
+            floor_z -= 1;
+        } else if (turn == 3) {
+            float side = *move_yaw + (bot_unit(b) < 0.5f ? 1.5707963f : -1.5707963f);
+            x = static_cast<int>(floorf(at[0] + 1.2f * cosf(side)));
+            y = static_cast<int>(floorf(at[1] + 1.2f * sinf(side)));
         }
-        b->dig_overhead = !b->dig_overhead;
         if (x >= 0 && y >= 0 && x < map_size_x && y < map_size_z && floor_z <= WORLD_BOTTOM_Z) {
             b->yaw = *move_yaw;
             bot_dig(id, b, x, y, floor_z, now, out);

@@ -93,7 +93,7 @@ TEST(BotsClientE2e, TheClientSeesBotsMoveAndIsKilledByOneStandingInTheOpen) {
     E2eDisplay display;
     ASSERT_FALSE(display.name.empty());
     E2eServer server;
-    ASSERT_TRUE(server.start({"--map", write_field(e2e_temp_dir()), "--bots", "4", "--respawn", "2"})) << server.log();
+    ASSERT_TRUE(server.start({"--map", write_field(e2e_temp_dir()), "--bots", "6", "--bot-skill", "3", "--respawn", "2"})) << server.log();
     E2ePeer watcher;
     watcher.load_map(server.port, 4);
     ASSERT_GE(watcher.player_id, 0) << server.log();
