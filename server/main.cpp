@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 
+#include "bot.h"
 #include "game.h"
 #include "log.h"
 #include "options.h"
@@ -57,6 +58,9 @@ int main(int argc, char** argv) {
     game_settings.capture_limit = options.capture_limit;
     game_init(options.mode == OPTIONS_MODE_TC ? PROTOCOL_GAMEMODE_TC : PROTOCOL_GAMEMODE_CTF,
               options.max_players, std::random_device{}());
+    bot_reset();
+    bot_settings.count = options.bots;
+    bot_settings.skill = options.bot_skill;
 
     struct sigaction action = {};
     action.sa_handler = server_on_signal;
@@ -73,8 +77,21 @@ int main(int argc, char** argv) {
              options.mode == OPTIONS_MODE_TC ? "territorial control" : "capture the flag", options.max_players);
     if (!options.master_url.empty())
         registration_start(options.master_url);
+    // The game's clock runs with the real one, ahead of it by what the fast clock skipped.
+    double ahead = 0.0, start = server_seconds();
     while (!server_stop) {
-        session_service(server_seconds(), 5);
+        double now = server_seconds() + ahead;
+        if (options.stop_after > 0.0 && now - start >= options.stop_after) {
+            log_info("stopping after %.0f seconds of game time", options.stop_after);
+            break;
+        }
+        if (options.fast_clock && session_people() == 0) {
+            // Nobody waits for the game: one tick at a time without sleeping.
+            ahead += BOT_TICK;
+            session_service(now, 0);
+        } else {
+            session_service(now, 5);
+        }
         registration_update(server_seconds(), session_port());
     }
     log_info("stopping");

@@ -7,7 +7,8 @@
 const char* options_usage() {
     return "Usage: mortarhold-server [--address A] [--port P] [--map FILE | --seed N] [--mode ctf|tc]\n"
            "                         [--name TEXT] [--max-players N] [--versions 3,4] [--master URL]\n"
-           "                         [--respawn S] [--caps N] [--max-per-address N]\n"
+           "                         [--respawn S] [--caps N] [--bots N] [--bot-skill 0..3]\n"
+           "                         [--fast-clock] [--stop-after S] [--max-per-address N]\n"
            "  --address A        address to listen on (default 127.0.0.1; 0.0.0.0 for a LAN game)\n"
            "  --port P           UDP port (default 32887; 0 picks a free one)\n"
            "  --map FILE         serve this VXL map\n"
@@ -23,6 +24,11 @@ const char* options_usage() {
            "                     with a heartbeat every 15 seconds\n"
            "  --respawn S        seconds from a death to the respawn, 0 to 255 (default 5)\n"
            "  --caps N           intel captures that win a round, 1 to 255 (default 10)\n"
+           "  --bots N           keep N players in the game, filling with bots (default 0)\n"
+           "  --bot-skill K      bots' skill, 0 (weakest) to 3 (default 1)\n"
+           "  --fast-clock       for tests: run the game faster than real time while no person\n"
+           "                     is connected\n"
+           "  --stop-after S     stop after S seconds of game time\n"
            "  --help             print this text\n";
 }
 
@@ -62,10 +68,14 @@ int options_parse(int argc, const char* const* argv, ServerOptions* o, std::stri
         const char* arg = argv[i];
         if (!strcmp(arg, "--help") || !strcmp(arg, "-h"))
             return OPTIONS_HELP;
+        if (!strcmp(arg, "--fast-clock")) {
+            o->fast_clock = 1;
+            continue;
+        }
         static const char* const with_value[] = {"--address", "--port",        "--map",     "--seed",
                                                  "--mode",    "--max-players", "--versions", "--name",
-                                                 "--master",  "--respawn",     "--caps",
-                                                 "--max-per-address"};
+                                                 "--master",  "--respawn",     "--caps",     "--bots",
+                                                 "--bot-skill", "--stop-after", "--max-per-address"};
         int known = 0;
         for (const char* name : with_value)
             known |= !strcmp(arg, name);
@@ -134,6 +144,24 @@ int options_parse(int argc, const char* const* argv, ServerOptions* o, std::stri
                 return OPTIONS_ERROR;
             }
             o->capture_limit = static_cast<int>(n);
+        } else if (!strcmp(arg, "--bots")) {
+            if (!options_number(value, 0, 255, &n)) {
+                *error = std::string("bad bot count '") + value + "' (0 to 255)";
+                return OPTIONS_ERROR;
+            }
+            o->bots = static_cast<int>(n);
+        } else if (!strcmp(arg, "--bot-skill")) {
+            if (!options_number(value, 0, 3, &n)) {
+                *error = std::string("bad bot skill '") + value + "' (0 to 3)";
+                return OPTIONS_ERROR;
+            }
+            o->bot_skill = static_cast<int>(n);
+        } else if (!strcmp(arg, "--stop-after")) {
+            if (!options_number(value, 1, 86400, &n)) {
+                *error = std::string("bad stop time '") + value + "' (1 to 86400 seconds)";
+                return OPTIONS_ERROR;
+            }
+            o->stop_after = static_cast<double>(n);
         } else if (!strcmp(arg, "--master")) {
             if (strncmp(value, "http://", 7) != 0) {
                 *error = std::string("bad master address '") + value + "' (http://host:port)";

@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "bot.h"
 #include "game.h"
 #include "log.h"
 #include "protocol.h"
@@ -248,6 +249,10 @@ static void session_connect(ENetPeer* peer, uint32_t version, double now) {
         enet_peer_disconnect(peer, SESSION_REASON_WRONG_PROTOCOL);
         return;
     }
+    // A bot gives its slot to a person.
+    GameOutbox room;
+    bot_make_room(&room);
+    session_deliver(&room, now);
     int id = game_player_add(static_cast<int>(version));
     if (id < 0) {
         log_warn("refused %s:%u: server full", host, peer->address.port);
@@ -414,6 +419,13 @@ int session_start(const ServerOptions* options) {
     return 1;
 }
 
+int session_people() {
+    int n = 0;
+    for (const Session* s : session_table)
+        n += s != nullptr;
+    return n;
+}
+
 int session_port() {
     return session_host ? session_host->address.port : 0;
 }
@@ -441,6 +453,7 @@ void session_service(double now, int timeout_ms) {
         r = enet_host_check_events(session_host, &event);
     }
     GameOutbox out;
+    bot_update(now, &out);
     rules_update(now, &out);
     session_deliver(&out, now);
     session_downloads(now);

@@ -48,6 +48,8 @@ struct SessionLogLimit {
 int session_start(const ServerOptions* options);
 // The port actually bound (the chosen one when the options asked for 0).
 int session_port();
+// Connections that hold a player slot (people, not bots).
+int session_people();
 // Waits up to timeout_ms for traffic, handles every event, moves the downloads on and sends
 // the world update when it is due.
 void session_service(double now, int timeout_ms);

@@ -16,6 +16,7 @@ static std::string world_name = "map";
 static std::vector<uint8_t> world_source;  // VXL bytes of the current version, when known
 static std::shared_ptr<const WorldMapBlob> world_blob;
 static int world_dirty = 1;
+static int world_loads = 0;
 // The map as it was loaded (its file bytes) or generated (its seed and layout).
 static std::vector<uint8_t> world_original;
 static int world_generated = 0;
@@ -55,6 +56,7 @@ int world_load_data(const uint8_t* data, size_t length, const char* name) {
     world_anchor_y[0] = world_anchor_y[1] = map_size_z / 2;
     world_blob.reset();
     world_dirty = 1;
+    world_loads++;
     return 1;
 }
 
@@ -104,6 +106,7 @@ void world_generate(uint32_t seed) {
     world_source.clear();
     world_blob.reset();
     world_dirty = 1;
+    world_loads++;
 }
 
 void world_team_anchor(int team, int* x, int* y) {
@@ -133,6 +136,10 @@ const char* world_map_name() {
 void world_map_changed() {
     world_dirty = 1;
     world_source.clear();
+}
+
+int world_map_loads() {
+    return world_loads;
 }
 
 int world_map_dirty() {

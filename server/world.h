@@ -46,6 +46,9 @@ std::shared_ptr<const WorldMapBlob> world_map_blob();
 void world_map_changed();
 // 1 when the store changed since the last blob was made.
 int world_map_dirty();
+// Counts the maps put into the store (loads, generations, restores): a reader that caches
+// what it learnt of the store starts over when this changes.
+int world_map_loads();
 
 // Depth Z of the topmost solid block of column (X, Y), or -1 when the column is all air or
 // outside the map.

@@ -14,8 +14,10 @@
 #include "network.h"
 #include "player.h"
 #include "texture.h"
+#include "tracer.h"
 
 static const float HUD_MARKER = 12.0f;
+static const float HUD_TRACER = 15.0f;
 static const float HUD_MINIMAP_SPAN = 128.0f;
 
 hud_bigmap hud_bigmap_place(int xres, float u) {
@@ -64,29 +66,32 @@ static void hud_marker(const texture* t, hud_point p, float size, float angle) {
     texture_draw_rotated(t, p.x, p.y, size, size, angle);
 }
 
-// Markers of one texture collected and drawn in one call, in the order added.
+// Markers of one texture collected and drawn in one call per TEXTURE_RECTS_MAX, in the order
+// added.
 struct hud_markers {
-    float quads[5 * PLAYERS_MAX];
-    uint8_t colors[4 * PLAYERS_MAX];
+    float quads[5 * TEXTURE_RECTS_MAX];
+    uint8_t colors[4 * TEXTURE_RECTS_MAX];
     int count;
 };
-
-static void hud_markers_add(hud_markers* m, hud_point p, float size, float angle, const uint8_t color[4]) {
-    if (m->count >= PLAYERS_MAX)
-        return;
-    float* q = m->quads + 5 * m->count;
-    q[0] = p.x, q[1] = p.y, q[2] = size, q[3] = size, q[4] = angle;
-    memcpy(m->colors + 4 * m->count, color, 4);
-    m->count++;
-}
 
 static void hud_markers_draw(hud_markers* m, const texture* t) {
     texture_draw_rotated_many(t, m->quads, m->colors, m->count);
     m->count = 0;
 }
 
-static hud_markers hud_player_markers, hud_territory_markers;
+static void hud_markers_add(hud_markers* m, const texture* t, hud_point p, float size, float angle,
+                            const uint8_t color[4]) {
+    if (m->count >= TEXTURE_RECTS_MAX)
+        hud_markers_draw(m, t);
+    float* q = m->quads + 5 * m->count;
+    q[0] = p.x, q[1] = p.y, q[2] = size, q[3] = size, q[4] = angle;
+    memcpy(m->colors + 4 * m->count, color, 4);
+    m->count++;
+}
+
+static hud_markers hud_player_markers, hud_territory_markers, hud_tracer_markers;
 static const uint8_t HUD_CYAN[4] = {0, 255, 255, 255};
+static const uint8_t HUD_WHITE[4] = {255, 255, 255, 255};
 
 // The base: a square at 94 % of the team colour with the medical sign in white on top.
 static void hud_map_base(int team, hud_point p, float u) {
@@ -108,13 +113,24 @@ static void hud_map_territory(int team, hud_point p, float u) {
     uint8_t color[4] = {0, 0, 0, 255};
     if (team == TEAM_1 || team == TEAM_2)
         hud_team_color_bytes(team, 0.94f, color);
-    hud_markers_add(&hud_territory_markers, p, HUD_MARKER * u, 0.0f, color);
+    hud_markers_add(&hud_territory_markers, &texture_command, p, HUD_MARKER * u, 0.0f, color);
 }
 
 static void hud_map_player(const PlayerRecord& p, hud_point at, float u) {
     uint8_t color[4];
     hud_team_color_bytes(p.team, 1.0f, color);
-    hud_markers_add(&hud_player_markers, at, HUD_MARKER * u, hud_marker_angle(p.orientation), color);
+    hud_markers_add(&hud_player_markers, &texture_player, at, HUD_MARKER * u, hud_marker_angle(p.orientation), color);
+}
+
+// Every live tracer along its flight, in white; on the minimap only those strictly inside it.
+static void hud_map_tracers(const hud_bigmap* big, const hud_minimap* mini, float u) {
+    for (const Tracer& t : tracer_table) {
+        if (!t.used || (mini && !hud_minimap_inside(*mini, t.pos[0], t.pos[2])))
+            continue;
+        hud_point p = mini ? hud_minimap_point(*mini, t.pos[0], t.pos[2]) : hud_bigmap_point(*big, t.pos[0], t.pos[2]);
+        hud_markers_add(&hud_tracer_markers, &texture_tracer, p, HUD_TRACER * u, hud_marker_angle(t.velocity), HUD_WHITE);
+    }
+    hud_markers_draw(&hud_tracer_markers, &texture_tracer);
 }
 
 // Whether another player shows on the maps: connected, alive, and on the local player's team,
@@ -129,7 +145,8 @@ static int hud_map_shows(int id) {
 void hud_bigmap_render(float u) {
     const hud_bigmap m = hud_bigmap_place(settings.xres, u);
     glColor3f(1.0f, 1.0f, 1.0f);
-    texture_draw(&texture_minimap, m.x0, m.top, 512.0f * u, 512.0f * u);
+    // The overview is opaque (every alpha 255).
+    texture_draw_part_opaque(&texture_minimap, m.x0, m.top, 512.0f * u, 512.0f * u, 0.0f, 0.0f, 1.0f, 1.0f);
 
     font_select(FONT_TERMINAL);
     font_batch_begin();
@@ -142,6 +159,7 @@ void hud_bigmap_render(float u) {
     font_batch_end();
     font_select(FONT_FIXEDSYS);
 
+    hud_map_tracers(&m, nullptr, u);
     if (gamestate.gamemode == GAMEMODE_CTF) {
         for (int team = 0; team < 2; team++) {
             float intel[3];
@@ -162,7 +180,7 @@ void hud_bigmap_render(float u) {
         if (id != local_player_id && hud_map_shows(id))
             hud_map_player(player_table[id], hud_bigmap_point(m, player_table[id].pos[0], player_table[id].pos[2]), u);
     }
-    hud_markers_add(&hud_player_markers, hud_bigmap_point(m, camera_pos[0], camera_pos[2]), HUD_MARKER * u,
+    hud_markers_add(&hud_player_markers, &texture_player, hud_bigmap_point(m, camera_pos[0], camera_pos[2]), HUD_MARKER * u,
                     camera_yaw + 3.1415f, HUD_CYAN);
     hud_markers_draw(&hud_player_markers, &texture_player);
     glColor3f(1.0f, 1.0f, 1.0f);
@@ -173,8 +191,9 @@ void hud_minimap_render(float u) {
     glColor3f(0.0f, 0.0f, 0.0f);
     texture_draw(&texture_white, settings.xres - 144.0f * u, 586.0f * u, 130.0f * u, 130.0f * u);
     glColor3f(1.0f, 1.0f, 1.0f);
-    texture_draw_part(&texture_minimap, m.left, m.top * u, HUD_MINIMAP_SPAN * u, HUD_MINIMAP_SPAN * u,
+    texture_draw_part_opaque(&texture_minimap, m.left, m.top * u, HUD_MINIMAP_SPAN * u, HUD_MINIMAP_SPAN * u,
                       m.wx / 512.0f, m.wz / 512.0f, 0.25f, 0.25f);
+    hud_map_tracers(nullptr, &m, u);
 
     if (gamestate.gamemode == GAMEMODE_CTF) {
         for (int team = 0; team < 2; team++) {
@@ -207,7 +226,7 @@ void hud_minimap_render(float u) {
     const PlayerRecord& local = player_table[local_player_id];
     if (local.connected && local.alive && !(camera_mode == CAMERA_FREE && local.team == TEAM_SPECTATOR) &&
         hud_minimap_inside(m, camera_pos[0], camera_pos[2]))
-        hud_markers_add(&hud_player_markers, hud_minimap_point(m, camera_pos[0], camera_pos[2]), HUD_MARKER * u,
+        hud_markers_add(&hud_player_markers, &texture_player, hud_minimap_point(m, camera_pos[0], camera_pos[2]), HUD_MARKER * u,
                         camera_yaw + 3.1415f, HUD_CYAN);
     hud_markers_draw(&hud_player_markers, &texture_player);
     glColor3f(1.0f, 1.0f, 1.0f);

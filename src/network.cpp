@@ -144,9 +144,35 @@ int network_connect_address_begin(const char* address) {
     return network_connect_begin(host, port);
 }
 
+// A fresh host (socket) for an attempt when no live connection needs the old one. A refusing
+// server's late packets (a disconnect it sends again) would otherwise reach the next attempt:
+// ENet gives it the same peer slot and cannot tell the two apart before the connect answer.
+static void network_fresh_host() {
+    if (!network_client || network_peer)
+        return;
+    // A graceful close still waiting for the server's confirmation is finished at once: the
+    // disconnect goes out once more, unacknowledged, and the peer is let go.
+    if (network_closing_peer) {
+        enet_peer_disconnect_now(network_closing_peer, 0);
+        network_closing_peer = nullptr;
+    }
+    ENetHost* fresh = enet_host_create(nullptr, 2, 1, 0, 0);
+    if (!fresh)
+        return;
+    enet_host_compress_with_range_coder(fresh);
+    // The traffic counters go on across hosts.
+    fresh->totalSentData = network_client->totalSentData;
+    fresh->totalSentPackets = network_client->totalSentPackets;
+    fresh->totalReceivedData = network_client->totalReceivedData;
+    fresh->totalReceivedPackets = network_client->totalReceivedPackets;
+    enet_host_destroy(network_client);
+    network_client = fresh;
+}
+
 // Asks the server for a connection with the version; 0 when no request could be made.
 static int network_attempt_start(uint32_t version) {
     ENetAddress address;
+    network_fresh_host();
     network_joined = 0;
     network_reset_sent_state();
     memset(network_stats, 0, sizeof network_stats);

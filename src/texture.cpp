@@ -291,6 +291,17 @@ void texture_draw_part(const texture* t, float x, float y, float w, float h, flo
     texture_end();
 }
 
+void texture_draw_part_opaque(const texture* t, float x, float y, float w, float h, float u, float v,
+                              float us, float vs) {
+    float corners[8];
+    texture_rect_corners(corners, x, y, w, h);
+    texture_begin(t);
+    // Blending an opaque image changes no pixel but makes the renderer read every one back.
+    glDisable(GL_BLEND);
+    texture_emit(corners, u, v, u + us, v + vs);
+    texture_end();
+}
+
 void texture_draw_bare(float x, float y, float w, float h) {
     float corners[8];
     texture_rect_corners(corners, x, y, w, h);

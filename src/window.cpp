@@ -2,6 +2,7 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -200,6 +201,10 @@ const char* window_clipboard_text() {
 }
 
 int window_cpu_count() {
+    // The processors this process may run on (taskset, a container's share), not all online.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<int>(n) : 1;
 }

@@ -63,6 +63,7 @@ int window_key_down(int key_id);
 const char* window_key_name(int key_code);
 // Clipboard text or null.
 const char* window_clipboard_text();
+// Processors this process may run on (its affinity; all online ones when unknown).
 int window_cpu_count();
 
 // Translation of window-system codes (exposed for tests).

@@ -25,6 +25,7 @@
 #include "player.h"
 #include "test_support.h"
 #include "texture.h"
+#include "tracer.h"
 #include "weapon.h"
 #include "window.h"
 
@@ -588,6 +589,61 @@ TEST_F(HudDraw, BigMapShowsTheOverviewWithItsGridLabelsInsteadOfTheMinimap) {
                           [](Rgb q) { return q.g > 240 && q.r < 40 && q.b < 40; });
         EXPECT_EQ(green, 0);
     }
+}
+
+// Bounding box of the tracer's warm pixels (the green overview, the blue and cyan markers
+// have little red) within r of the point; false when there are none.
+struct Box {
+    int x0, y0, x1, y1;
+};
+static bool tracer_box(const Frame& f, hud_point p, float r, Box* b) {
+    *b = {1 << 20, 1 << 20, -1, -1};
+    for (int y = static_cast<int>(p.y - r); y <= static_cast<int>(p.y + r); y++) {
+        for (int x = static_cast<int>(p.x - r); x <= static_cast<int>(p.x + r); x++) {
+            Rgb q = f.at(x, y);
+            if (q.r > 100 && !Frame::background(q))
+                b->x0 = std::min(b->x0, x), b->y0 = std::min(b->y0, y), b->x1 = std::max(b->x1, x),
+                b->y1 = std::max(b->y1, y);
+        }
+    }
+    return b->x1 >= 0;
+}
+
+TEST_F(HudDraw, TracersFlyOnBothMapsAlongTheirDirectionAndOnlyInsideTheMinimap) {
+    tracer_init();
+    // One flying east and one flying south near the camera, one far south (off the minimap).
+    tracer_spawn(WEAPON_RIFLE, 230.0f, 30.0f, 280.0f, 8.0f, 0.0f, 0.0f);
+    tracer_spawn(WEAPON_SMG, 280.0f, 30.0f, 222.0f, 0.0f, 0.0f, 8.0f);
+    tracer_spawn(WEAPON_SHOTGUN, 250.0f, 30.0f, 400.0f, 0.0f, 0.0f, -8.0f);
+    const hud_point at[3] = {{232.0f, 280.0f}, {280.0f, 224.0f}, {250.0f, 398.0f}};
+    for (int big = 0; big < 2; big++) {
+        window_key_state[ACTION_VIEW_MAP] = big;
+        for (auto [w, h] : SIZES) {
+            float u = h / 600.0f;
+            draw(w, h, big ? "bigmap_tracers" : "minimap_tracers");
+            hud_bigmap bm = hud_bigmap_place(w, u);
+            hud_minimap mm = hud_minimap_place(w, u, camera_pos[0], camera_pos[2]);
+            Box b[3];
+            bool shown[3];
+            for (int i = 0; i < 3; i++) {
+                hud_point p = big ? hud_bigmap_point(bm, at[i].x, at[i].y) : hud_minimap_point(mm, at[i].x, at[i].y);
+                shown[i] = tracer_box(frame, p, 9.0f * u, &b[i]);
+            }
+            ASSERT_TRUE(shown[0] && shown[1]) << (big ? "big map " : "minimap ") << w;
+            EXPECT_EQ(shown[2], big == 1) << "the far tracer shows on the big map only";
+            // 15 units long along the flight, a few wide across it.
+            EXPECT_GT(b[0].x1 - b[0].x0, 2 * (b[0].y1 - b[0].y0)) << "the eastward tracer lies across";
+            EXPECT_GT(b[1].y1 - b[1].y0, 2 * (b[1].x1 - b[1].x0)) << "the southward tracer stands upright";
+            EXPECT_LE(b[0].x1 - b[0].x0, static_cast<int>(15 * u) + 1);
+            EXPECT_GE(b[0].x1 - b[0].x0, static_cast<int>(9 * u));
+        }
+    }
+    tracer_init();
+    window_key_state[ACTION_VIEW_MAP] = 1;
+    draw(800, 600, "bigmap_no_tracers");
+    Box none;
+    hud_bigmap bm = hud_bigmap_place(800, 1.0f);
+    EXPECT_FALSE(tracer_box(frame, hud_bigmap_point(bm, 232.0f, 280.0f), 9.0f, &none)) << "freed slots draw nothing";
 }
 
 TEST_F(HudDraw, RespawnCountdownShowsTheSecondsLeftAndBeepsOncePerSecond) {

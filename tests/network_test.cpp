@@ -660,7 +660,7 @@ TEST_F(NetworkTest, MapArrivesDecodedAndCachedThenComesFromTheCache) {
 
 TEST_F(NetworkTest, ServerOfVersionFourOnlyIsReachedOnTheSecondTry) {
     ASSERT_TRUE(server.start({"--versions", "4"}));
-    ASSERT_TRUE(network_connect("127.0.0.1", server.port));
+    ASSERT_TRUE(network_connect("127.0.0.1", server.port)) << server.process.stderr_text();
     EXPECT_STREQ(hud_flash_text, "Wrong protocol");
     EXPECT_TRUE(network_connected);
     std::string log = server.process.stderr_text();

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Starts the master list service and the bundled server registered with it, opens the client's
-# server browser on that master in the run directory, and stops both when the client exits.
-# Extra arguments go to the server (for example --seed 7 or --mode tc); MH_PORT picks the
-# game port (default 32887), MH_MASTER_PORT the master's (default 32886).
+# Starts the master list service and the bundled server registered with it, with bots filling
+# four players a side, opens the client's server browser on that master in the run directory,
+# and stops both when the client exits. Extra arguments go to the server (for example --seed 7,
+# --mode tc or --bots 2); MH_PORT picks the game port (default 32887), MH_MASTER_PORT the
+# master's (default 32886).
 set -eu
 build=${1:-build}
 [ $# -gt 0 ] && shift
@@ -35,7 +36,8 @@ pids="$master"
 wait_for "$master" master.log "master listening on" "the master"
 
 master_url="http://127.0.0.1:$master_port"
-"$root/server/mortarhold-server" --port "$port" --master "$master_url" "$@" > server.log 2>&1 &
+# Seven bots and the person make four a side; a later --bots among the arguments wins.
+"$root/server/mortarhold-server" --port "$port" --master "$master_url" --bots 8 "$@" > server.log 2>&1 &
 server=$!
 pids="$server $master"
 # The server is ready once the master took its first heartbeat (generating the map takes a moment).

@@ -61,7 +61,26 @@ struct Browser : ::testing::Test {
                                  ""));
         ASSERT_TRUE(server.wait_stderr_contains("registered with the master", 30.0)) << server.stderr_text();
     }
-    void start_lan_server(int port) {
+    // The discovery ports are fixed, and any program's passing UDP socket may hold one of them:
+    // the first of them, from the preferred one on, that is free right now.
+    static int free_lan_port(int preferred) {
+        for (int i = 0; i < 10; i++) {
+            int port = 32880 + (preferred - 32880 + i) % 10;
+            int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a = {};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_ANY);
+            bool free = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            if (fd >= 0)
+                close(fd);
+            if (free)
+                return port;
+        }
+        return preferred;
+    }
+    void start_lan_server(int preferred) {
+        int port = free_lan_port(preferred);
         ASSERT_TRUE(lan.start(SERVER,
                               {"--address", "0.0.0.0", "--port", std::to_string(port), "--seed", "4",
                                "--name", "LAN " + unique},

@@ -1,7 +1,7 @@
 // mh-loadclient: connects N simulated players to a mortarhold-server, lets each download the
 // map (or claim it cached), join a team and move about, and reports the traffic and, given
 // the server's process id, the server's CPU time per second of play. With --combat the
-// players also build and dig (50 block changes a second in all) and throw grenades (about 33
+// players also build and dig (50 block changes a second in all, or R) and throw grenades (about 33
 // a second in all, so that about 100 fly at once with their 3-second fuses); a player out of
 // grenades changes its gun to respawn with new ones (start the server with --respawn 0).
 //
@@ -10,7 +10,7 @@
 // the report gives the slowest world update rate of the others.
 //
 // Usage: mh-loadclient [--address A] [--port P] [--clients N] [--seconds S] [--server-pid PID]
-//                      [--cached] [--combat] [--hostile N] [--combat]
+//                      [--cached] [--combat] [--block-changes R] [--hostile N]
 #include <enet/enet.h>
 #include <unistd.h>
 
@@ -43,7 +43,7 @@ struct LoadClient {
     uint8_t keys = 0;
     double next_orientation = 0, next_position = 0, next_input = 0;
     long world_updates = 0;
-    long grenades_seen = 0, blasts_seen = 0, block_changes_seen = 0;
+    long grenades_seen = 0, blasts_seen = 0, builds_seen = 0, destroys_seen = 0;
     // --combat: the cell it builds on and digs out again, and its own clocks.
     int32_t cell[3] = {0, 0, 0};
     int built = 0;
@@ -54,11 +54,18 @@ struct LoadClient {
     double next_hostile = 0;
     long world_updates_at_play = 0;
     int reconnects = 0;
+    // Fuse ends of its grenades in flight (a ring: at most 3 s of throws, never over 8).
+    double fuse_ends[8] = {};
+    int thrown = 0;
 };
+
+// Seconds from a throw to its blast.
+const double LOAD_FUSE = 3.0;
 
 // Totals of --combat per second over all clients. Every fourth grenade turn is spent on the
 // gun change that brings new grenades, so 44 turns throw 33 grenades a second.
-const double LOAD_BLOCK_CHANGES_PER_SECOND = 50.0;
+// The block changes (half builds, half destroys) by default; --block-changes sets them.
+double load_block_changes_per_second = 50.0;
 const double LOAD_GRENADES_PER_SECOND = 44.0;
 
 enum {
@@ -165,8 +172,10 @@ void load_receive(LoadClient* c, const uint8_t* data, size_t length, bool cached
         case PACKET_BLOCK_ACTION:
             if (n >= 2 && payload[1] == PROTOCOL_BLOCK_DESTROY_CUBE)
                 c->blasts_seen++;
+            else if (n >= 2 && payload[1] == PROTOCOL_BLOCK_BUILD)
+                c->builds_seen++;
             else
-                c->block_changes_seen++;
+                c->destroys_seen++;
             break;
         case PACKET_KILL_ACTION:
             if (n >= 1 && payload[0] == c->id && c->state == LOAD_JOINED)
@@ -219,7 +228,7 @@ void load_fight(LoadClient* c, double now, int clients) {
                                c->cell[1], c->cell[2]};
         load_send(c->peer, PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, a);
         c->built = !c->built;
-        c->next_block = now + clients / LOAD_BLOCK_CHANGES_PER_SECOND;
+        c->next_block = now + clients / load_block_changes_per_second;
     }
     if (now >= c->next_grenade) {
         c->next_grenade = now + clients / LOAD_GRENADES_PER_SECOND;
@@ -230,10 +239,11 @@ void load_fight(LoadClient* c, double now, int clients) {
             return;
         }
         load_tool(c, 3);
-        PacketGrenade g = {id, 3.0f, {c->position[0], c->position[1], c->position[2]},
+        PacketGrenade g = {id, static_cast<float>(LOAD_FUSE), {c->position[0], c->position[1], c->position[2]},
                            {0.4f * cosf(c->phase), 0.4f * sinf(c->phase), -0.2f}};
         load_send(c->peer, PACKET_GRENADE, protocol_write_PacketGrenade, g);
         c->grenades--;
+        c->fuse_ends[c->thrown++ % 8] = now + LOAD_FUSE;
     }
 }
 
@@ -331,6 +341,15 @@ void load_misbehave(LoadClient* c, ENetHost* host, const ENetAddress& server, do
     }
 }
 
+// Grenades of all clients whose fuse has not run out.
+int load_live_grenades(const std::vector<LoadClient>& all, double now) {
+    int live = 0;
+    for (const LoadClient& c : all)
+        for (double end : c.fuse_ends)
+            live += end > now;
+    return live;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -356,18 +375,21 @@ int main(int argc, char** argv) {
             cached = true;
         else if (a == "--combat")
             combat = true;
+        else if (a == "--block-changes" && v)
+            load_block_changes_per_second = atof(argv[++i]);
         else if (a == "--hostile" && v)
             hostile = atoi(argv[++i]);
         else {
             fprintf(stderr,
                     "Usage: mh-loadclient [--address A] [--port P] [--clients N] [--seconds S] "
-                    "[--server-pid PID] [--cached] [--combat] [--hostile N]\n");
+                    "[--server-pid PID] [--cached] [--combat] [--block-changes R] [--hostile N]\n");
             return a == "--help" ? 0 : 2;
         }
     }
     // Line by line, so that a caller can follow the phases.
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (clients < 1 || clients > 256 || hostile < 0 || hostile > clients || enet_initialize() != 0)
+    if (clients < 1 || clients > 256 || hostile < 0 || hostile > clients ||
+        !(load_block_changes_per_second > 0) || enet_initialize() != 0)
         return 1;
     ENetHost* host = enet_host_create(nullptr, static_cast<size_t>(clients), 1, 0, 0);
     if (!host)
@@ -442,8 +464,19 @@ int main(int argc, char** argv) {
     playing = true;
     double cpu_before = pid ? load_cpu_seconds(pid) : -1;
     double play_start = load_now();
-    while (load_now() - play_start < seconds)
-        pump(load_now());
+    // Live grenades sampled after the first fuse, once throws and blasts balance.
+    double live_sum = 0;
+    long live_samples = 0;
+    int live_peak = 0;
+    for (double now = play_start; now - play_start < seconds; now = load_now()) {
+        pump(now);
+        if (combat && now - play_start > LOAD_FUSE) {
+            int live = load_live_grenades(all, now);
+            live_sum += live;
+            live_samples++;
+            live_peak = std::max(live_peak, live);
+        }
+    }
     double elapsed = load_now() - play_start;
     double cpu_after = pid ? load_cpu_seconds(pid) : -1;
     long updates = -updates_before;
@@ -453,12 +486,16 @@ int main(int argc, char** argv) {
            updates / elapsed / clients);
     printf("play traffic: %.0f bytes/s sent by the clients, %.0f bytes/s received (UDP, all clients)\n",
            host->totalSentData / elapsed, host->totalReceivedData / elapsed);
-    if (combat)
-        printf("combat seen by client 0: %.1f block changes, %.1f grenades thrown by the others and %.1f "
+    if (combat) {
+        printf("combat seen by client 0: %.1f builds, %.1f destroys, %.1f grenades thrown by the others and %.1f "
                "blasts per second\n",
-               (all[0].block_changes_seen - first_before.block_changes_seen) / elapsed,
+               (all[0].builds_seen - first_before.builds_seen) / elapsed,
+               (all[0].destroys_seen - first_before.destroys_seen) / elapsed,
                (all[0].grenades_seen - first_before.grenades_seen) / elapsed,
                (all[0].blasts_seen - first_before.blasts_seen) / elapsed);
+        if (live_samples)
+            printf("grenades in flight: %.1f on average, %d at most\n", live_sum / live_samples, live_peak);
+    }
     if (hostile) {
         // The well-behaved clients: the slowest world update rate and who was lost.
         double slowest = 1e9;
