@@ -544,8 +544,9 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
     // Alone, the 60-second run stays within a few MB; beside the whole suite its warm-up is too
     // short to reach the heap's high-water mark (about 33 MB more, cause not yet found), so the
     // limit holds for the long runs of `make soak`.
-    if (seconds >= 300)
+    if (seconds >= 300) {
         EXPECT_LT(rss_end - rss_start, MEMORY_GROWTH_LIMIT_KB) << "resident memory grew";
+    }
     e2e_close_window(display.name, window);
     EXPECT_TRUE(client.wait_exit(15.0));
     EXPECT_EQ(client.status, 0) << client.stderr_text();
