@@ -303,43 +303,45 @@ void config_reload() {
     config_build_registry();
 }
 
-// Stores the value into the first kept line with that key, whatever its section.
-static void config_store(const char* key, const char* value) {
+// Stores the value into the kept lines of that section with that key. Only the section the
+// reader takes the key from, so that a same-named key of another section is left as it was;
+// and every such line, since the reader takes the last of them and the first one alone would
+// make the saved value come back as the old one.
+static void config_store(const char* section, const char* key, const char* value) {
     for (int i = 0; i < list_length(&config_entries); i++) {
         config_entry* e = static_cast<config_entry*>(list_element(&config_entries, i));
-        if (strcmp(e->key, key) == 0) {
+        if (strcmp(e->section, section) == 0 && strcmp(e->key, key) == 0)
             config_copy(e->value, value, CONFIG_FIELD_CUT);
-            return;
-        }
     }
 }
 
-static void config_store_int(const char* key, int value) {
+static void config_store_int(const char* section, const char* key, int value) {
     char text[16];
     snprintf(text, sizeof text, "%i", value);
-    config_store(key, text);
+    config_store(section, key, text);
 }
 
 void config_save() {
     char text[64];
     kv6_rebuild_all();
-    config_store("name", settings.name);
-    config_store_int("xres", settings.xres);
-    config_store_int("yres", settings.yres);
-    config_store_int("windowed", 1 - settings.fullscreen);
-    config_store_int("multisamples", settings.multisamples);
-    config_store_int("greedy_meshing", settings.greedy_meshing);
-    config_store_int("vsync", settings.vsync);
+    const char* client = "client";
+    config_store(client, "name", settings.name);
+    config_store_int(client, "xres", settings.xres);
+    config_store_int(client, "yres", settings.yres);
+    config_store_int(client, "windowed", 1 - settings.fullscreen);
+    config_store_int(client, "multisamples", settings.multisamples);
+    config_store_int(client, "greedy_meshing", settings.greedy_meshing);
+    config_store_int(client, "vsync", settings.vsync);
     snprintf(text, sizeof text, "%0.6f", settings.mouse_sensitivity);
-    config_store("mouse_sensitivity", text);
-    config_store_int("show_news", settings.show_news);
-    config_store_int("vol", settings.volume);
-    config_store_int("show_fps", settings.show_fps);
-    config_store_int("voxlap_models", settings.voxlap_models);
+    config_store(client, "mouse_sensitivity", text);
+    config_store_int(client, "show_news", settings.show_news);
+    config_store_int(client, "vol", settings.volume);
+    config_store_int(client, "show_fps", settings.show_fps);
+    config_store_int(client, "voxlap_models", settings.voxlap_models);
     for (int i = 0; i < list_length(&config_keys); i++) {
         key_binding* b = static_cast<key_binding*>(list_element(&config_keys, i));
         if (*b->name)
-            config_store_int(b->name, b->key);
+            config_store_int("controls", b->name, b->key);
     }
 
     FILE* f = fopen(CONFIG_FILE, "wb");

@@ -216,6 +216,71 @@ TEST_F(ConfigTest, SaveRewritesTheFileInPlaceByteForByte) {
     EXPECT_EQ(test_read_file("config.ini"), expected);
 }
 
+// A file kept by hand: sections of other programs with keys named like ours, a key twice,
+// comments and blank lines. A save writes the changed settings into the lines the reader takes
+// them from, and only there; a setting with no line in the file is not added; every other
+// key line stays as it was, in its place (comments and blank lines are not kept).
+TEST_F(ConfigTest, SaveWritesEachKeyIntoItsOwnSectionAndKeepsTheOtherKeyLines) {
+    load("; written by hand\n"
+         "[server]\n"
+         "name = Castle\n"
+         "xres = 4\n"
+         "\n"
+         "[client]\n"
+         "# who I am\n"
+         "name = Erin\n"
+         "xres = 800\n"
+         "\n"
+         "yres = 600\n"
+         "xres = 1024\n"
+         "[controls]\n"
+         "reload = 82\n"
+         "[mods]\n"
+         "reload = 9\n");
+    EXPECT_STREQ(settings.name, "Erin");
+    EXPECT_EQ(settings.xres, 1024);  // the last line of a key wins
+    strcpy(settings.name, "Frank");
+    settings.xres = 1280;
+    settings.vsync = 60;  // no line in the file
+    config_key(ACTION_RELOAD)->key = 70;
+    config_save();
+    const std::string expected =
+        "\r\n[server]\r\n"
+        "name                           = Castle\r\n"
+        "xres                           = 4\r\n"
+        "\r\n[client]\r\n"
+        "name                           = Frank\r\n"
+        "xres                           = 1280\r\n"
+        "yres                           = 600\r\n"
+        "xres                           = 1280\r\n"
+        "\r\n[controls]\r\n"
+        "reload                         = 70\r\n"
+        "\r\n[mods]\r\n"
+        "reload                         = 9\r\n";
+    EXPECT_EQ(test_read_file("config.ini"), expected);
+    // Read back, the saved values are the ones in force.
+    memset(&settings, 0, sizeof settings);
+    config_reload();
+    EXPECT_STREQ(settings.name, "Frank");
+    EXPECT_EQ(settings.xres, 1280);
+    EXPECT_EQ(settings.yres, 600);
+    EXPECT_EQ(settings.vsync, 0);
+    EXPECT_EQ(config_key_translate(ACTION_RELOAD, 1), 70);
+    config_save();
+    EXPECT_EQ(test_read_file("config.ini"), expected);
+}
+
+// An indented line continues the name: saving a new name must not leave the old one to come
+// back from the continuation.
+TEST_F(ConfigTest, SavedNameWinsOverAContinuationLine) {
+    load("[client]\nname = first\n    Second\n");
+    EXPECT_STREQ(settings.name, "Second");
+    strcpy(settings.name, "Third");
+    config_save();
+    config_reload();
+    EXPECT_STREQ(settings.name, "Third");
+}
+
 TEST_F(ConfigTest, SaveWritesEveryKnownKeyInItsFormat) {
     load("[client]\nname = x\nxres = 1\nyres = 1\nwindowed = 1\nmultisamples = 1\ngreedy_meshing = 0\n"
          "vsync = 0\nmouse_sensitivity = 1\nshow_news = 1\nvol = 1\nshow_fps = 0\nvoxlap_models = 0\n");

@@ -26,6 +26,7 @@
 #include "protocol.h"
 #include "rand15.h"
 #include "test_support.h"
+#include "world.h"
 
 namespace {
 
@@ -87,17 +88,24 @@ std::vector<uint8_t> noise(size_t n) {
     return v;
 }
 
-TEST(NetworkInflate, GrowsTheOutputOneMebibyteAtATime) {
-    std::vector<uint8_t> map = noise(5 * (1u << 20) / 2);
-    std::vector<uint8_t> packed = zlib_compress(map);
-    size_t length = 0;
-    int attempts = 0;
-    uint8_t* out = network_inflate(packed.data(), packed.size(), &length, &attempts);
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(attempts, 3);  // 1, 2 and 3 MiB
-    ASSERT_EQ(length, map.size());
-    EXPECT_EQ(memcmp(out, map.data(), length), 0);
-    free(out);
+// The maps as the server sends them (its own compressed blob of the loaded file) come back
+// byte for byte, in one pass that inflates each byte once.
+TEST(NetworkInflate, RealMapsAsTheServerSendsThemComeBackExactly) {
+    for (const char* name : {"normandie.vxl", "burbs.vxl"}) {
+        std::string path = std::string(MH_MAPS_DIR) + "/" + name;
+        std::string file = test_read_file(path);
+        ASSERT_FALSE(file.empty()) << path;
+        ASSERT_EQ(world_load_file(path.c_str()), 1) << path;
+        std::shared_ptr<const WorldMapBlob> blob = world_map_blob();
+        size_t length = 0, produced = 0;
+        uint8_t* out = network_inflate(blob->compressed.data(), blob->compressed.size(), &length, &produced);
+        ASSERT_NE(out, nullptr) << name;
+        EXPECT_EQ(produced, file.size()) << name;
+        ASSERT_EQ(length, file.size()) << name;
+        EXPECT_EQ(memcmp(out, file.data(), length), 0) << name;
+        EXPECT_EQ(map_vxl_load(out, length), 1) << name;
+        free(out);
+    }
 }
 
 TEST(NetworkInflate, CorruptTruncatedAndOversizedStreamsAreRejected) {
@@ -105,20 +113,35 @@ TEST(NetworkInflate, CorruptTruncatedAndOversizedStreamsAreRejected) {
     std::vector<uint8_t> corrupt = packed;
     corrupt[corrupt.size() / 2] ^= 0x5A;
     std::vector<uint8_t> truncated(packed.begin(), packed.begin() + packed.size() / 2);
-    for (const auto* stream : {&corrupt, &truncated}) {
+    std::vector<uint8_t> no_checksum(packed.begin(), packed.end() - 1);
+    for (const auto* stream : {&corrupt, &truncated, &no_checksum}) {
         size_t length = 99;
         EXPECT_EQ(network_inflate(stream->data(), stream->size(), &length, nullptr), nullptr);
     }
-    // Data that would outgrow the limit is refused like corrupt data, however well it packs.
-    std::vector<uint8_t> bomb = zlib_compress(std::vector<uint8_t>(5u << 20, 0));
-    size_t length = 0;
-    int attempts = 0;
-    EXPECT_EQ(network_inflate(bomb.data(), bomb.size(), &length, &attempts, 4u << 20), nullptr);
-    EXPECT_EQ(attempts, 4);
-    uint8_t* fits = network_inflate(bomb.data(), bomb.size(), &length, &attempts, 5u << 20);
-    EXPECT_NE(fits, nullptr);
-    EXPECT_EQ(length, 5u << 20);
-    free(fits);
+    EXPECT_EQ(network_inflate(packed.data(), 0, nullptr, nullptr), nullptr);
+    // A stream up to the limit fits; one byte more is refused like corrupt data.
+    const size_t limit = 3u << 20;
+    for (size_t size : {limit - 1, limit, limit + 1}) {
+        std::vector<uint8_t> stream = zlib_compress(noise(size));
+        size_t length = 0, produced = 0;
+        uint8_t* out = network_inflate(stream.data(), stream.size(), &length, &produced, limit);
+        EXPECT_EQ(out != nullptr, size <= limit) << size;
+        EXPECT_EQ(produced, std::min(size, limit + 1)) << size;
+        if (out)
+            EXPECT_EQ(length, size);
+        free(out);
+    }
+}
+
+// A bomb of 64 KB that would inflate to 32 times the limit is refused once it passes the
+// limit: it is inflated once and no further than one byte beyond it.
+TEST(NetworkInflate, BombIsRefusedAsSoonAsItPassesTheLimit) {
+    const size_t limit = 2u << 20;
+    std::vector<uint8_t> bomb = zlib_compress(std::vector<uint8_t>(32 * limit, 0));
+    ASSERT_LT(bomb.size(), 70000u);
+    size_t length = 0, produced = 0;
+    EXPECT_EQ(network_inflate(bomb.data(), bomb.size(), &length, &produced, limit), nullptr);
+    EXPECT_EQ(produced, limit + 1);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "harness.h"
 
+#ifdef MH_HARNESS_GTEST
+#include <gtest/gtest.h>
+#endif
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <lodepng.h>
@@ -12,7 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -156,6 +162,7 @@ bool E2eProcess::start(const std::string& binary, const std::vector<std::string>
                        const std::string& workdir) {
     dir = workdir.empty() ? e2e_temp_dir() : workdir;
     display = display_name;
+    program = binary;
     std::vector<std::string> all = {binary};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv = e2e_cstrings(all);
@@ -217,8 +224,43 @@ void E2eProcess::kill_now() {
     }
 }
 
+// What a sanitizer's report begins with, in the standard error of a program under test.
+static const char* const E2E_SANITIZER_MARKS[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                                  "runtime error:", "WARNING: ThreadSanitizer"};
+
+void e2e_fail(const std::string& message) {
+#ifdef MH_HARNESS_GTEST
+    ADD_FAILURE() << message;
+#else
+    fprintf(stderr, "%s\n", message.c_str());
+#endif
+}
+
+std::string e2e_sanitizer_report(const std::string& text) {
+    size_t first = std::string::npos;
+    for (const char* mark : E2E_SANITIZER_MARKS)
+        first = std::min(first, text.find(mark));
+    if (first == std::string::npos)
+        return "";
+    size_t line = text.rfind('\n', first);
+    return text.substr(line == std::string::npos ? 0 : line + 1, 8000);
+}
+
+void E2eProcess::stop(double timeout_seconds) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    if (!wait_exit(timeout_seconds))
+        kill_now();
+}
+
 E2eProcess::~E2eProcess() {
-    kill_now();
+    // Through the program's exit path, so that a sanitized build checks for leaks; a report
+    // of any sanitizer fails the test that ran the program.
+    stop(30.0);
+    std::string report = dir.empty() ? "" : e2e_sanitizer_report(stderr_text());
+    if (!report.empty())
+        e2e_fail(program + " reported:\n" + report);
     if (!dir.empty() && !getenv("MH_E2E_KEEP")) {
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);

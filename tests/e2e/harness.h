@@ -30,7 +30,10 @@ struct E2eProcess {
     int status = -1;       // exit status once it ended, -1 while running or killed by a signal
     std::string dir;       // working directory
     std::string display;
+    std::string program;   // the binary started
     E2eProcess() = default;
+    // Ends it (SIGTERM, then SIGKILL after the timeout) and fails the running test when its
+    // standard error holds a sanitizer's report.
     ~E2eProcess();
     E2eProcess(const E2eProcess&) = delete;
     E2eProcess& operator=(const E2eProcess&) = delete;
@@ -42,6 +45,8 @@ struct E2eProcess {
     // Waits for the exit; true when it ended within the timeout.
     bool wait_exit(double timeout_seconds);
     bool running();
+    // Asks it to stop (SIGTERM) and kills it when it has not ended within the timeout.
+    void stop(double timeout_seconds);
     void kill_now();
     std::string stderr_text() const;
     std::string stdout_text() const;
@@ -52,6 +57,11 @@ struct E2eProcess {
     bool wait_stderr_contains(const std::string& text, double timeout_seconds) const;
     std::string path(const std::string& relative) const { return dir + "/" + relative; }
 };
+
+// The sanitizer report in a program's standard error, from its first line on; "" when none.
+std::string e2e_sanitizer_report(const std::string& text);
+// Fails the running test (the benchmarks, which have none, print the message).
+void e2e_fail(const std::string& message);
 
 // The port a started companion server listens on, once it says so; "" after the timeout.
 std::string e2e_server_port(const E2eProcess& server, double timeout_seconds = 30.0);
