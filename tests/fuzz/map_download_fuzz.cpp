@@ -1,0 +1,27 @@
+// Fuzzes a map download as the client takes it: the received bytes inflated within the cap of
+// the largest map, and what comes out decoded into the store.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "log.h"
+#include "map.h"
+#include "network.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    log_set_silent(1);
+    map_init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    size_t length = 0, produced = 0;
+    uint8_t* map = network_inflate(data, size, &length, &produced);
+    // However the stream packs, it is never inflated further than one byte past the cap.
+    if (produced > NETWORK_MAP_MAX_BYTES + 1 || (map && length > NETWORK_MAP_MAX_BYTES))
+        abort();
+    if (map)
+        map_vxl_load(map, length);
+    free(map);
+    return 0;
+}
