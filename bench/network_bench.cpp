@@ -6,6 +6,7 @@
 // it included), and the bytes that crossed the wire. Needs a display.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
+#include <libdeflate.h>
 #include <unistd.h>
 
 #include <GL/glew.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench_support.h"
 #include "camera.h"
@@ -24,6 +26,7 @@
 #include "harness.h"
 #include "hud.h"
 #include "matrix.h"
+#include "file.h"
 #include "network.h"
 
 namespace {
@@ -153,5 +156,38 @@ void BM_NetworkMapDownload(benchmark::State& state) {
     settings.greedy_meshing = 0;
 }
 BENCHMARK(BM_NetworkMapDownload)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The decode thread's inflate of a download: the real maps compressed at the server's level 6,
+// and the hostile server's zlib bomb (120 MiB of zeros, beyond the cap of the largest map).
+// CPU time per stream and the decompression passes it took.
+void BM_NetworkInflate(benchmark::State& state) {
+    std::vector<uint8_t> raw;
+    if (state.range(0) < 2) {
+        std::string path = std::string(MH_MAPS_DIR) + (state.range(0) == 0 ? "/normandie.vxl" : "/burbs.vxl");
+        size_t size = 0;
+        unsigned char* data = file_load(path.c_str(), &size);
+        if (!data) {
+            state.SkipWithError("no real map");
+            return;
+        }
+        raw.assign(data, data + size);
+        free(data);
+    } else {
+        raw.assign(120u << 20, 0);
+    }
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    std::vector<uint8_t> packed(libdeflate_zlib_compress_bound(c, raw.size()));
+    packed.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), packed.data(), packed.size()));
+    libdeflate_free_compressor(c);
+    int attempts = 0;
+    for (auto _ : state) {
+        size_t length = 0;
+        free(network_inflate(packed.data(), packed.size(), &length, &attempts));
+    }
+    state.SetLabel(state.range(0) == 0 ? "normandie.vxl" : state.range(0) == 1 ? "burbs.vxl" : "bomb");
+    state.counters["stream_bytes"] = static_cast<double>(packed.size());
+    state.counters["passes"] = attempts;
+}
+BENCHMARK(BM_NetworkInflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <libdeflate.h>
 #include <malloc.h>
 #include <unistd.h>
-#define ZLIB_CONST  // next_in is const
-#include <zlib.h>
 
 #include <atomic>
 #include <cstdio>
@@ -536,43 +534,29 @@ int network_update() {
 
 // ---------------------------------------------------------------- map transfer
 
-uint8_t* network_inflate(const uint8_t* data, size_t length, size_t* out_length, size_t* produced, size_t limit) {
-    // One streaming pass: the output doubles as it fills, and the stream is refused as soon as
-    // it passes the limit, so a bomb costs at most limit + 1 bytes of inflating.
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
+uint8_t* network_inflate(const uint8_t* data, size_t length, size_t* out_length, int* attempts, size_t limit) {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (!d)
         network_fatal_allocation("read_PacketStateData", __LINE__);
-    z.next_in = data;
-    z.avail_in = static_cast<uInt>(length < UINT32_MAX ? length : UINT32_MAX);
-    size_t room = limit + 1;  // one byte beyond the limit tells a stream that outgrows it
-    size_t capacity = NETWORK_MIB < room ? NETWORK_MIB : room;
-    uint8_t* out = nullptr;
-    int ended = 0;
-    for (;;) {
-        uint8_t* grown = static_cast<uint8_t*>(realloc(out, capacity));
-        if (!grown)
-            network_fatal_allocation("read_PacketStateData", __LINE__);
-        out = grown;
-        z.next_out = out + z.total_out;
-        z.avail_out = static_cast<uInt>(capacity - z.total_out);
-        int r = inflate(&z, Z_NO_FLUSH);
-        ended = r == Z_STREAM_END;
-        // Corrupt data, or input used up with room left (a truncated stream), or the limit passed.
-        if (ended || (r != Z_OK && r != Z_BUF_ERROR) || z.avail_out > 0 || capacity == room)
-            break;
-        capacity = capacity < room / 2 ? capacity * 2 : room;
-    }
-    size_t total = z.total_out;
-    inflateEnd(&z);
-    if (produced)
-        *produced = total;
+    // One pass into room for the largest map: the decompressor stops as soon as the stream
+    // would pass the limit, so a bomb costs one pass of at most limit bytes, and the pages a
+    // real map never reaches are never touched. (Growing the room and starting over took a
+    // bomb through about 97 passes.)
+    uint8_t* out = static_cast<uint8_t*>(malloc(limit ? limit : 1));
+    if (!out)
+        network_fatal_allocation("read_PacketStateData", __LINE__);
+    size_t actual = 0;
+    libdeflate_result r = libdeflate_zlib_decompress(d, data, length, out, limit, &actual);
+    libdeflate_free_decompressor(d);
+    if (attempts)
+        *attempts = 1;
     // A stream that outgrows every real map is treated like corrupt data.
-    if (!ended || total > limit || length > UINT32_MAX) {
+    if (r != LIBDEFLATE_SUCCESS) {
         free(out);
         return nullptr;
     }
-    uint8_t* fitted = static_cast<uint8_t*>(realloc(out, total ? total : 1));
-    *out_length = total;
+    uint8_t* fitted = static_cast<uint8_t*>(realloc(out, actual ? actual : 1));
+    *out_length = actual;
     return fitted ? fitted : out;
 }
 

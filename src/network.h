@@ -97,11 +97,11 @@ int network_ping();
 const char* network_reason_text(uint32_t code);
 // Host and port of a tbk:// address (an integer host becomes dotted); 0 without "tbk://".
 int network_parse_address(const char* address, char* host, size_t host_size, int* port);
-// Decompresses a zlib stream in one streaming pass, never beyond limit bytes (by default the largest
-// map a 512 x 512 x 64 VXL can be). Returns the new buffer (the caller frees it) and its
-// length, or null for corrupt data and for data that would outgrow the limit; produced (may
-// be null) receives the bytes inflated before it stopped.
-uint8_t* network_inflate(const uint8_t* data, size_t length, size_t* out_length, size_t* produced,
+// Decompresses a zlib stream in one pass, never beyond limit bytes (by default the largest map
+// a 512 x 512 x 64 VXL can be). Returns the new buffer (the caller frees it) and its length,
+// or null for corrupt data and for data that would outgrow the limit; attempts (may be null)
+// receives the number of decompression passes it took.
+uint8_t* network_inflate(const uint8_t* data, size_t length, size_t* out_length, int* attempts,
                          size_t limit = NETWORK_MAP_MAX_BYTES);
 // The map transfer: a download announced (crc is null without one), data arriving, and the
 // end of the download when the game state arrives (decompress, decode and cache, on a thread).

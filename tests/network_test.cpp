@@ -89,18 +89,19 @@ std::vector<uint8_t> noise(size_t n) {
 }
 
 // The maps as the server sends them (its own compressed blob of the loaded file) come back
-// byte for byte, in one pass that inflates each byte once.
-TEST(NetworkInflate, RealMapsAsTheServerSendsThemComeBackExactly) {
+// byte for byte from one pass (growing the output and starting over took three and four).
+TEST(NetworkInflate, RealMapsAsTheServerSendsThemComeBackExactlyFromOnePass) {
     for (const char* name : {"normandie.vxl", "burbs.vxl"}) {
         std::string path = std::string(MH_MAPS_DIR) + "/" + name;
         std::string file = test_read_file(path);
         ASSERT_FALSE(file.empty()) << path;
         ASSERT_EQ(world_load_file(path.c_str()), 1) << path;
         std::shared_ptr<const WorldMapBlob> blob = world_map_blob();
-        size_t length = 0, produced = 0;
-        uint8_t* out = network_inflate(blob->compressed.data(), blob->compressed.size(), &length, &produced);
+        size_t length = 0;
+        int attempts = 0;
+        uint8_t* out = network_inflate(blob->compressed.data(), blob->compressed.size(), &length, &attempts);
         ASSERT_NE(out, nullptr) << name;
-        EXPECT_EQ(produced, file.size()) << name;
+        EXPECT_EQ(attempts, 1) << name;
         ASSERT_EQ(length, file.size()) << name;
         EXPECT_EQ(memcmp(out, file.data(), length), 0) << name;
         EXPECT_EQ(map_vxl_load(out, length), 1) << name;
@@ -123,25 +124,33 @@ TEST(NetworkInflate, CorruptTruncatedAndOversizedStreamsAreRejected) {
     const size_t limit = 3u << 20;
     for (size_t size : {limit - 1, limit, limit + 1}) {
         std::vector<uint8_t> stream = zlib_compress(noise(size));
-        size_t length = 0, produced = 0;
-        uint8_t* out = network_inflate(stream.data(), stream.size(), &length, &produced, limit);
+        size_t length = 0;
+        uint8_t* out = network_inflate(stream.data(), stream.size(), &length, nullptr, limit);
         EXPECT_EQ(out != nullptr, size <= limit) << size;
-        EXPECT_EQ(produced, std::min(size, limit + 1)) << size;
-        if (out)
+        if (out) {
             EXPECT_EQ(length, size);
+            EXPECT_EQ(memcmp(out, noise(size).data(), size), 0);
+        }
         free(out);
     }
 }
 
-// A bomb of 64 KB that would inflate to 32 times the limit is refused once it passes the
-// limit: it is inflated once and no further than one byte beyond it.
-TEST(NetworkInflate, BombIsRefusedAsSoonAsItPassesTheLimit) {
-    const size_t limit = 2u << 20;
-    std::vector<uint8_t> bomb = zlib_compress(std::vector<uint8_t>(32 * limit, 0));
-    ASSERT_LT(bomb.size(), 70000u);
-    size_t length = 0, produced = 0;
-    EXPECT_EQ(network_inflate(bomb.data(), bomb.size(), &length, &produced, limit), nullptr);
-    EXPECT_EQ(produced, limit + 1);
+// Bombs of about 64 KB that would inflate to 32 times the limit, and the hostile server's bomb of
+// 120 MiB against the cap of the largest map, are refused after one pass (growing the output
+// and starting over took 97 passes for the latter).
+TEST(NetworkInflate, BombIsRefusedAfterOnePass) {
+    struct Case {
+        size_t zeros;
+        size_t limit;
+    };
+    for (Case c : {Case{64u << 20, 2u << 20}, Case{120u << 20, NETWORK_MAP_MAX_BYTES}}) {
+        std::vector<uint8_t> bomb = zlib_compress(std::vector<uint8_t>(c.zeros, 0));
+        ASSERT_LT(bomb.size(), c.zeros / 500);
+        size_t length = 0;
+        int attempts = 0;
+        EXPECT_EQ(network_inflate(bomb.data(), bomb.size(), &length, &attempts, c.limit), nullptr) << c.zeros;
+        EXPECT_EQ(attempts, 1) << c.zeros;
+    }
 }
 
 }  // namespace

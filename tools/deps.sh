@@ -7,7 +7,7 @@ PACKAGES="
 build-essential cmake pkg-config
 libglfw3-dev libglew-dev libgl1-mesa-dri libx11-dev
 libopenal-dev libsndfile1-dev
-libenet-dev libdeflate-dev zlib1g-dev
+libenet-dev libdeflate-dev
 liblodepng-dev libstb-dev nlohmann-json3-dev libcpp-httplib-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 clang libclang-rt-14-dev

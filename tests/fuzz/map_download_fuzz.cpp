@@ -15,10 +15,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    size_t length = 0, produced = 0;
-    uint8_t* map = network_inflate(data, size, &length, &produced);
-    // However the stream packs, it is never inflated further than one byte past the cap.
-    if (produced > NETWORK_MAP_MAX_BYTES + 1 || (map && length > NETWORK_MAP_MAX_BYTES))
+    size_t length = 0;
+    int attempts = 0;
+    uint8_t* map = network_inflate(data, size, &length, &attempts);
+    // However the stream packs, it is inflated once and never beyond the cap.
+    if (attempts != 1 || (map && length > NETWORK_MAP_MAX_BYTES))
         abort();
     if (map)
         map_vxl_load(map, length);
