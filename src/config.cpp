@@ -27,7 +27,9 @@ static void config_copy(char* dst, const char* src, size_t cut) {
 
 // ---------------------------------------------------------------- INI reader
 
-static const int INI_LINE = 200;
+// Room for the longest line config_save writes (a 31-character key, "= ", an address of 255
+// characters kept whole, CR LF), so that a saved address is read back whole and not in pieces.
+static const int INI_LINE = 300;
 static const int INI_NAME = 50;
 
 static char* ini_rstrip(char* s) {
@@ -353,7 +355,9 @@ void config_save() {
         if (!last_section || strcmp(last_section, e->section) != 0)
             fprintf(f, "\r\n[%s]\r\n", e->section);
         last_section = e->section;
-        fprintf(f, "%-31s= %s\r\n", e->key, e->value);
+        // A value starting with ";" goes right after the "=": behind the space it would be
+        // read back as a comment.
+        fprintf(f, "%-31s=%s%s\r\n", e->key, e->value[0] == ';' ? "" : " ", e->value);
     }
     fclose(f);
 }

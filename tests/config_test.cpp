@@ -80,12 +80,12 @@ TEST(Ini, ErrorsReportTheFirstBadLineAndParsingGoesOn) {
 }
 
 TEST(Ini, LinesLongerThanTheBufferAreReadInPieces) {
-    std::string value(250, 'v');
+    std::string value(350, 'v');
     IniRun run = parse("[s]\nk = " + value + "\nnext = 1\n");
-    // 199 characters per read: "k = " plus 195 values, then the remaining 55 characters
+    // 299 characters per read: "k = " plus 295 values, then the remaining 55 characters
     // (no delimiter: an error on line 3), then "next".
     ASSERT_EQ(run.lines.size(), 2u);
-    EXPECT_EQ(run.lines[0].value, std::string(195, 'v'));
+    EXPECT_EQ(run.lines[0].value, std::string(295, 'v'));
     EXPECT_EQ(run.result, 3);
     EXPECT_EQ(run.lines[1], (IniLine{"s", "next", "1"}));
 }
@@ -154,6 +154,23 @@ TEST_F(ConfigTest, BrowserAddressesAreKeptWholeThroughASave) {
     std::string saved = test_read_file("config.ini");
     EXPECT_NE(saved.find("= " + master + "\r\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("= " + update + "\r\n"), std::string::npos) << saved;
+}
+
+// The longest address a line can hold, saved with its key padded, is read back whole (a line
+// longer than the reader's buffer came back in pieces, the rest of the address as a line of
+// its own, here a key "b" of the client).
+TEST_F(ConfigTest, LongestAddressSurvivesSavesWhole) {
+    const std::string update = "https://www.example.org/" + std::string(222, 'a') + "?b=stable";
+    ASSERT_EQ(update.size(), 255u);
+    load("[client]\nupdate_url=" + update + "\n");
+    ASSERT_EQ(std::string(settings.update_url), update);
+    for (int save = 0; save < 2; save++) {
+        config_save();
+        memset(settings.update_url, 0, sizeof settings.update_url);
+        config_reload();
+        EXPECT_EQ(std::string(settings.update_url), update) << save;
+        EXPECT_EQ(list_length(&config_entries), 1) << save;
+    }
 }
 
 TEST_F(ConfigTest, ValuesAreClampedCutAndReadAsNumbersWhereTheyAreNot) {
@@ -279,6 +296,17 @@ TEST_F(ConfigTest, SavedNameWinsOverAContinuationLine) {
     config_save();
     config_reload();
     EXPECT_STREQ(settings.name, "Third");
+}
+
+// A value beginning with ";" (after an "=" with no space) is no comment; written back as
+// "= ;..." it would be read as one and lost.
+TEST_F(ConfigTest, ValueStartingWithASemicolonSurvivesASave) {
+    load("[client]\nname=;wink\n");
+    EXPECT_STREQ(settings.name, ";wink");
+    config_save();
+    EXPECT_EQ(test_read_file("config.ini"), "\r\n[client]\r\nname                           =;wink\r\n");
+    config_reload();
+    EXPECT_STREQ(settings.name, ";wink");
 }
 
 TEST_F(ConfigTest, SaveWritesEveryKnownKeyInItsFormat) {

@@ -1,5 +1,6 @@
 // Fuzzes config.ini: the input is written as the file, read into the settings and bindings
-// (every text setting must come out terminated), saved back and read again.
+// (every text setting must come out terminated), saved back with changed settings and read
+// again (the changes must come back, and the addresses as they were read).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,6 +33,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// 1 when a kept line of the section has the key.
+static bool fuzz_kept(const char* section, const char* key) {
+    for (int i = 0; i < list_length(&config_entries); i++) {
+        const config_entry* e = static_cast<const config_entry*>(list_element(&config_entries, i));
+        if (strcmp(e->section, section) == 0 && strcmp(e->key, key) == 0)
+            return true;
+    }
+    return false;
+}
+
+static bool fuzz_same_text(const char* a, const char* b) {
+    // A value cut at the field's end may end in spaces, which the reader strips.
+    size_t n = strlen(a), m = strlen(b);
+    while (n && a[n - 1] == ' ')
+        n--;
+    while (m && b[m - 1] == ' ')
+        m--;
+    return n == m && memcmp(a, b, n) == 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fchdir(fuzz_work) != 0)
         abort();
@@ -45,9 +66,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 5; i++)
         if (strnlen(strings[i], sizes[i]) == sizes[i])
             abort();
+    // Changed settings and a changed binding, saved and read back, are the ones in force
+    // wherever the file has their line; the addresses, which are not saved, come back as read.
+    Settings loaded = settings;
+    strcpy(settings.name, "Fuzzed");
+    settings.xres = 1234;
+    settings.volume = 3;
+    settings.fullscreen = !loaded.fullscreen;
+    config_key(ACTION_RELOAD)->key = 70;
     settings_tmp = settings;
+    Settings saved = settings;
     config_save();
+    memset(&settings, 0, sizeof settings);
     config_reload();
+    if ((fuzz_kept("client", "name") && strcmp(settings.name, saved.name) != 0) ||
+        (fuzz_kept("client", "xres") && settings.xres != saved.xres) ||
+        (fuzz_kept("client", "vol") && settings.volume != saved.volume) ||
+        (fuzz_kept("client", "windowed") && settings.fullscreen != saved.fullscreen) ||
+        (fuzz_kept("controls", "reload") && config_key_translate(ACTION_RELOAD, 1) != 70))
+        abort();
+    if (!fuzz_same_text(settings.master_url, loaded.master_url) ||
+        !fuzz_same_text(settings.update_url, loaded.update_url) ||
+        !fuzz_same_text(settings.news_url, loaded.news_url) ||
+        !fuzz_same_text(settings.lan_broadcast, loaded.lan_broadcast))
+        abort();
     if (fchdir(fuzz_home) != 0)
         abort();
     return 0;
