@@ -74,7 +74,12 @@ int ini_parse_file(FILE* file, ini_handler handler, void* user) {
         if (*start == ';' || *start == '#' || *start == 0)
             continue;
         if (*prev_name && start > line) {
-            // An indented line continues the previous key's value.
+            // An indented line continues the previous key's value; an inline comment ends it
+            // as on any key line, or a save would write the comment into a value line.
+            char* end = ini_find_chars_or_comment(start, nullptr);
+            if (*end)
+                *end = 0;
+            ini_rstrip(start);
             if (!handler(user, section, prev_name, start) && !error)
                 error = lineno;
         } else if (*start == '[') {
@@ -355,9 +360,11 @@ void config_save() {
         if (!last_section || strcmp(last_section, e->section) != 0)
             fprintf(f, "\r\n[%s]\r\n", e->section);
         last_section = e->section;
+        // An empty key is not padded: a line starting with spaces continues the previous key.
         // A value starting with ";" goes right after the "=": behind the space it would be
         // read back as a comment.
-        fprintf(f, "%-31s=%s%s\r\n", e->key, e->value[0] == ';' ? "" : " ", e->value);
+        fprintf(f, "%-*s=%s%s\r\n", e->key[0] ? CONFIG_FIELD_CUT : 0, e->key, e->value[0] == ';' ? "" : " ",
+                e->value);
     }
     fclose(f);
 }

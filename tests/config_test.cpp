@@ -298,6 +298,17 @@ TEST_F(ConfigTest, SavedNameWinsOverAContinuationLine) {
     EXPECT_STREQ(settings.name, "Third");
 }
 
+// A line with an empty key, written padded, would start with spaces and continue the key
+// before it (found by the fuzzer: the name came back as "= 67").
+TEST_F(ConfigTest, EmptyKeyIsWrittenWithoutPadding) {
+    load("[client]\nname = Gina\n[client]\n= 67\n");
+    config_save();
+    EXPECT_EQ(test_read_file("config.ini"), "\r\n[client]\r\nname                           = Gina\r\n= 67\r\n");
+    config_reload();
+    EXPECT_STREQ(settings.name, "Gina");
+    EXPECT_EQ(list_length(&config_entries), 2);
+}
+
 // A value beginning with ";" (after an "=" with no space) is no comment; written back as
 // "= ;..." it would be read as one and lost.
 TEST_F(ConfigTest, ValueStartingWithASemicolonSurvivesASave) {
@@ -348,7 +359,7 @@ TEST_F(ConfigTest, LongKeysAreCutToThirtyOneAndWrittenWithoutPadding) {
 }
 
 TEST_F(ConfigTest, ContinuationLineReplacesTheName) {
-    load("[client]\nname = first\n    Second\n");
+    load("[client]\nname = first\n    Second ; the comment ends it\n");
     EXPECT_STREQ(settings.name, "Second");
 }
 
