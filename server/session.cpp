@@ -184,11 +184,13 @@ static void session_finish_map(Session* s, double now) {
     s->pending.clear();
 }
 
-static void session_send_chunks(Session* s, double now) {
+// Queues the download's next chunks, at most *shared of them; takes what it queued from *shared.
+static void session_send_chunks(Session* s, double now, int* shared) {
     size_t total = s->map->compressed.size();
     size_t chunks_left = (total - s->map_offset + SESSION_CHUNK_SIZE - 1) / SESSION_CHUNK_SIZE;
     size_t queued = enet_list_size(&s->peer->outgoingCommands) + enet_list_size(&s->peer->sentReliableCommands);
-    int budget = session_chunk_budget(queued, chunks_left);
+    int budget = std::min(session_chunk_budget(queued, chunks_left), *shared);
+    *shared -= budget;
     static uint8_t buffer[1 + SESSION_CHUNK_SIZE];
     for (int i = 0; i < budget; i++) {
         size_t n = std::min<size_t>(SESSION_CHUNK_SIZE, total - s->map_offset);
@@ -203,7 +205,12 @@ static void session_send_chunks(Session* s, double now) {
 }
 
 static void session_downloads(double now) {
-    for (Session* s : session_table) {
+    // Each call starts at the next slot, so that no download waits for the others' windows.
+    static int first = 0;
+    first = (first + 1) % PROTOCOL_MAX_PLAYERS;
+    int shared = SESSION_DOWNLOAD_CHUNKS_PER_SERVICE;
+    for (int i = 0; i < PROTOCOL_MAX_PLAYERS; i++) {
+        Session* s = session_table[(first + i) % PROTOCOL_MAX_PLAYERS];
         if (!s)
             continue;
         if (s->state == SESSION_WAIT_CACHED && now - s->map_start_time > SESSION_CACHED_WAIT) {
@@ -211,8 +218,15 @@ static void session_downloads(double now) {
             s->state = SESSION_SENDING;
         }
         if (s->state == SESSION_SENDING)
-            session_send_chunks(s, now);
+            session_send_chunks(s, now, &shared);
     }
+}
+
+static int session_sending() {
+    for (Session* s : session_table)
+        if (s && s->state == SESSION_SENDING)
+            return 1;
+    return 0;
 }
 
 // ---- Events ----
@@ -434,6 +448,8 @@ void session_service(double now, int timeout_ms) {
     if (!session_host)
         return;
     ENetEvent event;
+    if (timeout_ms > 1 && session_sending())
+        timeout_ms = 1;
     int r = enet_host_service(session_host, &event, static_cast<enet_uint32>(timeout_ms));
     while (r > 0) {
         switch (event.type) {
