@@ -159,7 +159,7 @@ void BM_NetworkMapDownload(benchmark::State& state) {
         enet_uint32 received_before = network_client->totalReceivedData;
         bench_download_times t;
         if (!bench_download(port, join, &t)) {
-            state.SkipWithError("the connection failed");
+            state.SkipWithError((std::string("the connection failed: ") + hud_flash_text).c_str());
             break;
         }
         state.SetIterationTime(t.total / 1000.0);

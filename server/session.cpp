@@ -398,6 +398,24 @@ static void session_world_update() {
 
 // ---- The host ----
 
+// The range coder of every datagram, except those that carry fragments: only map chunks are
+// larger than a datagram, and their deflated bytes do not shrink, while coding them cost both
+// ends most of a download's time. ENet sends a datagram as it is when this returns 0; the
+// client decodes what comes coded either way.
+static size_t session_compress(void* context, const ENetBuffer* buffers, size_t count, size_t in_limit,
+                               enet_uint8* out, size_t out_limit) {
+    for (size_t i = 0; i < count; i++) {
+        int command = static_cast<const enet_uint8*>(buffers[i].data)[0] & ENET_PROTOCOL_COMMAND_MASK;
+        if (command == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT || command == ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT)
+            return 0;
+        // The commands that carry a packet have its bytes in the next buffer.
+        if (command == ENET_PROTOCOL_COMMAND_SEND_RELIABLE || command == ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE ||
+            command == ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED)
+            i++;
+    }
+    return enet_range_coder_compress(context, buffers, count, in_limit, out, out_limit);
+}
+
 int session_start(const ServerOptions* options) {
     session_options = *options;
     if (enet_initialize() != 0) {
@@ -417,12 +435,15 @@ int session_start(const ServerOptions* options) {
         log_error("cannot listen on %s port %d", options->address.c_str(), options->port);
         return 0;
     }
-    if (enet_host_compress_with_range_coder(session_host) != 0) {
+    ENetCompressor compressor = {enet_range_coder_create(), session_compress, enet_range_coder_decompress,
+                                 enet_range_coder_destroy};
+    if (!compressor.context) {
         log_error("cannot enable the range coder");
         enet_host_destroy(session_host);
         session_host = nullptr;
         return 0;
     }
+    enet_host_compress(session_host, &compressor);
     session_host->intercept = session_intercept;
     // ENet ignores connect requests from an address that already holds this many peers.
     session_host->duplicatePeers = static_cast<size_t>(options->max_per_address);
