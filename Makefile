@@ -41,9 +41,11 @@ test-tsan: deps
 # Mesa's software driver is preloaded into the programs under test: the GL library unloads it
 # at exit, and what the driver still holds (reachable from its own globals while it is
 # loaded) would then be reported as leaks in an unknown module. With the runtime not first
-# in the preload list, the link order check is off.
+# in the preload list, the link order check is off. The runtime's tracking of dynamic TLS
+# blocks (its __tls_get_addr hook) is off: with this glibc it records bogus blocks, and the
+# leak check at exit then crashes in them now and then ("Tracer caught signal 11").
 MESA_DRIVER := /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
-ASAN_ENV := ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:verify_asan_link_order=0" \
+ASAN_ENV := ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:verify_asan_link_order=0:intercept_tls_get_addr=0" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   LSAN_OPTIONS="suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0" \
   MH_E2E_PRELOAD=$(MESA_DRIVER)
