@@ -54,12 +54,19 @@ void chunk_queue_block(int x, int, int z) {
     chunk_queue[chunk_queue_count++] = i;
 }
 
+// A whole map queued by chunk_rebuild_all, and since when: the end of its meshing is logged
+// (once every chunk is built and uploaded), for players timing a map and tests waiting on it.
+static int chunk_rebuilding = 0;
+static std::chrono::steady_clock::time_point chunk_rebuild_start;
+
 void chunk_rebuild_all() {
     for (int i = 0; i < CHUNK_COUNT; i++) {
         chunk_queue[i] = i;
         chunk_queued[i] = 1;
     }
     chunk_queue_count = CHUNK_COUNT;
+    chunk_rebuilding = 1;
+    chunk_rebuild_start = std::chrono::steady_clock::now();
 }
 
 int chunk_queue_nearest(const int* queue, int count, float x, float z, const uint8_t* busy) {
@@ -192,15 +199,24 @@ void chunk_pump_worker(chunk_worker* worker) {
 // and a new map fills in within a few frames instead of one chunk per worker and frame.
 static const auto CHUNK_PUMP_BUDGET = std::chrono::microseconds(4000);
 
+static void chunk_rebuild_check() {
+    if (!chunk_rebuilding || chunk_queue_count || chunk_meshing_pending())
+        return;
+    chunk_rebuilding = 0;
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - chunk_rebuild_start;
+    log_info("Map meshed: %i chunks in %.1f s", CHUNK_COUNT, took.count());
+}
+
 void chunk_update_all() {
     auto until = std::chrono::steady_clock::now() + CHUNK_PUMP_BUDGET;
     for (;;) {
         for (int i = 0; i < chunk_worker_count; i++)
             chunk_pump_worker(&chunk_workers[i]);
         if (chunk_queue_count == 0 || std::chrono::steady_clock::now() >= until)
-            return;
+            break;
         std::this_thread::yield();
     }
+    chunk_rebuild_check();
 }
 
 int chunk_meshing_pending() {

@@ -40,7 +40,8 @@ int chunk_workers_for_cpus(int cpus);
 void chunk_init();
 // Queues the chunk of column (x, z) unless it is queued already; y is not used.
 void chunk_queue_block(int x, int y, int z);
-// The queue becomes 0, 1, ..., 1023.
+// The queue becomes 0, 1, ..., 1023; once they are all built, "Map meshed: 1024 chunks in N s"
+// is logged.
 void chunk_rebuild_all();
 // Collects finished meshes (upload, overview piece) and hands the nearest queued chunk to
 // each idle worker. Note: main thread, with the GL context current.
