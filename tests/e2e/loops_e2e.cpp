@@ -54,9 +54,17 @@ bool screenshot_answered(const E2eProcess& client, const std::string& display, c
     return wait_for([&] { return e2e_count(client.stderr_text(), saved) > before; }, 15.0, each);
 }
 
-// The same state for both readings (the map meshed): a moment more, a frame drawn.
+// The same state for both readings: the last map meshed, a moment more, a frame drawn.
 E2eProcStats settled_stats(E2eProcess& client, const std::string& display, const std::string& window,
                            const std::function<void()>& each = nullptr) {
+    bool meshed = wait_for(
+        [&] {
+            std::string err = client.stderr_text();
+            size_t at = err.rfind(MESHED);
+            return at != std::string::npos && at > err.rfind("map data was");
+        },
+        60.0, each);
+    EXPECT_TRUE(meshed) << client.stderr_text();
     double end = e2e_now() + 1.0;
     wait_for([&] { return e2e_now() > end; }, 2.0, each);
     EXPECT_TRUE(screenshot_answered(client, display, window, each)) << client.stderr_text();
@@ -95,16 +103,14 @@ TEST(ReconnectLoops, LanPortsTheClientJoinsAndLeavesTheServerWithoutLeaking) {
     ASSERT_FALSE(window.empty()) << client.stderr_text();
 
     const std::string joined = "Connection to " + address + " successful";
-    // In the game for the n-th time: connected, the map (from the cache after the first) loaded
-    // and meshed.
+    // In the game for the n-th time: connected, the map (from the cache after the first) loaded.
     auto in_game = [&](int n) {
         return wait_for(
             [&] {
                 std::string err = client.stderr_text();
-                return e2e_count(err, joined) >= n && e2e_count(err, "map data was") >= n &&
-                       e2e_count(err, MESHED) >= n;
+                return e2e_count(err, joined) >= n && e2e_count(err, "map data was") >= n;
             },
-            60.0);
+            30.0);
     };
     ASSERT_TRUE(in_game(1)) << client.stderr_text();
     int joins = 1;
