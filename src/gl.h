@@ -20,9 +20,9 @@ static inline uint32_t mesh_pack_position(int x, int y, int z) {
     return static_cast<uint32_t>(x) | static_cast<uint32_t>(y) << 10 | static_cast<uint32_t>(z) << 20 | 1u << 30;
 }
 
-// A grouped mesh keeps its vertices in consecutive ranges (a chunk's six face directions)
-// that can be drawn apart.
-static const int MESH_GROUPS = 6;
+// A grouped mesh keeps its vertices in consecutive ranges (a chunk's pieces: four quarters
+// of each of the six face directions) that can be drawn apart.
+static const int MESH_GROUPS = 24;
 
 struct mesh_buffer {
     unsigned list;        // display-list path: the first of 1, or MESH_GROUPS for a grouped mesh
