@@ -32,7 +32,7 @@ namespace {
 const float NO_HORIZON = -1e30f;
 const float EDGE = 0.01f;         // bins: more than the rounding of the pseudo-angles and slopes
 const float DISTANCE_STEPS = 8.0f;  // cells hold distances in eighths of a block, rounded up
-const uint16_t NO_BOX = 0xFFFF;
+const int16_t NO_BOX = INT16_MAX;
 
 struct cull_floor {
     float near, far;
@@ -162,7 +162,7 @@ std::vector<cull_floor> cull_floors, cull_sorted;
 std::vector<int> cull_bucket_first;
 std::vector<cull_piece> cull_pieces;
 float cull_horizon[CHUNK_CULL_BINS];
-uint16_t cull_cells[CHUNK_CULL_BINS][CHUNK_CULL_SLOPES];
+int16_t cull_cells[CHUNK_CULL_BINS][CHUNK_CULL_SLOPES];
 
 void horizon_raise(const cull_floor& c, const float eye[3]) {
     float rise = c.height - eye[1];
@@ -188,10 +188,14 @@ void cells_block(float from, float to, float near, float far, float y0, float y1
     if (s0 >= s1)
         return;
     int first = ceil_int(from + EDGE), end = floor_int(to - EDGE);
-    uint16_t distance = static_cast<uint16_t>(std::min(ceilf(far * DISTANCE_STEPS), 65534.0f));
+    int16_t distance = static_cast<int16_t>(std::min(ceilf(far * DISTANCE_STEPS), NO_BOX - 1.0f));
     view_bins(first, end, [=](int j) {
-        uint16_t* cells = cull_cells[j];
-        for (int k = s0; k < s1; k++)
+        int16_t* cells = cull_cells[j];
+        int k = s0;
+        for (; k + 8 <= s1; k += 8)  // eight at a time, which the compiler does at once
+            for (int i = 0; i < 8; i++)
+                cells[k + i] = std::min(cells[k + i], distance);
+        for (; k < s1; k++)
             cells[k] = std::min(cells[k], distance);
         return true;
     });
@@ -206,7 +210,7 @@ bool piece_hidden(const cull_piece& p) {
         float horizon = cull_horizon[j];
         if (p.high <= horizon)
             return true;
-        const uint16_t* cells = cull_cells[j];
+        const int16_t* cells = cull_cells[j];
         for (int k = std::max(0, floor_int(slope_bin(std::max(p.low, horizon)) - EDGE)); k < top; k++)
             if (cells[k] > limit)
                 return false;
@@ -215,10 +219,11 @@ bool piece_hidden(const cull_piece& p) {
 }
 
 // A rectangle of columns [ax, bx] x [az, bz] (relative to the eye) with the blocks common to
-// all of them: its floor for the horizon, its boxes above into the cells. False when it lies
-// out of reach, too near the eye or covers no bin of the view whole.
+// all of them: its floor for the horizon, its boxes above into the cells, leaving out what
+// the larger square around it (its blocks known) gave already. False when it lies out of
+// reach, too near the eye or covers no bin of the view whole.
 bool use_blocks(float ax, float bx, float az, float bz, const float directions[4], float far, uint64_t solid,
-                const float eye[3], float reach) {
+                uint64_t known, const float eye[3], float reach) {
     if (!solid || far > reach)
         return false;
     float from, to;
@@ -229,15 +234,17 @@ bool use_blocks(float ax, float bx, float az, float bz, const float directions[4
     if (near < 1.0f)
         return false;
     int floor = ~solid ? __builtin_ctzll(~solid) : 64;
-    if (floor > 0)
+    if (floor > (~known ? __builtin_ctzll(~known) : 64))
         cull_floors.push_back({near, far, from, to, static_cast<float>(floor)});
     uint64_t above = floor < 64 ? solid & (~0ull << floor) : 0;
     while (above) {
         int y0 = __builtin_ctzll(above);
         uint64_t rest = ~(above >> y0);
         int y1 = rest ? y0 + __builtin_ctzll(rest) : 64;
-        cells_block(from, to, near, far, static_cast<float>(y0), static_cast<float>(y1), eye);
-        above = y1 < 64 ? above & (~0ull << y1) : 0;
+        uint64_t run = above & (y1 < 64 ? ~(~0ull << y1) : ~0ull);
+        if ((known & run) != run)
+            cells_block(from, to, near, far, static_cast<float>(y0), static_cast<float>(y1), eye);
+        above &= ~run;
     }
     return true;
 }
@@ -271,8 +278,8 @@ void collect_squares(const chunk_cull_entry* entries, int n, const float eye[3],
                         below[CHUNK_SIZE * lz + lx] & below[CHUNK_SIZE * lz + lx + half] &
                         below[CHUNK_SIZE * (lz + half) + lx] & below[CHUNK_SIZE * (lz + half) + lx + half];
         }
-        // Largest squares first; a square whose blocks are all those of the larger square
-        // around it, which was used, adds little and is left out.
+        // Largest squares first; what a square has in common with the larger square around it,
+        // when that was used, adds little and is left out.
         bool used[5][CHUNK_SIZE * CHUNK_SIZE];
         for (int level = 4; level >= 0; level--) {
             int side = 1 << level;
@@ -283,17 +290,22 @@ void collect_squares(const chunk_cull_entry* entries, int n, const float eye[3],
                     uint64_t solid = squares[level][CHUNK_SIZE * lz + lx];
                     bool& use = used[level][CHUNK_SIZE * lz + lx];
                     use = false;
+                    uint64_t known = 0;
                     if (level < 4) {
                         int around = CHUNK_SIZE * (lz & ~((2 << level) - 1)) + (lx & ~((2 << level) - 1));
-                        if (used[level + 1][around] && solid == squares[level + 1][around])
-                            continue;
+                        if (used[level + 1][around])
+                            known = squares[level + 1][around];
+                    }
+                    if (solid == known) {
+                        use = known != 0;  // all given by the larger square
+                        continue;
                     }
                     float far = std::max(std::max(distances[lz][lx], distances[lz][lx + side]),
                                          std::max(distances[lz + side][lx], distances[lz + side][lx + side]));
                     const float corners[4] = {directions[lz][lx], directions[lz][lx + side], directions[lz + side][lx],
                                               directions[lz + side][lx + side]};
                     float ax = static_cast<float>(e.x0 + lx) - eye[0];
-                    use = use_blocks(ax, ax + fs, az, az + fs, corners, far, solid, eye, reach);
+                    use = use_blocks(ax, ax + fs, az, az + fs, corners, far, solid, known, eye, reach);
                 }
             }
         }

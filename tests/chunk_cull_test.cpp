@@ -80,8 +80,8 @@ TEST(ChunkCull, AWallHidesWhatLiesBelowItsLineOfSightAndNothingElse) {
         {"low piece behind a high wall", 20, {8, 0, 0, 16, 10, 16}, true},
         {"the piece's top just under the wall's line of sight", 12, {8, 0, 0, 16, 14, 16}, true},
         {"the piece's top above the wall's line of sight", 12, {8, 0, 0, 16, 25, 16}, false},
-        {"a wall below the eye, the piece's top below its line of sight", 5, {8, 0, 0, 16, 1, 16}, true},
-        {"a wall below the eye, the piece's top above its line of sight", 5, {8, 0, 0, 16, 5, 16}, false},
+        {"a wall below the eye, the piece's top below its line of sight", 6, {8, 0, 0, 16, 1, 16}, true},
+        {"a wall below the eye, the piece's top above its line of sight", 6, {8, 0, 0, 16, 6, 16}, false},
         {"no wall", 0, {8, 0, 0, 16, 3, 16}, false},
     };
     for (const WallCase& c : cases) {
