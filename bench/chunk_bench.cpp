@@ -142,7 +142,7 @@ double bench_world_setup(int greedy) {
     bench_pool_run();
     bench_view_from_centre();
     static chunk_draw_entry entries[CHUNK_DRAW_MAX];
-    static unsigned masks[CHUNK_DRAW_MAX];
+    static uint64_t masks[CHUNK_DRAW_MAX];
     int visible = chunk_collect_visible(entries, camera_pos[0], camera_pos[2], settings.render_distance);
     chunk_visible_pieces(entries, visible, camera_pos, masks);
     double quads = 0;
@@ -196,7 +196,7 @@ void BM_ChunkVisiblePieces(benchmark::State& state) {
     }
     bench_world_setup(1);
     static chunk_draw_entry entries[CHUNK_DRAW_MAX];
-    static unsigned masks[CHUNK_DRAW_MAX];
+    static uint64_t masks[CHUNK_DRAW_MAX];
     for (auto _ : state) {
         int n = chunk_collect_visible(entries, camera_pos[0], camera_pos[2], settings.render_distance);
         chunk_visible_pieces(entries, n, camera_pos, masks);
@@ -271,7 +271,7 @@ void BM_ChunkHiddenPieces(benchmark::State& state) {
     }
     double in_view = bench_world_setup(1);
     static chunk_draw_entry entries[CHUNK_DRAW_MAX];
-    static unsigned masks[CHUNK_DRAW_MAX];
+    static uint64_t masks[CHUNK_DRAW_MAX];
     int n = chunk_collect_visible(entries, camera_pos[0], camera_pos[2], settings.render_distance);
     chunk_visible_pieces(entries, n, camera_pos, masks);
     std::vector<GLuint> queries(static_cast<size_t>(n) * MESH_GROUPS);
@@ -289,7 +289,7 @@ void BM_ChunkHiddenPieces(benchmark::State& state) {
             matrix_send_modelview();
             for (int g = 0; g < MESH_GROUPS; g++) {
                 glBeginQuery(GL_SAMPLES_PASSED, queries[MESH_GROUPS * k + g]);
-                mesh_draw_groups(&c->mesh, c->format, 1u << g);
+                mesh_draw_groups(&c->mesh, c->format, 1ull << g);
                 glEndQuery(GL_SAMPLES_PASSED);
             }
             matrix_stack_pop();

@@ -247,9 +247,9 @@ int chunk_collect_visible(chunk_draw_entry* entries, float camera_x, float camer
     return n;
 }
 
-unsigned chunk_facing_pieces(const float eye[3], int x0, int z0, const chunk_box boxes[CHUNK_PIECES]) {
+uint64_t chunk_facing_pieces(const float eye[3], int x0, int z0, const chunk_box boxes[CHUNK_PIECES]) {
     // A face can face the eye only from the open side of its plane.
-    unsigned pieces = 0;
+    uint64_t pieces = 0;
     for (int p = 0; p < CHUNK_PIECES; p++) {
         const chunk_box& b = boxes[p];
         bool facing = false;
@@ -262,7 +262,7 @@ unsigned chunk_facing_pieces(const float eye[3], int x0, int z0, const chunk_box
         default: facing = eye[1] < static_cast<float>(b.y1); break;
         }
         if (facing && b.x0 <= b.x1)
-            pieces |= 1u << p;
+            pieces |= 1ull << p;
     }
     return pieces;
 }
@@ -308,19 +308,19 @@ static void chunk_view_edges(float edges[4][3]) {
     }
 }
 
-void chunk_visible_pieces(const chunk_draw_entry* entries, int n, const float eye[3], unsigned* masks) {
+void chunk_visible_pieces(const chunk_draw_entry* entries, int n, const float eye[3], uint64_t* masks) {
     static chunk_cull_entry cull[CHUNK_DRAW_MAX];
     for (int k = 0; k < n; k++) {
         const chunk* c = &chunk_table[chunk_wrap(entries[k].cx) + CHUNK_GRID * chunk_wrap(entries[k].cz)];
         int x0 = CHUNK_SIZE * entries[k].cx, z0 = CHUNK_SIZE * entries[k].cz;
-        unsigned mask = chunk_facing_pieces(eye, x0, z0, c->boxes);
+        uint64_t mask = chunk_facing_pieces(eye, x0, z0, c->boxes);
         for (int p = 0; p < CHUNK_PIECES; p++) {
             const chunk_box& b = c->boxes[p];
             if ((mask >> p) & 1 &&
                 frustum_aabb_visibility(static_cast<float>(x0 + b.x0), b.y0, static_cast<float>(z0 + b.z0),
                                         static_cast<float>(x0 + b.x1), b.y1, static_cast<float>(z0 + b.z1)) ==
                     FRUSTUM_OUTSIDE)
-                mask &= ~(1u << p);
+                mask &= ~(1ull << p);
         }
         cull[k] = {x0, z0, c->solid, c->boxes, mask};
     }
@@ -351,14 +351,14 @@ static void chunk_eye(float eye[3]) {
 
 void chunk_draw_visible() {
     static chunk_draw_entry entries[CHUNK_DRAW_MAX];
-    static unsigned masks[CHUNK_DRAW_MAX];
+    static uint64_t masks[CHUNK_DRAW_MAX];
     int n = chunk_collect_visible(entries, camera_pos[0], camera_pos[2], settings.render_distance);
     float eye[3];
     chunk_eye(eye);
     if (chunk_cull_pieces)
         chunk_visible_pieces(entries, n, eye, masks);
     else
-        std::fill(masks, masks + n, (1u << MESH_GROUPS) - 1);
+        std::fill(masks, masks + n, ~0ull >> (64 - MESH_GROUPS));
     for (int k = 0; k < n; k++) {
         int cx = entries[k].cx, cz = entries[k].cz;
         const chunk* c = &chunk_table[chunk_wrap(cx) + CHUNK_GRID * chunk_wrap(cz)];

@@ -68,11 +68,11 @@ struct chunk_draw_entry {
 int chunk_collect_visible(chunk_draw_entry* entries, float camera_x, float camera_z, float render_distance);
 // Bit p set for each piece of the chunk copy whose first column is (x0, z0) of which some
 // quad can face the eye: the eye lies on the open side of the piece's farthest plane.
-unsigned chunk_facing_pieces(const float eye[3], int x0, int z0, const chunk_box boxes[CHUNK_PIECES]);
+uint64_t chunk_facing_pieces(const float eye[3], int x0, int z0, const chunk_box boxes[CHUNK_PIECES]);
 // The pieces to draw of each chunk copy in entries (n of them, as chunk_collect_visible gave
 // them) for an eye at eye, into masks: facing the eye, touching the frustum, not hidden.
 // Note: frustum_update has run for this view.
-void chunk_visible_pieces(const chunk_draw_entry* entries, int n, const float eye[3], unsigned* masks);
+void chunk_visible_pieces(const chunk_draw_entry* entries, int n, const float eye[3], uint64_t* masks);
 // One worker's share of chunk_update_all: collect its finished mesh, then give it the
 // nearest queued chunk if it is idle. Note: main thread, GL context current.
 void chunk_pump_worker(chunk_worker* worker);

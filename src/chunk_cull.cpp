@@ -382,6 +382,6 @@ void chunk_cull_hidden(chunk_cull_entry* entries, int n, const float eye[3], flo
             for (int i = cull_bucket_first[added]; i < cull_bucket_first[added + 1]; i++)
                 horizon_raise(cull_sorted[i], eye);
         if (piece_hidden(p))
-            entries[p.entry].mask &= ~(1u << p.piece);
+            entries[p.entry].mask &= ~(1ull << p.piece);
     }
 }

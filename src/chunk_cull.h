@@ -22,7 +22,7 @@ struct chunk_cull_entry {
     int x0, z0;              // its first column in the world (wrapped copies lie beyond 0..511)
     const uint64_t* solid;   // bit y of [lz * 16 + lx]: block (x0 + lx, y, z0 + lz) is solid
     const chunk_box* boxes;  // CHUNK_PIECES boxes in chunk coordinates
-    unsigned mask;           // in: the pieces to draw; out: those not hidden
+    uint64_t mask;           // in: the pieces to draw (bit p for piece p); out: those not hidden
 };
 
 // Pseudo-angle of the horizontal direction (dx, dz), in bins: 0 toward +x, rising with the

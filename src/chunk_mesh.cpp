@@ -461,7 +461,7 @@ static int chunk_quad_piece(const chunk_worker* worker, int q, chunk_box* box) {
     hi[2] -= worker->z0;
     *box = {static_cast<uint8_t>(lo[0]), static_cast<uint8_t>(lo[1]), static_cast<uint8_t>(lo[2]),
             static_cast<uint8_t>(hi[0]), static_cast<uint8_t>(hi[1]), static_cast<uint8_t>(hi[2])};
-    return chunk_piece_of(worker->sides[q], lo[0], lo[2]);
+    return chunk_piece_of(worker->sides[q], lo[0], lo[1], lo[2]);
 }
 
 static void chunk_box_add(chunk_box* into, const chunk_box& b) {

@@ -25,9 +25,11 @@ enum {
 };
 
 // For drawing, a chunk's quads are kept in pieces: per face direction (in side order), the
-// quads of each quarter of the chunk (by the quad's first column: lx / 8 + 2 * (lz / 8)), so
-// that a piece facing away, outside the view or hidden behind nearer ground is skipped.
-static const int CHUNK_PIECE_PARTS = 4;
+// quads of each quarter of the chunk below and from y = 16 up (by the quad's lowest corner:
+// lx / 8 + 2 * (lz / 8) + 4 * (y / 16 > 0)), so that a piece facing away, outside the view or
+// hidden behind nearer blocks is skipped.
+static const int CHUNK_PIECE_PARTS = 8;
+static const int CHUNK_PIECE_HIGH = 16;
 static const int CHUNK_PIECES = 6 * CHUNK_PIECE_PARTS;
 
 // The box of a piece's quad corners in chunk coordinates (x and z from the chunk's first
@@ -91,9 +93,9 @@ struct chunk_worker {
 // Guards map_minimap.
 extern std::mutex chunk_minimap_lock;
 
-// The piece of a quad of the given side whose first corner is at chunk column (lx, lz).
-static inline int chunk_piece_of(int side, int lx, int lz) {
-    return CHUNK_PIECE_PARTS * side + (lx >= CHUNK_SIZE / 2) + 2 * (lz >= CHUNK_SIZE / 2);
+// The piece of a quad of the given side whose lowest corner is at (lx, y, lz) in the chunk.
+static inline int chunk_piece_of(int side, int lx, int y, int lz) {
+    return CHUNK_PIECE_PARTS * side + (lx >= CHUNK_SIZE / 2) + 2 * (lz >= CHUNK_SIZE / 2) + 4 * (y >= CHUNK_PIECE_HIGH);
 }
 // Copies the last mesh into the grouped buffers, sorted by piece (stable), with the pieces'
 // boxes.

@@ -51,7 +51,7 @@ struct Scene {
         entries[k].mask |= 1u;
     }
     // The mask of every entry after culling from the eye, seen in all directions.
-    std::vector<unsigned> cull(float x, float y, float z, float reach = 121.0f) {
+    std::vector<uint64_t> cull(float x, float y, float z, float reach = 121.0f) {
         for (size_t k = 0; k < entries.size(); k++) {
             entries[k].solid = solid[k].data();
             entries[k].boxes = boxes[k].data();
@@ -59,7 +59,7 @@ struct Scene {
         std::vector<chunk_cull_entry> copy = entries;
         const float eye[3] = {x, y, z};
         chunk_cull_hidden(copy.data(), static_cast<int>(copy.size()), eye, reach, nullptr);
-        std::vector<unsigned> masks;
+        std::vector<uint64_t> masks;
         for (const chunk_cull_entry& e : copy)
             masks.push_back(e.mask);
         return masks;
@@ -106,7 +106,7 @@ TEST(ChunkCull, PiecesCloseBehindTheBlocksOrOutOfTheirReachStay) {
     s.piece(close, {2, 0, 4, 8, 10, 12});
     int far = s.add(32, 0);
     s.piece(far, {0, 0, 4, 16, 10, 12});
-    std::vector<unsigned> masks = s.cull(4.5f, 6.5f, 8.5f);
+    std::vector<uint64_t> masks = s.cull(4.5f, 6.5f, 8.5f);
     EXPECT_EQ(masks[close], 1u) << "less than a block behind the wall's front";
     EXPECT_EQ(masks[far], 0u);
     // Blocks beyond the reach hide nothing.

@@ -692,8 +692,8 @@ void set_view(float x, float y, float z, float yaw_degrees, float pitch_degrees,
 
 // A piece is kept while the eye is on the open side of its farthest plane; empty pieces never.
 TEST(ChunkDrawList, PiecesKeptOnlyWhereTheEyeCanSeeThem) {
-    // Every quarter of every direction holds planes 2..6 of its axis within the chunk (y 10..14);
-    // the -z pieces of quarter 3 are empty.
+    // Every part of every direction holds planes 2..6 of its axis within the chunk (y 10..14);
+    // the -z piece of part 3 is empty.
     chunk_box boxes[CHUNK_PIECES];
     for (int p = 0; p < CHUNK_PIECES; p++) {
         int side = p / CHUNK_PIECE_PARTS;
@@ -707,13 +707,14 @@ TEST(ChunkDrawList, PiecesKeptOnlyWhereTheEyeCanSeeThem) {
     boxes[CHUNK_PIECE_PARTS * CHUNK_SIDE_MINUS_Z + 3] = {255, 255, 255, 0, 0, 0};
     auto sides = [&](float x, float y, float z, int x0, int z0) {
         const float eye[3] = {x, y, z};
-        unsigned pieces = chunk_facing_pieces(eye, x0, z0, boxes), out = 0;
+        uint64_t pieces = chunk_facing_pieces(eye, x0, z0, boxes);
+        unsigned out = 0;
         for (int side = 0; side < 6; side++) {
-            unsigned all = ((1u << CHUNK_PIECE_PARTS) - 1) << (CHUNK_PIECE_PARTS * side);
+            uint64_t all = ((1ull << CHUNK_PIECE_PARTS) - 1) << (CHUNK_PIECE_PARTS * side);
             if (side == CHUNK_SIDE_MINUS_Z)
-                all &= ~(1u << 3);
+                all &= ~(1ull << 3);
             EXPECT_TRUE((pieces & all) == 0 || (pieces & all) == all) << "side " << side;
-            EXPECT_EQ(pieces & (1u << (CHUNK_PIECE_PARTS * CHUNK_SIDE_MINUS_Z + 3)), 0u);
+            EXPECT_EQ(pieces & (1ull << (CHUNK_PIECE_PARTS * CHUNK_SIDE_MINUS_Z + 3)), 0u);
             out |= (pieces & all) ? 1u << side : 0;
         }
         return out;
@@ -1046,13 +1047,13 @@ Passes draw_both(float x, float y, float z, float yaw, float pitch) {
     chunk_cull_pieces = 1;
     p.culled = draw_world(x, y, z, yaw, pitch);
     static chunk_draw_entry entries[CHUNK_DRAW_MAX];
-    static unsigned masks[CHUNK_DRAW_MAX];
+    static uint64_t masks[CHUNK_DRAW_MAX];
     int n = chunk_collect_visible(entries, x, z, settings.render_distance);
     const float eye[3] = {x, y, z};
     chunk_visible_pieces(entries, n, eye, masks);
     for (int k = 0; k < n; k++) {
         const chunk& c = chunk_table[((entries[k].cx % 32) + 32) % 32 + 32 * (((entries[k].cz % 32) + 32) % 32)];
-        unsigned facing = chunk_facing_pieces(eye, 16 * entries[k].cx, 16 * entries[k].cz, c.boxes);
+        uint64_t facing = chunk_facing_pieces(eye, 16 * entries[k].cx, 16 * entries[k].cz, c.boxes);
         for (int g = 0; g < MESH_GROUPS; g++) {
             long quads = (c.mesh.group_first[g + 1] - c.mesh.group_first[g]) / 4;
             p.quads_facing += (facing >> g) & 1 ? quads : 0;
@@ -1226,7 +1227,6 @@ TEST_F(ChunkMesher, GroupedQuadsAreTheMeshersQuadsSortedByPiece) {
             ASSERT_EQ(worker->piece_first[0], 0);
             ASSERT_EQ(worker->piece_first[CHUNK_PIECES], worker->vertex_count);
             std::vector<Quad> grouped;
-            std::vector<int> piece_of;
             for (int piece = 0; piece < CHUNK_PIECES; piece++) {
                 int side = piece / CHUNK_PIECE_PARTS;
                 ASSERT_LE(worker->piece_first[piece], worker->piece_first[piece + 1]);
@@ -1253,7 +1253,8 @@ TEST_F(ChunkMesher, GroupedQuadsAreTheMeshersQuadsSortedByPiece) {
                             hi[a] = std::max(hi[a], local[a]);
                         }
                     }
-                    ASSERT_EQ(piece % CHUNK_PIECE_PARTS, (qlo[0] >= 8) + 2 * (qlo[2] >= 8)) << "chunk " << i;
+                    ASSERT_EQ(piece % CHUNK_PIECE_PARTS, (qlo[0] >= 8) + 2 * (qlo[2] >= 8) + 4 * (qlo[1] >= 16))
+                        << "chunk " << i;
                     grouped.push_back(quad);
                 }
                 const chunk_box& box = worker->piece_box[piece];
@@ -1271,8 +1272,9 @@ TEST_F(ChunkMesher, GroupedQuadsAreTheMeshersQuadsSortedByPiece) {
                 for (int q = 0; q < static_cast<int>(emitted.quads.size()); q++) {
                     const auto& v = emitted.quads[q].v;
                     int lx = std::min({v[0], v[3], v[6], v[9]}) - worker->x0;
+                    int y = std::min({v[1], v[4], v[7], v[10]});
                     int lz = std::min({v[2], v[5], v[8], v[11]}) - worker->z0;
-                    if (chunk_piece_of(worker->sides[q], lx, lz) == piece)
+                    if (chunk_piece_of(worker->sides[q], lx, y, lz) == piece)
                         want.push_back(emitted.quads[q]);
                 }
             EXPECT_TRUE(grouped == want) << "chunk " << i << " greedy " << greedy;
