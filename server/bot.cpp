@@ -754,7 +754,7 @@ static float bot_walk(int id, Bot* b, const float at[3], int fighting, double no
     const BotPathNode& n = path->nodes[b->path_next];
     float dx = n.x + 0.5f - at[0], dy = n.y + 0.5f - at[1];
     float distance = hypotf(dx, dy);
-    if ((n.step == BOT_STEP_DIG || n.step == BOT_STEP_BUILD) && fighting && distance < 1.8f)
+    if (fighting && (n.step == BOT_STEP_BUILD || (n.step == BOT_STEP_DIG && distance < 1.8f)))
         return NAN;
     if (n.step == BOT_STEP_DIG && distance < 1.8f) {
         const BotPathNode& from = path->nodes[b->path_next - 1];
