@@ -133,22 +133,34 @@ struct Box {
 
 // Where a standing body at wire position p shows in the spectator's free camera at cam, which
 // looks along -x (wire) and level with the client's 70 degree vertical field of view: from
-// its face to its feet, 2.25 below the position, half a block to either side; with_tag adds
-// its name tag above the head, drawn in the team colour too. Empty behind the camera or
-// beyond depth_max. (The free camera's eye sits 0.8 below the spectator's spawn position.)
-Box body_box(const float cam[3], const float p[3], int width, int height, float depth_max, bool with_tag = false) {
+// its face to its feet, 2.25 below the position, half a block to either side. Empty behind the
+// camera or beyond depth_max. (The free camera's eye sits 0.8 below the spectator's spawn
+// position.)
+Box body_box(const float cam[3], const float p[3], int width, int height, float depth_max, float half = 0.6f,
+             float above = 0.3f, float below = 2.3f) {
     Box box;
     float depth = cam[0] - p[0];
     if (depth < 2.0f || depth > depth_max)
         return box;
     float t = tanf(35.0f / 180.0f * 3.1415927f), aspect = static_cast<float>(width) / height;
-    float half = with_tag ? 3.0f : 0.6f;
     for (float side : {-half, half})
-        for (float z : {p[2] - (with_tag ? 2.0f : 0.3f), p[2] + 2.3f}) {
+        for (float z : {p[2] - above, p[2] + below}) {
             float right = cam[1] - (p[1] + side), up = cam[2] + 0.8f - z;
             box.add(static_cast<int>(width / 2.0f * (1.0f + right / depth / (t * aspect))),
                     static_cast<int>(height / 2.0f * (1.0f - up / depth / t)));
         }
+    return box;
+}
+
+// Everywhere the body of a player reported at p may show anything of it: its name tag above the
+// head (drawn in the team colour too), and, when it is dead, the body the client lets fall and
+// slide a few blocks from where it died.
+Box body_halo(const float cam[3], const float p[3], int width, int height) {
+    Box box;
+    for (float dx : {-3.0f, 0.0f, 3.0f}) {
+        const float q[3] = {p[0] + dx, p[1], p[2]};
+        box.add(body_box(cam, q, width, height, 1e9f, 4.0f, 2.5f, 4.0f));
+    }
     return box;
 }
 
@@ -241,8 +253,9 @@ TEST(BotsClientE2e, TheClientSeesBotsMoveAndABodyInTheEnemyColourAndIsKilledByOn
     EXPECT_GE(moved, 1);
 
     // Screenshots whenever a body of the first team is in the middle of the view, until one
-    // shows it in its team colour where it stands, and another, with no body of that team near
-    // the same place, does not: the check finds the body, not the field, the water or the fog.
+    // shows it in its team colour where it stands, and another, with no body of that team (nor
+    // its name tag, nor a dead one) near the same place, does not: the check finds the body, not
+    // the field, the water or the fog.
     int W = 0, H = 0;
     ASSERT_TRUE(e2e_window_size(display.name, window, &W, &H));
     const float DEPTH = 40.0f;  // farther bodies are small and fogged
@@ -323,7 +336,7 @@ TEST(BotsClientE2e, TheClientSeesBotsMoveAndABodyInTheEnemyColourAndIsKilledByOn
         for (int i = 0; found_shot >= 0 && empty_shot < 0 && i < static_cast<int>(shots.size()); i++) {
             bool near = false;
             for (const std::vector<float>& at : shots[i].enemies)
-                near |= body_box(cam, at.data(), W, H, 1e9f, true).overlaps(found, 8);
+                near |= body_halo(cam, at.data(), W, H).overlaps(found, 8);
             if (i != found_shot && !near) {
                 empty_shot = i;
                 empty_pixels = team_pixels(shots[i].image, found, enemy_rgb);
