@@ -222,7 +222,7 @@ void BM_NetworkInflate(benchmark::State& state) {
     int attempts = 0;
     for (auto _ : state) {
         size_t length = 0;
-        free(network_inflate(packed.data(), packed.size(), &length, &attempts));
+        network_inflate_free(network_inflate(packed.data(), packed.size(), &length, &attempts), length);
     }
     state.SetLabel(state.range(0) == 0 ? "normandie.vxl" : state.range(0) == 1 ? "burbs.vxl" : "bomb");
     state.counters["stream_bytes"] = static_cast<double>(packed.size());

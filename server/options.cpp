@@ -26,8 +26,8 @@ const char* options_usage() {
            "  --caps N           intel captures that win a round, 1 to 255 (default 10)\n"
            "  --bots N           keep N players in the game, filling with bots (default 0)\n"
            "  --bot-skill K      bots' skill, 0 (weakest) to 3 (default 1)\n"
-           "  --fast-clock       for tests: run the game faster than real time while no person\n"
-           "                     is connected\n"
+           "  --fast-clock       for tests: run the game faster than real time while no one\n"
+           "                     is connected or connecting\n"
            "  --stop-after S     stop after S seconds of game time\n"
            "  --help             print this text\n";
 }

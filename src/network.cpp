@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 #include <libdeflate.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -535,6 +536,21 @@ int network_update() {
 
 // ---------------------------------------------------------------- map transfer
 
+// The inflated map lives in pages of its own (mmap), not in the malloc arena
+// of the thread that decodes it. The renderer's allocator settings (gl_init) keep buffers below
+// 32 MB in the arenas and never trim them, malloc_trim gives back only the main heap, and each
+// decode runs on a new thread: every arena one met would keep a map's worth (after a zlib bomb,
+// 32 MB) for the rest of the run.
+static size_t network_inflate_capacity(size_t length) {
+    size_t mib = (length + NETWORK_MIB - 1) / NETWORK_MIB;
+    return (mib ? mib : 1) * NETWORK_MIB;
+}
+
+void network_inflate_free(uint8_t* data, size_t length) {
+    if (data)
+        munmap(data, network_inflate_capacity(length));
+}
+
 uint8_t* network_inflate(const uint8_t* data, size_t length, size_t* out_length, int* attempts, size_t limit) {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     if (!d)
@@ -543,9 +559,11 @@ uint8_t* network_inflate(const uint8_t* data, size_t length, size_t* out_length,
     // would pass the limit, so a bomb costs one pass of at most limit bytes, and the pages a
     // real map never reaches are never touched. (Growing the room and starting over took a
     // bomb through about 97 passes.)
-    uint8_t* out = static_cast<uint8_t*>(malloc(limit ? limit : 1));
-    if (!out)
+    size_t room = network_inflate_capacity(limit);
+    void* pages = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
         network_fatal_allocation("read_PacketStateData", __LINE__);
+    uint8_t* out = static_cast<uint8_t*>(pages);
     size_t actual = 0;
     libdeflate_result r = libdeflate_zlib_decompress(d, data, length, out, limit, &actual);
     libdeflate_free_decompressor(d);
@@ -553,12 +571,15 @@ uint8_t* network_inflate(const uint8_t* data, size_t length, size_t* out_length,
         *attempts = 1;
     // A stream that outgrows every real map is treated like corrupt data.
     if (r != LIBDEFLATE_SUCCESS) {
-        free(out);
+        munmap(out, room);
         return nullptr;
     }
-    uint8_t* fitted = static_cast<uint8_t*>(realloc(out, actual ? actual : 1));
+    // The map keeps the pages it fills (whole MiB, as network_inflate_free expects).
+    size_t kept = network_inflate_capacity(actual);
+    if (kept < room)
+        munmap(out + kept, room - kept);
     *out_length = actual;
-    return fitted ? fitted : out;
+    return out;
 }
 
 static void network_map_release() {
@@ -689,7 +710,7 @@ static void network_decode_run(network_decode_job* job) {
             fwrite(map, 1, length, f);
             fclose(f);
         }
-        free(map);
+        network_inflate_free(map, length);
     }
     job->done.store(1, std::memory_order_release);
 }
@@ -710,8 +731,8 @@ void network_map_decode_collect(int wait) {
         chunk_rebuild_all();
     delete network_decode;
     network_decode = nullptr;
-    // The download and inflate buffers (up to about 100 MB each) were freed in the decode
-    // thread's own malloc arena, which keeps them otherwise: give them back to the system.
+    // The download buffer (up to about 100 MB) went back to the main heap, which keeps free
+    // pages otherwise (the renderer's trim threshold, gl_init): give them back to the system.
     malloc_trim(0);
     // The loading screen ends with the decode of a download, unless the connection ended
     // meanwhile; with a cached map it ends with the game state still to come.

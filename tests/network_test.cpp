@@ -105,7 +105,7 @@ TEST(NetworkInflate, RealMapsAsTheServerSendsThemComeBackExactlyFromOnePass) {
         ASSERT_EQ(length, file.size()) << name;
         EXPECT_EQ(memcmp(out, file.data(), length), 0) << name;
         EXPECT_EQ(map_vxl_load(out, length), 1) << name;
-        free(out);
+        network_inflate_free(out, length);
     }
 }
 
@@ -131,7 +131,7 @@ TEST(NetworkInflate, CorruptTruncatedAndOversizedStreamsAreRejected) {
             EXPECT_EQ(length, size);
             EXPECT_EQ(memcmp(out, noise(size).data(), size), 0);
         }
-        free(out);
+        network_inflate_free(out, length);
     }
 }
 

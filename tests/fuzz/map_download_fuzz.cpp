@@ -23,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         abort();
     if (map)
         map_vxl_load(map, length);
-    free(map);
+    network_inflate_free(map, length);
     return 0;
 }
