@@ -119,6 +119,14 @@ float hud_distance_sq_to_local(float x, float y, float z) {
     return dx * dx + dy * dy + dz * dz;
 }
 
+void hud_fill(float x, float y, float w, float h) {
+    // The same pixels as the white image in the current colour, without the texture fetch
+    // and the blend.
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    texture_draw_bare(x, y, w, h);
+}
+
 static void hud_color_packed(int color) {
     glColor3ub(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
@@ -341,9 +349,9 @@ static void hud_render_fps(float u) {
 static void hud_render_bar(float u, float p, const float done[3], const float rest[3]) {
     const float left = (settings.xres - 440.0f * u) / 2.0f, y = settings.yres / 4.0f;
     glColor3fv(rest);
-    texture_draw(&texture_white, left + p * 440.0f * u, y, (1.0f - p) * 440.0f * u, 20.0f * u);
+    hud_fill(left + p * 440.0f * u, y, (1.0f - p) * 440.0f * u, 20.0f * u);
     glColor3fv(done);
-    texture_draw(&texture_white, left, y, p * 440.0f * u, 20.0f * u);
+    hud_fill(left, y, p * 440.0f * u, 20.0f * u);
 }
 
 static void hud_render_loading(float u) {
@@ -486,7 +494,7 @@ static void hud_render_palette(float u, float now) {
     if (hud_palette_find(color, &c, &r)) {
         float shade = static_cast<int>(now * 4.0f) % 2 ? 1.0f : 0.0f;
         glColor3f(shade, shade, shade);
-        texture_draw(&texture_white, xres + (8.0f * c - 65.0f) * u, (65.0f - 8.0f * r) * u, 8.0f * u, 8.0f * u);
+        hud_fill(xres + (8.0f * c - 65.0f) * u, (65.0f - 8.0f * r) * u, 8.0f * u, 8.0f * u);
     }
     glColor3f(1.0f, 1.0f, 1.0f);
     texture_draw(&texture_color_palette, xres - 64.0f * u, 64.0f * u, 64.0f * u, 64.0f * u);

@@ -27,6 +27,8 @@ float hud_capture_progress(float now);
 // red, green, blue, alpha bytes, or set as the current colour.
 void hud_team_color_bytes(int team, float factor, uint8_t out[4]);
 void hud_color_team(int team, float factor);
+// A rectangle (top-left x, y) in the current colour, as the white image would draw it.
+void hud_fill(float x, float y, float w, float h);
 // Territories of the table that are read (at most the 16 the game state holds).
 int hud_territory_count();
 // The wire position of a team's intel (0: team 1) while it lies on the ground; 0 while carried.
