@@ -73,6 +73,16 @@ void hud_gun_sight(float t, float d, float* w, float* a) {
     }
 }
 
+float hud_team_figure_y(float fov, float bottom, float radius) {
+    // The figures stand 3 deep; their feet keep above the top edge of the menu texts (61 of
+    // 600 units up the window), whatever the window's size: raised only as far as needed.
+    // The soles nearest to the eye, up to radius nearer, lie lowest on the screen.
+    const float text_top = -1.0f + 2.0f * 61.0f / 600.0f + 0.01f;
+    const float nearest = 3.0f - radius;
+    const float lowest = text_top * nearest * tanf(fov * 0.5f / 180.0f * 3.14159265f);
+    return fmaxf(-2.0f, lowest - bottom);
+}
+
 int hud_territory_count() {
     if (gamestate.gamemode != GAMEMODE_TC)
         return 0;
@@ -191,14 +201,17 @@ static void hud_render_team_menu() {
     figure.smooth_orientation[0] = 1.0f;
     figure.spade_time = FLT_MAX;
     figure.alive = 1;
+    float bottom, radius;
+    player_standing_feet(&bottom, &radius);
+    const float y = hud_team_figure_y(camera_base_fov, bottom, radius);
     matrix_set_identity();
-    matrix_translate_by(-1.4f, -2.0f, -3.0f);
+    matrix_translate_by(-1.4f, y, -3.0f);
     matrix_rotate_axis(-67.5f, 0.0f, 1.0f, 0.0f);
     matrix_send_modelview();
     player_render(&figure, PLAYERS_MAX, nullptr, 1);
     figure.team = TEAM_2;
     matrix_set_identity();
-    matrix_translate_by(1.4f, -2.0f, -3.0f);
+    matrix_translate_by(1.4f, y, -3.0f);
     matrix_rotate_axis(-112.5f, 0.0f, 1.0f, 0.0f);
     matrix_send_modelview();
     player_render(&figure, PLAYERS_MAX, nullptr, 1);

@@ -18,6 +18,10 @@ int hud_palette_find(uint32_t color, int* column, int* row);
 // Height factor w of the gun sight (w x yres) and the height factor a of its top (a x yres)
 // t seconds after a shot of a gun with shot delay d.
 void hud_gun_sight(float t, float d, float* w, float* a);
+// Height of the team menu's figures (3 deep, vertical field of view fov degrees) whose soles
+// lie at bottom (negative: below their origin) within radius of their axis: -2 while the soles
+// then show above the menu texts, else raised until they do.
+float hud_team_figure_y(float fov, float bottom, float radius);
 // Capture bar progress: -1 when the progress bar names no territory of the table, its team
 // already holds it, or the capture is complete; else the progress in 0..1.
 float hud_capture_progress(float now);
