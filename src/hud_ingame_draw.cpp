@@ -49,11 +49,15 @@ int hud_countdown_beep(int n, int last_beeped) {
     return n == 1 ? 1 : 2;
 }
 
+uint32_t hud_palette_cell_color(int column, int row) {
+    // The image lays the brightness out from left to right and the hues from top to bottom.
+    return texture_palette_color(column, row);
+}
+
 int hud_palette_find(uint32_t color, int* column, int* row) {
-    // The drawn image holds texture_palette_color(a, b) at image column a and image row b.
     for (int r = 0; r < 8; r++) {
         for (int c = 0; c < 8; c++) {
-            if (texture_palette_color(c, r) == color) {
+            if (hud_palette_cell_color(c, r) == color) {
                 *column = c;
                 *row = r;
                 return 1;

@@ -12,8 +12,11 @@ int hud_countdown_value(float since_death, int respawn_time);
 // The beep of a countdown number: 0 none (above 3, or the number already beeped),
 // 1 the last-second beep (at 1), 2 the other beep (at 3, 2 and 0).
 int hud_countdown_beep(int n, int last_beeped);
-// The palette cell (column c, row r of the drawn 8 x 8 image) holding the colour word; 0 when
-// no cell does.
+// Colour word of the palette cell in column c (left to right, brightness) and row r (top to
+// bottom, hue) of the drawn 8 x 8 image; the colour keys and the highlight both use these cells.
+uint32_t hud_palette_cell_color(int column, int row);
+// The palette cell (column c, row r of the drawn 8 x 8 image) holding the colour word, searched
+// row by row; 0 when no cell does.
 int hud_palette_find(uint32_t color, int* column, int* row);
 // Height factor w of the gun sight (w x yres) and the height factor a of its top (a x yres)
 // t seconds after a shot of a gun with shot delay d.
