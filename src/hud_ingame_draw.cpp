@@ -324,12 +324,15 @@ static void hud_render_network_stats(float ux, float u) {
         float b = fminf(g + s.outgoing / 90.0f, 160.0f);
         float r = fminf(b + s.avg_ping / 25.0f, 160.0f);
         float x = 8.0f * ux + 4.0f * i * u;
-        // Red, then blue, then green on top, each standing on y = 220.
-        const float heights[3] = {r, b, g};
+        // Red, then blue, then green on top, each standing on y = 220 (g <= b <= r): each
+        // bar is drawn only where the next does not cover it. Its bottom edge, top - height,
+        // comes out exactly as the next bar's top (both within a factor of two of each other).
+        const float tops[4] = {(220.0f + r) * u, (220.0f + b) * u, (220.0f + g) * u, 220.0f * u};
+        const bool stacked = g <= b && b <= r;  // not with negative counts
         const uint8_t rgb[3][4] = {{255, 0, 0, 255}, {0, 0, 255, 255}, {0, 255, 0, 255}};
         for (int k = 0; k < 3; k++) {
             float* bar = bars + 4 * (3 * i + k);
-            bar[0] = x, bar[1] = (220.0f + heights[k]) * u, bar[2] = 4.0f * u, bar[3] = heights[k] * u;
+            bar[0] = x, bar[1] = tops[k], bar[2] = 4.0f * u, bar[3] = tops[k] - tops[stacked ? k + 1 : 3];
             memcpy(colors + 4 * (3 * i + k), rgb[k], 4);
         }
     }

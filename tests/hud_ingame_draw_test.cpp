@@ -736,6 +736,38 @@ TEST_F(HudDraw, HiddenHudLeavesOnlyTheNetworkGraph) {
     memset(network_stats, 0, sizeof network_stats);
 }
 
+// The graph draws each bar only where the next one leaves it visible: the three whole bars
+// drawn over it, red, blue, green from y = 220 as the graph is defined, change no pixel.
+TEST_F(HudDraw, NetworkGraphBarsLookAsTheWholeBarsDrawnInTurn) {
+    window_key_state[ACTION_HIDE_HUD] = 1;
+    window_key_state[ACTION_NETWORK_STATS] = 1;
+    for (int i = 0; i < NETWORK_STATS_SIZE; i++)
+        network_stats[i] = {.outgoing = 700 * (i % 7), .incoming = 1100 * (i % 13), .avg_ping = 37 * (i % 11)};
+    for (auto [w, h] : ALL_SIZES) {
+        const float u = h / 600.0f, ux = w / 800.0f;
+        draw(w, h, "netgraph_bars");
+        std::vector<unsigned char> graph = frame.pixels;
+        for (int i = 0; i < NETWORK_STATS_SIZE; i++) {
+            const network_stat& st = network_stats[NETWORK_STATS_SIZE - 1 - i];
+            float g = fminf(st.incoming / 90.0f, 160.0f), b = fminf(g + st.outgoing / 90.0f, 160.0f);
+            float r = fminf(b + st.avg_ping / 25.0f, 160.0f);
+            const float heights[3] = {r, b, g};
+            const uint8_t rgb[3][3] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
+            for (int k = 0; k < 3; k++) {
+                glColor3ub(rgb[k][0], rgb[k][1], rgb[k][2]);
+                texture_draw_bare(8.0f * ux + 4.0f * i * u, (220.0f + heights[k]) * u, 4.0f * u, heights[k] * u);
+            }
+        }
+        glColor3f(1, 1, 1);
+        frame.pixels = read();
+        int differ = 0;
+        for (size_t i = 0; i < graph.size(); i++)
+            differ += graph[i] != frame.pixels[i];
+        EXPECT_EQ(differ, 0) << w << "x" << h;
+    }
+    memset(network_stats, 0, sizeof network_stats);
+}
+
 TEST_F(HudDraw, BlockHeldShowsTheCountShiftedLeftAndThePaletteWithItsSelectedCell) {
     player_table[3].held_tool = TOOL_BLOCK;
     for (auto [w, h] : SIZES) {
