@@ -131,6 +131,10 @@ void game_body_position(const GamePlayer* p, float out[3]);
 // form (entry i for player i, up to the highest joined id) or the 25-byte form. 0 when nobody
 // has joined, and nothing is written.
 int game_world_update(int long_form, ProtocolWriter* w);
+// 1 when a log line caused by the player's packets (chat, versions, team changes) may be
+// written now: 5 per 10 seconds per player, as for its refused packets; a window that held
+// lines back is reported when the next one starts.
+int game_log_allowed(int id, double now);
 // Players holding a slot.
 int game_players_current();
 // A spawn on the team's side (wire position).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -149,6 +150,20 @@ static void session_deliver(GameOutbox* out, double now) {
             if (s)
                 session_begin_map(s, now);
     }
+}
+
+int session_save_map(const char* path, double now) {
+    if (!world_save_file(path))
+        return 0;
+    // A map change in the outbox's sense: a player still downloading hears it after the changes
+    // the saved map holds, so that everyone can tell which changes it contains.
+    GameOutbox out;
+    PacketChatMessage notice = {};
+    notice.chat_type = PROTOCOL_CHAT_SYSTEM;
+    snprintf(notice.text, sizeof notice.text, "%s", SESSION_MAP_SAVED);
+    game_send(&out, GAME_TO_ALL, -1, PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, notice)->map_change = 1;
+    session_deliver(&out, now);
+    return 1;
 }
 
 // ---- The map transfer ----

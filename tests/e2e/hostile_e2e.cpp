@@ -52,16 +52,6 @@ Bytes read_file(const std::string& path) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Resident set of a process in kB, from /proc; -1 when it is gone.
-long rss_kb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return atol(line.c_str() + 6);
-    return -1;
-}
-
 // Under AddressSanitizer freed memory waits in a quarantine of up to 256 MB, so resident
 // memory says nothing there; LeakSanitizer checks the programs at exit instead.
 #if defined(__SANITIZE_ADDRESS__)
@@ -488,7 +478,7 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
         server.honest_map();
         run_for(5.0, nullptr);
         EXPECT_TRUE(screenshot(nullptr)) << client.stderr_text();
-        return rss_kb(client.pid);
+        return e2e_rss_kb(client.pid);
     };
     ASSERT_TRUE(screenshot(nullptr)) << client.stderr_text();
     // Warm-up: every map attack once (the data beyond the cap included, which takes a while at
@@ -514,7 +504,7 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
         if (!screenshot(attack))
             missed++;
         shots++;
-        rss_max = std::max(rss_max, rss_kb(client.pid));
+        rss_max = std::max(rss_max, e2e_rss_kb(client.pid));
         ASSERT_FALSE(server.disconnected) << "the client left the hostile server\n" << client.stderr_text();
     }
     ASSERT_TRUE(client.running()) << client.stderr_text();
@@ -563,12 +553,12 @@ TEST(HostileClients, TheServerKeepsServingTheOthersAndLogsRefusalsSparingly) {
                            ""));
     // The memory once everyone joined (the downloads over), and at the end.
     ASSERT_TRUE(load.wait_file_contains("stdout.txt", "clients joined", 60.0)) << load.stdout_text();
-    long rss_before = rss_kb(server.process.pid);
+    long rss_before = e2e_rss_kb(server.process.pid);
     ASSERT_TRUE(load.wait_exit(90.0)) << load.stdout_text() << load.stderr_text();
     std::string out = load.stdout_text();
     EXPECT_EQ(load.status, 0) << out << load.stderr_text();
     ASSERT_TRUE(server.process.running()) << server.log();
-    long rss_after = rss_kb(server.process.pid);
+    long rss_after = e2e_rss_kb(server.process.pid);
 
     const std::string marker = "the others: slowest ";
     size_t at = out.find(marker);

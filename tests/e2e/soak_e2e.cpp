@@ -1,0 +1,94 @@
+// Long runs lose nothing: the companion server with bots and 32 load clients that build and
+// knock down towers for MH_SOAK_MATCH_SECONDS (20 by default; `make soak` runs 1800). No
+// connection drops that nobody asked for, the server's memory stays flat after the warm-up, and
+// at the end the server's own map (written on SIGUSR1), a fresh client's download and the
+// replay of every block change each load client heard are the same map.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "peer.h"
+
+namespace {
+
+const std::string LOADCLIENT = std::string(MH_BINARY_DIR) + "/tools/loadclient/mh-loadclient";
+
+// Under AddressSanitizer freed memory waits in a quarantine, so resident memory says nothing.
+// Elsewhere: the server's tables and map store are allocated once, and a map version (2 MB of
+// VXL, its compressed form) is only made when someone joins, which nobody does while the
+// figures are taken; 10 MB leaves room for the allocator's and ENet's buffers and is far below
+// what keeping any part of the 50 relayed changes a second would add up to over a long run.
+#if defined(__SANITIZE_ADDRESS__)
+const long SOAK_MEMORY_LIMIT_KB = 1L << 30;
+#else
+const long SOAK_MEMORY_LIMIT_KB = 10 * 1024;
+#endif
+
+std::string line_with(const std::string& text, const std::string& part) {
+    size_t at = text.find(part);
+    if (at == std::string::npos)
+        return "";
+    size_t start = text.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    return text.substr(start, text.find('\n', at) - start);
+}
+
+TEST(SoakMatch, BuildersAndBotsLeaveTheServersMapTheFreshDownloadAndEveryReplayAlike) {
+    const char* env = getenv("MH_SOAK_MATCH_SECONDS");
+    const int seconds = env && atoi(env) > 0 ? atoi(env) : 20;
+    // Memory is taken after the warm-up: a tenth of the run, 5 s to 2 minutes.
+    const double warm_up = std::min(120.0, std::max(5.0, seconds / 10.0));
+
+    E2eServer server;
+    const std::string saved = "server.vxl";
+    // 40 players kept in the game: the 32 load clients and 8 bots.
+    ASSERT_TRUE(server.start({"--bots", "40", "--max-players", "48", "--max-per-address", "64", "--respawn", "1",
+                              "--save-map", saved}))
+        << server.log();
+    E2eProcess load;
+    ASSERT_TRUE(load.start(LOADCLIENT, {"--port", std::to_string(server.port), "--clients", "32", "--seconds",
+                                        std::to_string(seconds), "--build", "--server-pid",
+                                        std::to_string(server.process.pid), "--map-check",
+                                        server.process.path(saved)},
+                           ""));
+    ASSERT_TRUE(load.wait_file_contains("stdout.txt", "clients joined", 90.0)) << load.stdout_text();
+    e2e_sleep(warm_up);
+    long rss_start = e2e_rss_kb(server.process.pid);
+    // The play is over when the load client counts its disconnects; the map check follows.
+    ASSERT_TRUE(load.wait_file_contains("stdout.txt", "disconnects not asked for", seconds + 120.0))
+        << load.stdout_text() << load.stderr_text();
+    long rss_end = e2e_rss_kb(server.process.pid);
+    const std::string log_at_end = server.log();
+    ASSERT_TRUE(load.wait_exit(300.0)) << load.stdout_text() << load.stderr_text();
+    const std::string out = load.stdout_text();
+    ASSERT_TRUE(server.process.running()) << server.log();
+
+    EXPECT_NE(out.find("32 of 32 clients joined"), std::string::npos) << out;
+    EXPECT_NE(out.find("disconnects not asked for: 0"), std::string::npos) << out << load.stderr_text();
+    // The server saw no load client go while they played.
+    const int server_drops = e2e_count_lines(log_at_end, {"(load", ") disconnected"});
+    EXPECT_EQ(server_drops, 0) << log_at_end.substr(log_at_end.size() > 8000 ? log_at_end.size() - 8000 : 0);
+    EXPECT_NE(out.find("maps equal: yes"), std::string::npos) << out;
+    EXPECT_NE(out.find("32 of 32 the same"), std::string::npos) << out;
+    EXPECT_EQ(load.status, 0) << out << load.stderr_text();
+    EXPECT_NE(server.log().find("map saved to"), std::string::npos) << server.log();
+    // Afterwards every load client leaves as asked, and the server hears each one.
+    const std::vector<std::string> left = {"(load", ") disconnected"};
+    for (double t = e2e_now(); e2e_count_lines(server.log(), left) < 32 && e2e_now() - t < 15.0;)
+        e2e_sleep(0.1);
+    const std::string log = server.log();
+    EXPECT_EQ(e2e_count_lines(log, {"(load", ") disconnected"}), 32) << log;
+    printf("soak match: %d s of play; %s; %s; %d load clients left at the end (%d while playing); server RSS "
+           "%ld kB after %.0f s of warm-up, %ld kB at the end (%+ld kB); %s\n",
+           seconds, line_with(out, "block changes heard").c_str(), line_with(out, "disconnects not asked").c_str(),
+           e2e_count_lines(log, {"(load", ") disconnected"}), server_drops, rss_start, warm_up, rss_end,
+           rss_end - rss_start, line_with(out, "map check: server map").c_str());
+    EXPECT_LT(rss_end - rss_start, SOAK_MEMORY_LIMIT_KB) << "the server's memory grew";
+}
+
+}  // namespace
