@@ -445,6 +445,23 @@ static uint32_t game_player_color(const GamePlayer* p) {
     return protocol_color_pack(p->blue, p->green, p->red);
 }
 
+static PacketSetColor game_color_record(int id) {
+    const GamePlayer* p = &game_players[id];
+    return PacketSetColor{static_cast<uint8_t>(id), p->blue, p->green, p->red};
+}
+
+void game_send_color(int id, int to, GameOutbox* out) {
+    game_send(out, GAME_TO_PLAYER, to, PACKET_SET_COLOR, protocol_write_PacketSetColor, game_color_record(id));
+}
+
+// A player downloading the map hears the builds made meanwhile only afterwards, when it knows
+// the builders' colours of that moment: each build comes after the colour it was made in.
+static void game_color_for_downloads(GameContext* c) {
+    game_send(c->out, GAME_TO_DOWNLOADS, c->id, PACKET_SET_COLOR, protocol_write_PacketSetColor,
+              game_color_record(c->id))
+        ->map_change = 1;
+}
+
 static int game_check_block_action(GameContext* c, const PacketBlockAction* a) {
     if (!c->p->alive)
         return game_refuse(c, "block action from a player not in the game");
@@ -476,6 +493,7 @@ static void game_apply_block_action(GameContext* c, PacketBlockAction* a) {
     if (a->action == PROTOCOL_BLOCK_BUILD) {
         map_set(x, y, z, game_player_color(p));
         p->blocks--;
+        game_color_for_downloads(c);
     } else {
         // With the detachment search, in the order the removals are relayed, so that the
         // served map stays the map the players see.
@@ -514,6 +532,7 @@ static void game_apply_block_line(GameContext* c, PacketBlockLine* l) {
             map_set(cells[i].x, 63 - cells[i].z, cells[i].y, color);
     c->p->blocks -= n;
     world_map_changed();
+    game_color_for_downloads(c);
     l->player_id = static_cast<uint8_t>(c->id);
     game_send(c->out, GAME_TO_ALL, c->id, PACKET_BLOCK_LINE, protocol_write_PacketBlockLine, *l)->map_change = 1;
 }

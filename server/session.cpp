@@ -109,6 +109,8 @@ static int session_receives(const Session* s, const GameMessage* m) {
     const GamePlayer* p = &game_players[s->player_id];
     if (m->target == GAME_TO_PLAYER)
         return s->player_id == m->player;
+    if (m->target == GAME_TO_DOWNLOADS)
+        return 0;  // held with the changes of a download (map_change)
     if (s->state != SESSION_READY || !p->ready)
         return 0;
     if (m->target == GAME_TO_OTHERS)
@@ -194,9 +196,19 @@ static void session_finish_map(Session* s, double now) {
     GameOutbox out;
     game_player_ready(s->player_id, &out);
     session_deliver(&out, now);
-    for (const std::vector<uint8_t>& change : s->pending)
+    // The builds held back came each after the colour it was made in; the builders' colours of
+    // now follow them.
+    bool recolored[PROTOCOL_MAX_PLAYERS] = {};
+    for (const std::vector<uint8_t>& change : s->pending) {
         session_send(s, change.data(), change.size());
+        if (change.size() > 1 && change[0] == PACKET_SET_COLOR)
+            recolored[change[1]] = true;
+    }
     s->pending.clear();
+    for (int id = 0; id < PROTOCOL_MAX_PLAYERS; id++)
+        if (recolored[id] && game_players[id].connected)
+            game_send_color(id, s->player_id, &out);
+    session_deliver(&out, now);
 }
 
 static void session_send_chunks(Session* s, double now) {

@@ -91,4 +91,52 @@ TEST(SoakMatch, BuildersAndBotsLeaveTheServersMapTheFreshDownloadAndEveryReplayA
     EXPECT_LT(rss_end - rss_start, SOAK_MEMORY_LIMIT_KB) << "the server's memory grew";
 }
 
+// A block built while someone downloads the map reaches the downloader afterwards; it must
+// build it in the colour the server did, not in the builder's colour of the moment the
+// download ended.
+TEST(SoakMatch, BlocksBuiltDuringADownloadKeepTheirColourForTheDownloader) {
+    E2eServer server;
+    ASSERT_TRUE(server.start()) << server.log();
+    E2ePeer builder;
+    ASSERT_FALSE(builder.load_map(server.port).empty()) << server.log();
+    ASSERT_EQ(builder.join(0, 0, "builder").player_id, builder.player_id) << server.log();
+    const uint8_t id = static_cast<uint8_t>(builder.player_id);
+
+    // The late joiner leaves its cache answer out: its download waits 3 s meanwhile.
+    E2ePeer late;
+    ASSERT_TRUE(late.connect(server.port)) << server.log();
+    ASSERT_FALSE(late.next(PACKET_MAP_START).empty()) << server.log();
+    const PacketSetColor red = {id, 0, 0, 200}, blue = {id, 200, 0, 0};
+    builder.send(PACKET_SET_COLOR, protocol_write_PacketSetColor, red);
+    builder.send(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
+                 PacketBlockAction{id, PROTOCOL_BLOCK_BUILD, 100, 100, 2});
+    builder.send(PACKET_BLOCK_LINE, protocol_write_PacketBlockLine, PacketBlockLine{id, {101, 100, 2}, {103, 100, 2}});
+    builder.send(PACKET_SET_COLOR, protocol_write_PacketSetColor, blue);
+    ASSERT_FALSE(builder.next(PACKET_BLOCK_LINE).empty()) << server.log();
+    late.pump(0.2);
+    late.send(PACKET_MAP_CACHED, protocol_write_PacketMapCached, PacketMapCached{0});
+    ASSERT_FALSE(late.next(PACKET_STATE_DATA, 30.0).empty()) << server.log();
+    ASSERT_FALSE(late.next(PACKET_BLOCK_LINE).empty()) << server.log();
+    late.pump(0.5);
+
+    // The builder's colour as the late joiner's packets set it, where each build arrives.
+    uint32_t color = 0;
+    std::vector<uint32_t> builds;
+    for (const E2eBytes& b : late.received) {
+        if (b[0] == PACKET_EXISTING_PLAYER) {
+            static PacketExistingPlayer e;
+            if (protocol_read_PacketExistingPlayer(b.data() + 1, b.size() - 1, &e) && e.player_id == id)
+                color = protocol_color_pack(e.blue, e.green, e.red);
+        } else if (b[0] == PACKET_SET_COLOR && b.size() == 5 && b[1] == id) {
+            color = protocol_color_pack(b[2], b[3], b[4]);
+        } else if ((b[0] == PACKET_BLOCK_ACTION || b[0] == PACKET_BLOCK_LINE) && b.size() > 1 && b[1] == id) {
+            builds.push_back(color);
+        }
+    }
+    const uint32_t red_color = protocol_color_pack(0, 0, 200), blue_color = protocol_color_pack(200, 0, 0);
+    EXPECT_EQ(builds, (std::vector<uint32_t>{red_color, red_color}));
+    // And then the colour the builder has now.
+    EXPECT_EQ(color, blue_color);
+}
+
 }  // namespace

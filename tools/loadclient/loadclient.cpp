@@ -139,11 +139,12 @@ void load_send(ENetPeer* peer, int id, int (*writer)(ProtocolWriter*, const T*),
     enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
 }
 
-// A colour of its own for each client, set at every spawn; the server relays it to the others
-// only, so the record takes it here, where it leaves.
+// A colour of its own for each client and tower, set at every spawn and tower; the server relays
+// it to the others only, so the record takes it here, where it leaves.
 void load_own_color(LoadClient* c) {
-    PacketSetColor color = {static_cast<uint8_t>(c->id), static_cast<uint8_t>(40 + c->id * 37 % 200),
-                            static_cast<uint8_t>(40 + c->id * 71 % 200), static_cast<uint8_t>(40 + c->id * 13 % 200)};
+    int k = c->id + 7 * c->spot;
+    PacketSetColor color = {static_cast<uint8_t>(c->id), static_cast<uint8_t>(40 + k * 37 % 200),
+                            static_cast<uint8_t>(40 + k * 71 % 200), static_cast<uint8_t>(40 + k * 13 % 200)};
     std::vector<uint8_t> bytes = protocol_packet(PACKET_SET_COLOR, protocol_write_PacketSetColor, color);
     enet_peer_send(c->peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
     if (c->recording && !c->saved)
@@ -352,6 +353,7 @@ void load_build(LoadClient* c, double now, int clients) {
                 return;
             }
             load_tool(c, LOAD_TOOL_BLOCK);
+            load_own_color(c);
             load_send(c->peer, PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
                       PacketBlockAction{id, PROTOCOL_BLOCK_BUILD, x, y, z});
             c->blocks--;
@@ -798,7 +800,22 @@ int main(int argc, char** argv) {
     double live_sum = 0;
     long live_samples = 0;
     int live_peak = 0;
+    // The fresh client of the map check downloads while the others still build: the changes
+    // made during a download must reach it too. It joins the others without moving them.
+    LoadClient* fresh = nullptr;
+    double fresh_start = 0;
+    auto connect_fresh = [&] {
+        all.emplace_back();
+        fresh = &all.back();
+        fresh->watcher = fresh->recording = true;
+        fresh->peer = enet_host_connect(host, &server, 1, 3);
+        if (fresh->peer)
+            fresh->peer->data = fresh;
+        fresh_start = load_now();
+    };
     for (double now = play_start; now - play_start < seconds; now = load_now()) {
+        if (!map_check.empty() && !fresh && now - play_start >= seconds - 5.0)
+            connect_fresh();
         pump(now);
         if (combat && now - play_start > LOAD_FUSE) {
             int live = load_live_grenades(all, now);
@@ -861,17 +878,12 @@ int main(int argc, char** argv) {
         // Nobody builds now, but bots may: the notice marks the point where the server's map
         // was taken in every record.
         playing = false;
-        all.emplace_back();
-        LoadClient& fresh = all.back();
-        fresh.watcher = fresh.recording = true;
-        fresh.peer = enet_host_connect(host, &server, 1, 3);
-        if (fresh.peer)
-            fresh.peer->data = &fresh;
-        double wait = load_now();
-        while (fresh.peer && fresh.state != LOAD_READY && fresh.state != LOAD_GONE && load_now() - wait < 60.0)
+        if (!fresh)
+            connect_fresh();
+        while (fresh->peer && fresh->state != LOAD_READY && fresh->state != LOAD_GONE &&
+               load_now() - fresh_start < 60.0)
             pump(load_now());
-        printf("fresh client: %zu compressed map bytes downloaded in %.2f s\n", fresh.download.size(),
-               load_now() - wait);
+        printf("fresh client: %zu compressed map bytes downloaded\n", fresh->download.size());
         kill(pid, SIGUSR1);
         auto all_saved = [&] {
             for (const LoadClient& c : all)
@@ -879,7 +891,7 @@ int main(int argc, char** argv) {
                     return false;
             return true;
         };
-        wait = load_now();
+        double wait = load_now();
         while (!all_saved() && load_now() - wait < 60.0)
             pump(load_now());
         maps_equal = load_compare(all, map_check);
