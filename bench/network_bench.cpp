@@ -3,7 +3,8 @@
 // from the start of the connect to the end of its probation second, to the game state with
 // the map decoded, to the world within 64 blocks drawn and to all 1,024 chunks drawn; the
 // longest gap between two frames from the start until both are done (the disconnect after
-// it included), and the bytes that crossed the wire. Needs a display.
+// it included), and the bytes that crossed the wire. Each map is joined straight, through the
+// server list's join, and straight with the map in the cache. Needs a display.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "gl.h"
 #include "harness.h"
 #include "hud.h"
+#include "hud_menus.h"
 #include "matrix.h"
 #include "network.h"
 
@@ -63,6 +65,61 @@ void bench_frame() {
     glFinish();
 }
 
+// Ends the connection and waits for the close; the longest the disconnect call took, in ms.
+double bench_disconnect() {
+    auto d0 = bench_clock::now();
+    network_disconnect();
+    double took = bench_ms_since(d0);
+    while (network_update() && bench_ms_since(d0) < 3500.0 && network_connect_phase) {
+    }
+    return took;
+}
+
+// How the connect begins: straight to the address (the command line), through the server
+// list's join, or straight with the map already in the cache.
+enum { BENCH_DIRECT = 0, BENCH_BROWSER = 1, BENCH_CACHED = 2 };
+const char* const BENCH_JOIN[] = {"direct", "from the server list", "cached"};
+
+// Times of one connect and download, in ms from its start.
+struct bench_download_times {
+    double connect = 0, state = 0, near = 0, all = 0, total = 0, longest_gap = 0;
+};
+
+// Connects to the server on the port and runs frames until connected and all chunks are
+// drawn; 0 when the connection failed.
+bool bench_download(int port, int join, bench_download_times* t) {
+    auto t0 = bench_clock::now();
+    auto last = t0;
+    if (join == BENCH_BROWSER) {
+        char address[64];
+        snprintf(address, sizeof address, "tbk://127.0.0.1:%d", port);
+        serverlist_join(address);
+    } else if (!network_connect_begin("127.0.0.1", port)) {
+        return false;
+    }
+    for (;;) {
+        auto now = bench_clock::now();
+        t->longest_gap = std::max(t->longest_gap, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+        if (network_connect_result() == 0)
+            return false;
+        if (!t->connect && network_connect_result() == 1)
+            t->connect = bench_ms_since(t0);
+        if (!t->state && network_map_size && !network_map_loading)
+            t->state = bench_ms_since(t0);
+        if (t->state && !t->near && bench_chunks_drawn_within(256.0f, 256.0f, 64.0f))
+            t->near = bench_ms_since(t0);
+        if (t->state && !t->all && !chunk_meshing_pending())
+            t->all = bench_ms_since(t0);
+        if (t->all && t->connect)
+            break;
+        bench_frame();
+    }
+    t->total = bench_ms_since(t0);
+    return network_connect_result() == 1;
+}
+
+// Arguments: the map served (BENCH_SERVED) and the join (BENCH_JOIN).
 void BM_NetworkMapDownload(benchmark::State& state) {
     if (!bench_gl()) {
         state.SkipWithError("no display");
@@ -80,78 +137,61 @@ void BM_NetworkMapDownload(benchmark::State& state) {
     }
     std::string log = server.stderr_text();
     int port = atoi(log.c_str() + log.find(marker) + marker.size());
+    int join = static_cast<int>(state.range(1));
     network_init();
     hud_current = &hud_ingame;
     settings.greedy_meshing = 1;
     std::string previous = std::filesystem::current_path();
     std::string dir = e2e_temp_dir();
     std::filesystem::current_path(dir);
-    double connect_ms = 0, state_ms = 0, near_ms = 0, all_ms = 0, upload_ms = 0, gap_ms = 0, wire = 0, map = 0;
+    std::filesystem::create_directory("cache");
+    bench_download_times sum, warm;
+    double wire = 0, map = 0, gap = 0;
+    // The cached runs find the map that a first download left in the cache.
+    if (join == BENCH_CACHED && bench_download(port, BENCH_DIRECT, &warm))
+        bench_disconnect();
     for (auto _ : state) {
-        std::filesystem::remove_all("cache");  // every download starts without a cached copy
-        std::filesystem::create_directory("cache");
+        if (join != BENCH_CACHED) {
+            std::filesystem::remove_all("cache");  // every download starts without a cached copy
+            std::filesystem::create_directory("cache");
+        }
         network_map_size = 0;
         enet_uint32 received_before = network_client->totalReceivedData;
-        auto t0 = bench_clock::now();
-        if (!network_connect_begin("127.0.0.1", port)) {
-            state.SkipWithError("no connection");
+        bench_download_times t;
+        if (!bench_download(port, join, &t)) {
+            state.SkipWithError((std::string("the connection failed: ") + hud_flash_text).c_str());
             break;
         }
-        double t_connect = 0, t_state = 0, t_near = 0, t_all = 0, longest = 0;
-        auto last = bench_clock::now();
-        for (;;) {
-            bench_frame();
-            auto now = bench_clock::now();
-            longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
-            last = now;
-            if (network_connect_result() == 0)
-                break;
-            if (!t_connect && network_connect_result() == 1)
-                t_connect = bench_ms_since(t0);
-            if (!t_state && network_map_size && !network_map_loading)
-                t_state = bench_ms_since(t0);
-            if (t_state && !t_near && bench_chunks_drawn_within(256.0f, 256.0f, 64.0f))
-                t_near = bench_ms_since(t0);
-            if (t_state && !t_all && !chunk_meshing_pending())
-                t_all = bench_ms_since(t0);
-            if (t_all && t_connect)
-                break;
-        }
-        if (network_connect_result() != 1) {
-            state.SkipWithError("the connection failed");
-            break;
-        }
-        double total = bench_ms_since(t0);
-        state.SetIterationTime(total / 1000.0);
-        connect_ms += t_connect;
-        state_ms += t_state;
-        near_ms += t_near;
-        all_ms += t_all;
-        upload_ms += total;
-        gap_ms = std::max(gap_ms, longest);
+        state.SetIterationTime(t.total / 1000.0);
+        sum.connect += t.connect;
+        sum.state += t.state;
+        sum.near += t.near;
+        sum.all += t.all;
+        sum.total += t.total;
+        gap = std::max(gap, t.longest_gap);
         wire += network_client->totalReceivedData - received_before;
         map += network_map_received;
-        auto d0 = bench_clock::now();
-        network_disconnect();
-        gap_ms = std::max(gap_ms, bench_ms_since(d0));
-        while (network_update() && bench_ms_since(d0) < 3500.0 && network_connect_phase) {
-        }
+        gap = std::max(gap, bench_disconnect());
     }
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(dir);
     double n = static_cast<double>(state.iterations());
-    state.SetLabel(BENCH_SERVED[state.range(0)]);
-    state.counters["connected_ms"] = connect_ms / n;
-    state.counters["to_state_ms"] = state_ms / n;
-    state.counters["to_64_blocks_drawn_ms"] = near_ms / n;
-    state.counters["to_1024_chunks_drawn_ms"] = all_ms / n;
-    state.counters["to_in_game_ms"] = upload_ms / n;
-    state.counters["longest_frame_gap_ms"] = gap_ms;
+    state.SetLabel(std::string(BENCH_SERVED[state.range(0)]) + ", " + BENCH_JOIN[join]);
+    state.counters["connected_ms"] = sum.connect / n;
+    state.counters["to_state_ms"] = sum.state / n;
+    state.counters["to_64_blocks_drawn_ms"] = sum.near / n;
+    state.counters["to_1024_chunks_drawn_ms"] = sum.all / n;
+    state.counters["to_in_game_ms"] = sum.total / n;
+    state.counters["longest_frame_gap_ms"] = gap;
     state.counters["map_bytes"] = map / n;
     state.counters["wire_bytes"] = wire / n;
     bench_cores(state);
     settings.greedy_meshing = 0;
 }
-BENCHMARK(BM_NetworkMapDownload)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NetworkMapDownload)
+    ->ArgsProduct({{0, 1, 2}, {BENCH_DIRECT, BENCH_BROWSER, BENCH_CACHED}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

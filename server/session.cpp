@@ -211,11 +211,13 @@ static void session_finish_map(Session* s, double now) {
     session_deliver(&out, now);
 }
 
-static void session_send_chunks(Session* s, double now) {
+// Queues the download's next chunks, at most *shared of them; takes what it queued from *shared.
+static void session_send_chunks(Session* s, double now, int* shared) {
     size_t total = s->map->compressed.size();
     size_t chunks_left = (total - s->map_offset + SESSION_CHUNK_SIZE - 1) / SESSION_CHUNK_SIZE;
     size_t queued = enet_list_size(&s->peer->outgoingCommands) + enet_list_size(&s->peer->sentReliableCommands);
-    int budget = session_chunk_budget(queued, chunks_left);
+    int budget = std::min(session_chunk_budget(queued, chunks_left), *shared);
+    *shared -= budget;
     static uint8_t buffer[1 + SESSION_CHUNK_SIZE];
     for (int i = 0; i < budget; i++) {
         size_t n = std::min<size_t>(SESSION_CHUNK_SIZE, total - s->map_offset);
@@ -230,7 +232,12 @@ static void session_send_chunks(Session* s, double now) {
 }
 
 static void session_downloads(double now) {
-    for (Session* s : session_table) {
+    // Each call starts at the next slot, so that no download waits for the others' windows.
+    static int first = 0;
+    first = (first + 1) % PROTOCOL_MAX_PLAYERS;
+    int shared = SESSION_DOWNLOAD_CHUNKS_PER_SERVICE;
+    for (int i = 0; i < PROTOCOL_MAX_PLAYERS; i++) {
+        Session* s = session_table[(first + i) % PROTOCOL_MAX_PLAYERS];
         if (!s)
             continue;
         if (s->state == SESSION_WAIT_CACHED && now - s->map_start_time > SESSION_CACHED_WAIT) {
@@ -238,8 +245,15 @@ static void session_downloads(double now) {
             s->state = SESSION_SENDING;
         }
         if (s->state == SESSION_SENDING)
-            session_send_chunks(s, now);
+            session_send_chunks(s, now, &shared);
     }
+}
+
+static int session_sending() {
+    for (Session* s : session_table)
+        if (s && s->state == SESSION_SENDING)
+            return 1;
+    return 0;
 }
 
 // ---- Events ----
@@ -411,6 +425,24 @@ static void session_world_update() {
 
 // ---- The host ----
 
+// The range coder of every datagram, except those that carry fragments: only map chunks are
+// larger than a datagram, and their deflated bytes do not shrink, while coding them cost both
+// ends most of a download's time. ENet sends a datagram as it is when this returns 0; the
+// client decodes what comes coded either way.
+static size_t session_compress(void* context, const ENetBuffer* buffers, size_t count, size_t in_limit,
+                               enet_uint8* out, size_t out_limit) {
+    for (size_t i = 0; i < count; i++) {
+        int command = static_cast<const enet_uint8*>(buffers[i].data)[0] & ENET_PROTOCOL_COMMAND_MASK;
+        if (command == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT || command == ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT)
+            return 0;
+        // The commands that carry a packet have its bytes in the next buffer.
+        if (command == ENET_PROTOCOL_COMMAND_SEND_RELIABLE || command == ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE ||
+            command == ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED)
+            i++;
+    }
+    return enet_range_coder_compress(context, buffers, count, in_limit, out, out_limit);
+}
+
 int session_start(const ServerOptions* options) {
     session_options = *options;
     if (enet_initialize() != 0) {
@@ -430,12 +462,15 @@ int session_start(const ServerOptions* options) {
         log_error("cannot listen on %s port %d", options->address.c_str(), options->port);
         return 0;
     }
-    if (enet_host_compress_with_range_coder(session_host) != 0) {
+    ENetCompressor compressor = {enet_range_coder_create(), session_compress, enet_range_coder_decompress,
+                                 enet_range_coder_destroy};
+    if (!compressor.context) {
         log_error("cannot enable the range coder");
         enet_host_destroy(session_host);
         session_host = nullptr;
         return 0;
     }
+    enet_host_compress(session_host, &compressor);
     session_host->intercept = session_intercept;
     // ENet ignores connect requests from an address that already holds this many peers.
     session_host->duplicatePeers = static_cast<size_t>(options->max_per_address);
@@ -461,6 +496,8 @@ void session_service(double now, int timeout_ms) {
     if (!session_host)
         return;
     ENetEvent event;
+    if (timeout_ms > 1 && session_sending())
+        timeout_ms = 1;
     int r = enet_host_service(session_host, &event, static_cast<enet_uint32>(timeout_ms));
     while (r > 0) {
         switch (event.type) {

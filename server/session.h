@@ -20,11 +20,15 @@ enum {
 
 enum {
     SESSION_CHUNK_SIZE = 8192,        // compressed map bytes per PacketMapChunk
-    SESSION_CHUNKS_PER_SERVICE = 4,   // at most this many chunks queued per service call
+    SESSION_CHUNKS_PER_SERVICE = 8,   // at most this many chunks queued per peer and service call
     // ENet commands (fragments of about 1.4 kB) a download may have waiting or unacknowledged:
-    // about 32 kB in flight per peer. More only fills the socket buffers when many players
-    // join at once, and ENet then resends.
-    SESSION_MAX_QUEUED_COMMANDS = 24,
+    // about 64 kB in flight per peer, the most ENet's reliable window lets travel unacknowledged
+    // anyway. A slow peer holds no more than that; a fast one acknowledges it within a round trip.
+    SESSION_MAX_QUEUED_COMMANDS = 64,
+    // Chunks queued per service call over all downloads: 256 kB, the host's socket send buffer,
+    // so that many players joining at once do not overflow it and make ENet resend. The peers
+    // take turns at the first share.
+    SESSION_DOWNLOAD_CHUNKS_PER_SERVICE = 32,
     SESSION_MAX_PENDING_CHANGES = 4096,  // block changes held for one download before it restarts
 };
 
@@ -52,8 +56,9 @@ int session_start(const ServerOptions* options);
 int session_port();
 // Connections that hold a player slot (people, not bots).
 int session_people();
-// Waits up to timeout_ms for traffic, handles every event, moves the downloads on and sends
-// the world update when it is due.
+// Waits up to timeout_ms for traffic (1 ms at most while a download is sending: ENet reports
+// no event for the acknowledgements that let the next chunks go), handles every event, moves
+// the downloads on and sends the world update when it is due.
 void session_service(double now, int timeout_ms);
 // Writes the served map to path (world_save_file) and, when it was written, tells every player
 // "Map saved" (system chat, after the block changes before it, downloads included).

@@ -129,9 +129,9 @@ void serverlist_join(const char* address) {
     }
     serverlist_leave();
     log_info("Joining %s", copy);
-    if (network_connect_address(copy)) {
-        log_info("Connection to %s successful", copy);
-        hud_change(&hud_ingame);
+    // The window goes on drawing while the connect is decided.
+    if (network_connect_address_begin(copy)) {
+        main_connect_watch(copy, 0);
     } else {
         log_warn("Could not join %s", copy);
         hud_change(&hud_serverlist);

@@ -493,23 +493,45 @@ static void main_catch_stop_signals() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-// The command line's connection, decided while the frames go on; a failure ends the program.
-static const char* main_connect_address = nullptr;
+// The connect begun from the command line or the server list, decided while the frames go
+// on: a failure ends the program when it came from the command line, and goes back to the
+// server list when it came from there.
+static char main_connect_address[256];
+static int main_connect_pending = 0;
+static int main_connect_exits = 0;
 
 static void main_connect_failed() {
     log_error("Error: Connection failed (use --help for instructions)");
     exit(1);
 }
 
+void main_connect_watch(const char* address, int exit_on_failure) {
+    snprintf(main_connect_address, sizeof main_connect_address, "%s", address);
+    main_connect_pending = 1;
+    main_connect_exits = exit_on_failure;
+    // The in-game screen from the start: the packets of the probation second (the map
+    // download begins in it) and the keys pressed meanwhile reach it.
+    hud_change(&hud_ingame);
+    hud_flash_message("Connecting...", 10.0f);
+}
+
 static void main_connect_progress() {
-    if (!main_connect_address || network_connect_result() < 0)
+    if (!main_connect_pending || network_connect_result() < 0)
         return;
-    if (!network_connect_result())
+    main_connect_pending = 0;
+    int connected = network_connect_result();
+    if (!connected && main_connect_exits)
         main_connect_failed();
-    log_info("Connection to %s successful", main_connect_address);
-    main_connect_address = nullptr;
+    // A refusal or "No response" replaced the message; a connect abandoned did not.
     if (strcmp(hud_flash_text, "Connecting...") == 0)
         hud_flash_duration = 0.0f;
+    if (!connected) {
+        log_warn("Could not join %s", main_connect_address);
+        if (hud_current != &hud_serverlist)
+            hud_change(&hud_serverlist);
+        return;
+    }
+    log_info("Connection to %s successful", main_connect_address);
     // A refusal of the first version went back to the server list.
     if (hud_current != &hud_ingame)
         hud_change(&hud_ingame);
@@ -576,11 +598,7 @@ int main_run(int argc, char** argv) {
         const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
         if (!network_connect_address_begin(address))
             main_connect_failed();
-        main_connect_address = address;
-        // The in-game screen from the start: the packets of the probation second (the map
-        // download begins in it) and the keys pressed meanwhile reach it.
-        hud_change(&hud_ingame);
-        hud_flash_message("Connecting...", 10.0f);
+        main_connect_watch(address, 1);
     }
 
     main_frame_loop();

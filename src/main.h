@@ -36,5 +36,10 @@ void on_scroll(WindowRecord* window, double y);
 void on_window_error(int code, const char* text);
 void on_program_exit();
 
+// Follows the connect just begun to the address while the frames go on: shows the in-game
+// screen with "Connecting..." and logs the outcome; a failure ends the program when
+// exit_on_failure is 1, else it goes back to the server list.
+void main_connect_watch(const char* address, int exit_on_failure);
+
 // The whole program: start-up, the frame loop until the window closes; the exit status.
 int main_run(int argc, char** argv);

@@ -45,6 +45,7 @@ static void network_fatal_allocation(const char* function, int line) {
 }
 
 static void network_map_release();
+static void network_decode_begin(uint8_t* data, int length, int cached);
 
 // The connection is gone: nothing is sent or awaited any more, and a download it was bringing
 // ends with it.
@@ -592,14 +593,14 @@ static int network_map_load_cache(const char* path, uint32_t crc) {
     fclose(f);
     // A damaged cache file must not stand in for the real map: check it against the CRC.
     int ok = got == static_cast<size_t>(size) && libdeflate_crc32(0, data, got) == crc;
-    if (ok) {
-        map_vxl_load(data, got);
-        chunk_rebuild_all();
-    } else {
+    if (!ok) {
         log_warn("Ignoring damaged cache file %s", path);
+        free(data);
+        return 0;
     }
-    free(data);
-    return ok;
+    // Decoding it takes tens of milliseconds: on the decode thread, like a download.
+    network_decode_begin(data, static_cast<int>(got), 1);
+    return 1;
 }
 
 void network_map_start(uint32_t size, const uint8_t* crc, const char* name) {
@@ -627,6 +628,10 @@ void network_map_start(uint32_t size, const uint8_t* crc, const char* name) {
             network_map_cached = 1;
         PacketMapCached reply = {static_cast<uint8_t>(network_map_cached)};
         network_send_record(PACKET_MAP_CACHED, protocol_write_PacketMapCached, reply);
+        // Nothing is serviced while a cached map decodes: the answer goes out now, so that
+        // the server sends the game state meanwhile.
+        if (network_client)
+            enet_host_flush(network_client);
     }
     player_reset_all();
     camera_mode = CAMERA_OVERVIEW;
@@ -658,10 +663,12 @@ void network_map_chunk(const uint8_t* data, int length) {
 // The decode of a finished download runs on a thread of its own so that the frames go on:
 // inflating, decoding into the store (under the column locks, as the chunk workers expect)
 // and writing the cache file. Packets after the game state wait until it is done, so that
-// block changes land on the new map.
+// block changes land on the new map. A map from the cache is decoded there too, and the
+// packets after its announcement wait.
 struct network_decode_job {
-    uint8_t* data;  // the downloaded stream, freed by the job
+    uint8_t* data;  // the downloaded stream or the cached file, freed by the job
     int length;
+    int cached;     // data is the cached file: decoded as it is, the loading goes on
     std::thread thread;
     std::atomic<int> done{0};
     int loaded;           // the map went into the store
@@ -670,6 +677,13 @@ struct network_decode_job {
 static network_decode_job* network_decode = nullptr;
 
 static void network_decode_run(network_decode_job* job) {
+    if (job->cached) {
+        job->loaded = map_vxl_load(job->data, job->length);
+        free(job->data);
+        job->data = nullptr;
+        job->done.store(1, std::memory_order_release);
+        return;
+    }
     size_t length = 0;
     uint8_t* map = network_inflate(job->data, job->length, &length, nullptr);
     free(job->data);
@@ -697,29 +711,38 @@ void network_map_decode_collect(int wait) {
     network_decode->thread.join();
     if (network_decode->cache_path[0])
         log_info("%s", network_decode->cache_path);
-    if (network_decode->cache_path[0] || network_decode->loaded)
+    // A cached file always fills the store (a malformed one with plain ground after the fault).
+    int cached = network_decode->cached;
+    if (cached || network_decode->cache_path[0] || network_decode->loaded)
         chunk_rebuild_all();
     delete network_decode;
     network_decode = nullptr;
     // The download and inflate buffers (up to about 100 MB each) were freed in the decode
     // thread's own malloc arena, which keeps them otherwise: give them back to the system.
     malloc_trim(0);
-    // The loading screen ends with the decode, unless the connection ended meanwhile.
-    if (network_connected)
+    // The loading screen ends with the decode of a download, unless the connection ended
+    // meanwhile; with a cached map it ends with the game state still to come.
+    if (network_connected && !cached)
         network_map_loading = 0;
+}
+
+static void network_decode_begin(uint8_t* data, int length, int cached) {
+    network_map_decode_collect(1);
+    network_decode = new network_decode_job();
+    network_decode->data = data;
+    network_decode->length = length;
+    network_decode->cached = cached;
+    network_map_loading = 1;
+    network_decode->thread = std::thread(network_decode_run, network_decode);
 }
 
 void network_map_finish() {
     log_info("map data was %i bytes", network_map_received);
     if (!network_map_cached && network_map_buffer && !network_map_rejected) {
-        network_map_decode_collect(1);
-        network_decode = new network_decode_job();
-        network_decode->data = network_map_buffer;
-        network_decode->length = network_map_received;
+        uint8_t* data = network_map_buffer;
         network_map_buffer = nullptr;
         network_map_capacity = 0;
-        network_map_loading = 1;
-        network_decode->thread = std::thread(network_decode_run, network_decode);
+        network_decode_begin(data, network_map_received, 0);
         return;
     }
     network_map_release();

@@ -104,10 +104,12 @@ uint8_t* network_inflate(const uint8_t* data, size_t length, size_t* out_length,
                          size_t limit = NETWORK_MAP_MAX_BYTES);
 // The map transfer: a download announced (crc is null without one), data arriving, and the
 // end of the download when the game state arrives (decompress, decode and cache, on a thread).
+// A map found in the cache is checked at the announcement and decoded on that thread.
 void network_map_start(uint32_t size, const uint8_t* crc, const char* name);
 void network_map_chunk(const uint8_t* data, int length);
 void network_map_finish();
-// 1 while a finished download is decoded on its thread (network_map_loading stays 1).
+// 1 while a finished download or a cached map is decoded on its thread (network_map_loading
+// stays 1).
 int network_map_decoding();
 // Completes a decode that has finished (or waits for it when wait is 1): the chunks are queued
 // and the loading ends. network_update calls it.

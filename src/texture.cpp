@@ -117,6 +117,11 @@ void texture_load(texture* t, const char* path) {
     texture_resize_pow2(t, 0);
     glGenTextures(1, &t->id);
     texture_upload(t);
+    // Nothing reads a loaded image back (the driver holds its own copy): the decoded pixels
+    // would only double the images' memory, 12 MB for the table.
+    free(t->pixels);
+    t->pixels = nullptr;
+    t->owns_pixels = 0;
 }
 
 void texture_create(texture* t, int width, int height, uint8_t* pixels) {

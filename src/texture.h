@@ -9,7 +9,8 @@ struct texture {
     int width;
     int height;
     unsigned id;       // OpenGL texture name, 0 while not loaded
-    uint8_t* pixels;   // width x height RGBA pixels, kept after upload
+    uint8_t* pixels;   // width x height RGBA pixels given to texture_create, kept after upload;
+                       // null for a loaded PNG (freed once uploaded)
     int owns_pixels;   // 1 when pixels were allocated here (a rescale may free them)
 };
 
@@ -29,7 +30,8 @@ static const int TEXTURE_PALETTE_SIZE = 64;
 // palette, overview and fog textures.
 // Note: map_minimap must exist (the block store is allocated first).
 void texture_init();
-// Decodes a PNG file into the record and uploads it; logs a warning and leaves it empty on failure.
+// Decodes a PNG file into the record and uploads it, keeping no copy of the pixels; logs a
+// warning and leaves it empty on failure.
 void texture_load(texture* t, const char* path);
 // (Re)uploads the given RGBA pixels into the record's texture; the record keeps the pointer.
 void texture_create(texture* t, int width, int height, uint8_t* pixels);

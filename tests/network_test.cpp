@@ -706,6 +706,57 @@ TEST(NetworkMap, AnnouncedCrcIsLoggedAsTheServerComputedIt) {
     network_map_finish();
 }
 
+// A cached map is checked against the CRC at the announcement and answered at once; its decode
+// runs on the decode thread and the loading goes on until the game state. A damaged file is
+// not used: the map is downloaded.
+TEST(NetworkMap, ACachedMapIsAnsweredAtOnceAndDecodedOnTheThreadADamagedOneIsNot) {
+    TempDir dir;
+    map_init();
+    file_make_directory("cache");
+    std::vector<uint8_t> file = read_bytes(std::string(MH_MAPS_DIR) + "/normandie.vxl");
+    ASSERT_FALSE(file.empty());
+    rand15_reset();
+    map_vxl_load(file.data(), file.size());
+    uint64_t expected = map_store_fnv1a64();
+    map_vxl_load(nullptr, 0);
+    uint32_t crc = libdeflate_crc32(0, file.data(), file.size());
+    const uint8_t wire[4] = {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
+                             static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
+    char path[32];
+    snprintf(path, sizeof path, "cache/%08X.vxl", crc);
+    static std::vector<std::vector<uint8_t>> replies;
+    replies.clear();
+    network_send_hook = [](int id, const void* payload, int length) {
+        if (id == PACKET_MAP_CACHED)
+            replies.emplace_back(static_cast<const uint8_t*>(payload), static_cast<const uint8_t*>(payload) + length);
+    };
+    network_connected = 1;
+    for (int damaged = 0; damaged < 2; damaged++) {
+        std::vector<uint8_t> stored = file;
+        stored[stored.size() / 2] ^= damaged;
+        test_write_file(path, std::string(stored.begin(), stored.end()));
+        replies.clear();
+        LogCapture log;
+        rand15_reset();
+        network_map_start(1234, wire, "normandie");
+        ASSERT_EQ(replies.size(), 1u) << damaged;
+        EXPECT_EQ(replies[0], std::vector<uint8_t>{static_cast<uint8_t>(!damaged)}) << damaged;
+        EXPECT_EQ(network_map_cached, !damaged);
+        EXPECT_EQ(network_map_decoding(), !damaged) << "the decode is left to the thread";
+        EXPECT_EQ(log.text().find("Ignoring damaged cache file") != std::string::npos, damaged == 1) << log.text();
+        network_map_decode_collect(1);
+        EXPECT_FALSE(network_map_decoding());
+        EXPECT_TRUE(network_map_loading) << "the game state is still to come";
+        if (!damaged) {
+            EXPECT_EQ(map_store_fnv1a64(), expected);
+        }
+        network_map_finish();
+    }
+    network_connected = 0;
+    network_map_loading = 0;
+    network_send_hook = nullptr;
+}
+
 TEST(NetworkMap, DownloadsLargerThanAnyMapAreDropped) {
     map_init();
     network_map_start(1000, nullptr, "");

@@ -514,7 +514,8 @@ TEST(ServerSession, ChunkBudgetKeepsThePeersQueueShort) {
     struct {
         size_t queued, left;
         int budget;
-    } cases[] = {{0, 100, 4}, {0, 2, 2}, {0, 0, 0}, {17, 100, 1}, {23, 100, 1}, {24, 100, 0}, {500, 100, 0}};
+    } cases[] = {{0, 100, 8}, {0, 2, 2}, {0, 0, 0}, {50, 100, 2}, {57, 100, 1}, {63, 100, 1}, {64, 100, 0},
+                 {500, 100, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(session_chunk_budget(c.queued, c.left), c.budget) << c.queued << " " << c.left;
 }

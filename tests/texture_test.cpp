@@ -133,6 +133,16 @@ TEST(TextureNpot, A100By50ImageBecomes128By64WithoutNonPowerOfTwoSupport) {
                 "texture original: 100:50 now: 128:64 limit: [0-9]+");
 }
 
+// Pixel at GL coordinates (x, y up) of a top-down read-back.
+Rgb pixel(const std::vector<unsigned char>& rgba, int x, int y) {
+    const unsigned char* p = &rgba[4 * ((H - 1 - y) * W + x)];
+    return {p[0], p[1], p[2]};
+}
+
+bool same(Rgb a, Rgb b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
 struct TextureGl : ::testing::Test {
     TempDir dir;
     void SetUp() override { ASSERT_TRUE(test_gl_window(W, H)) << "no test display"; }
@@ -148,8 +158,13 @@ TEST_F(TextureGl, A100By50ImageKeepsItsSizeWithNonPowerOfTwoSupport) {
         EXPECT_EQ(t.height, 50);
         EXPECT_NE(t.id, 0u);
         EXPECT_EQ(log.text().find("texture original"), std::string::npos) << log.text();
-        if (t.owns_pixels)
-            free(t.pixels);
+        // The decoded copy is gone once uploaded; the texture still draws the image.
+        EXPECT_EQ(t.pixels, nullptr);
+        EXPECT_EQ(t.owns_pixels, 0);
+        test_setup_2d(W, H);
+        texture_draw(&t, 100, 500, 200, 100);
+        std::vector<unsigned char> rgba = test_read_pixels(W, H);
+        EXPECT_TRUE(same(pixel(rgba, 200, 450), (Rgb{10, 200, 30})));
     }
 }
 
@@ -162,16 +177,6 @@ TEST_F(TextureGl, AMissingPngWarnsAndLeavesTheRecordEmpty) {
     EXPECT_NE(log.text().find("WARN"), std::string::npos);
     EXPECT_NE(log.text().find("Could not load texture (78): failed to open file for reading"), std::string::npos)
         << log.text();
-}
-
-// Pixel at GL coordinates (x, y up) of a top-down read-back.
-Rgb pixel(const std::vector<unsigned char>& rgba, int x, int y) {
-    const unsigned char* p = &rgba[4 * ((H - 1 - y) * W + x)];
-    return {p[0], p[1], p[2]};
-}
-
-bool same(Rgb a, Rgb b) {
-    return a.r == b.r && a.g == b.g && a.b == b.b;
 }
 
 // 2 x 2 texture: red top-left, green top-right, blue bottom-left, white bottom-right.

@@ -364,7 +364,7 @@ int post_heartbeat(int master_port, const std::string& body) {
     return answer.size() > 12 ? atoi(answer.c_str() + 9) : 0;
 }
 
-TEST_F(Browser, LongListScrollsByDraggingAndAClickJoinsTheRowShown) {
+TEST_F(Browser, LongListScrollsByDraggingAndAClickJoinsTheRowShownWhileTheWindowGoesOn) {
     start_master();
     const int count = 25;
     PingOnlyServers fakes(count);
@@ -404,7 +404,22 @@ TEST_F(Browser, LongListScrollsByDraggingAndAClickJoinsTheRowShown) {
     EXPECT_EQ(count_color(shot, X0 - 20, 150, X0 - 10, 170, 255, 255, 255), 0) << "thumb gone from the top";
     e2e_click(display.name, window, X0 + 200, 600 - 70 + 8);
     const std::string joined = "Joining tbk://127.0.0.1:" + std::to_string(fakes.ports[count - 1]);
-    EXPECT_TRUE(client.wait_stderr_contains(joined, 10.0)) << client.stderr_text();
+    ASSERT_TRUE(client.wait_stderr_contains(joined, 10.0)) << client.stderr_text();
+    // The row's server only answers pings: the connect waits 2.5 s for each of the two
+    // protocol versions. The frames go on meanwhile, so the screenshot key is served before
+    // the join gives up; then the list comes back with the reason.
+    e2e_key(display.name, window, {"F5"});
+    ASSERT_TRUE(client.wait_stderr_contains("Saved screenshot as screenshots/", 10.0)) << client.stderr_text();
+    ASSERT_TRUE(client.wait_stderr_contains("Could not join tbk://", 15.0)) << client.stderr_text();
+    std::string log = client.stderr_text();
+    EXPECT_LT(log.find("Saved screenshot as screenshots/"), log.find("Could not join tbk://")) << log;
+    EXPECT_EQ(log.find("Connection to tbk://"), std::string::npos) << log;
+    // Back on the list: it is fetched afresh.
+    size_t failed = log.find("Could not join tbk://");
+    double end = seconds_now() + 10.0;
+    while (client.stderr_text().find("Server list: fetching", failed) == std::string::npos && seconds_now() < end)
+        e2e_sleep(0.05);
+    EXPECT_NE(client.stderr_text().find("Server list: fetching", failed), std::string::npos) << client.stderr_text();
 }
 
 }  // namespace

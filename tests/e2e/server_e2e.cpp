@@ -160,6 +160,46 @@ TEST_F(ServerE2e, SendsTheFileWithItsCrcAndThenTheState) {
     EXPECT_GE(s.ctf.team_2_intel.position[0], 256.0f);
 }
 
+TEST_F(ServerE2e, DownloadsAtOnceTakeTurnsAndAllCompleteWhileAPlayerKeepsItsWorldUpdates) {
+    ASSERT_TRUE(server.start()) << server.log();
+    Bytes file = read_file(MAP);
+    ASSERT_FALSE(file.empty());
+    Client player;
+    player.load_map(server.port, 3, true);
+    player.join(0, 0, "Player");
+    const int n = 6;
+    Client loading[n];
+    for (Client& c : loading) {
+        ASSERT_TRUE(c.connect(server.port, 3));
+        ASSERT_FALSE(c.next(PACKET_MAP_START).empty());
+    }
+    for (Client& c : loading) c.send(PACKET_MAP_CACHED, protocol_write_PacketMapCached, PacketMapCached{0});
+    int updates_before = player.count(PACKET_WORLD_UPDATE);
+    double start = now_seconds(), end = start + 30.0;
+    auto done = [&] {
+        for (Client& c : loading)
+            if (!c.count(PACKET_STATE_DATA))
+                return false;
+        return true;
+    };
+    while (!done() && now_seconds() < end) {
+        for (Client& c : loading) c.pump(0.002);
+        player.pump(0.002);
+    }
+    double elapsed = now_seconds() - start;
+    ASSERT_TRUE(done()) << server.log();
+    for (int i = 0; i < n; i++) {
+        Bytes chunks;
+        for (const Bytes& b : loading[i].received)
+            if (b[0] == PACKET_MAP_CHUNK)
+                chunks.insert(chunks.end(), b.begin() + 1, b.end());
+        EXPECT_TRUE(e2e_inflate(chunks, file.size()) == file) << "download " << i;
+    }
+    // World updates go out every 0.1 s; the downloads hold none of them back for long.
+    EXPECT_GE(player.count(PACKET_WORLD_UPDATE) - updates_before, static_cast<int>(elapsed / 0.1) / 2)
+        << elapsed << " s";
+}
+
 TEST_F(ServerE2e, ServesTheSameGeneratedMapForTheSameSeed) {
     Server again;
     ASSERT_TRUE(server.start({"--seed", "42"})) << server.log();
