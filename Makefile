@@ -54,10 +54,16 @@ test-asan: deps
 	cd $(BUILD)-asan && $(ASAN_ENV) $(XVFB) ctest --output-on-failure -j 2 --timeout 900
 
 # Long runs: the client against the hostile test server for SOAK_SECONDS (10 minutes), with
-# its figures (packets, screenshots answered, resident memory) printed at the end.
+# its figures (packets, screenshots answered, resident memory) printed at the end; then the
+# client's loops, SOAK_RECONNECTS joins and leaves of the companion server and SOAK_MAP_CHANGES
+# maps on one connection, with its descriptors, threads and memory before and after.
 SOAK_SECONDS ?= 600
+SOAK_RECONNECTS ?= 100
+SOAK_MAP_CHANGES ?= 20
 soak: build
 	cd $(BUILD) && MH_HOSTILE_SECONDS=$(SOAK_SECONDS) $(XVFB) ./tests/mh_e2e --gtest_filter='HostileServer.*'
+	cd $(BUILD) && MH_RECONNECTS=$(SOAK_RECONNECTS) MH_MAP_CHANGES=$(SOAK_MAP_CHANGES) $(XVFB) \
+	  ./tests/mh_e2e --gtest_filter='ReconnectLoops.*:MapChanges.*'
 	$(MAKE) --no-print-directory soak-match
 
 # The companion server with 8 bots and 32 load clients building and knocking down for

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,7 +134,7 @@ void bench_world_frame(int draw) {
 }
 
 // Meshes the map and sets the default view; the quads of the chunks within it, and in
-// bench_culled_quads those of their face directions that can face the eye.
+// bench_culled_quads those of the pieces the culling draws.
 double bench_culled_quads = 0;
 double bench_world_setup(int greedy) {
     bench_culled_quads = 0;
@@ -141,16 +142,16 @@ double bench_world_setup(int greedy) {
     bench_pool_run();
     bench_view_from_centre();
     static chunk_draw_entry entries[CHUNK_DRAW_MAX];
+    static uint64_t masks[CHUNK_DRAW_MAX];
     int visible = chunk_collect_visible(entries, camera_pos[0], camera_pos[2], settings.render_distance);
+    chunk_visible_pieces(entries, visible, camera_pos, masks);
     double quads = 0;
     for (int k = 0; k < visible; k++) {
         int cx = ((entries[k].cx % 32) + 32) % 32, cz = ((entries[k].cz % 32) + 32) % 32;
         const chunk* c = &chunk_table[cx + 32 * cz];
         quads += c->mesh.count / 4;
-        unsigned sides = chunk_visible_sides(camera_pos[0], camera_pos[1], camera_pos[2], entries[k].cx, entries[k].cz,
-                                             c->max_height);
         for (int g = 0; g < MESH_GROUPS; g++)
-            if ((sides >> g) & 1)
+            if ((masks[k] >> g) & 1)
                 bench_culled_quads += (c->mesh.group_first[g + 1] - c->mesh.group_first[g]) / 4;
     }
     return quads;
@@ -162,18 +163,18 @@ const char* const BENCH_DRAW_MODES[] = {" nothing drawn", " all directions", ""}
 // 1 every face direction of every chunk, 2 only the directions that can face the eye.
 void BM_ChunkDrawFrame(benchmark::State& state) {
     const char* name = BENCH_MAPS[state.range(0)];
-    if (!bench_gl() || !bench_load_map(name)) {
+    if (!bench_gl() || !bench_use_map(name)) {
         state.SkipWithError("no display or map");
         return;
     }
     double quads = bench_world_setup(static_cast<int>(state.range(1)));
-    chunk_cull_directions = state.range(2) == 2;
+    chunk_cull_pieces = state.range(2) == 2;
     for (auto _ : state)
         bench_world_frame(state.range(2) != 0);
-    chunk_cull_directions = 1;
+    chunk_cull_pieces = 1;
     state.SetLabel(std::string(name) + (state.range(1) ? " greedy" : " naive") + BENCH_DRAW_MODES[state.range(2)]);
     state.counters["quads_in_view"] = quads;
-    state.counters["quads_facing_eye"] = bench_culled_quads;
+    state.counters["quads_drawn"] = bench_culled_quads;
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     bench_cores(state);
     settings.greedy_meshing = 0;
@@ -185,40 +186,139 @@ BENCHMARK(BM_ChunkDrawFrame)
     ->MinTime(1.0)
     ->Repetitions(3);
 
+// Choosing what to draw at the default view: the chunk copies in view and their pieces that
+// can show (no GL calls).
+void BM_ChunkVisiblePieces(benchmark::State& state) {
+    const char* name = BENCH_MAPS[state.range(0)];
+    if (!bench_gl() || !bench_use_map(name)) {
+        state.SkipWithError("no display or map");
+        return;
+    }
+    bench_world_setup(1);
+    static chunk_draw_entry entries[CHUNK_DRAW_MAX];
+    static uint64_t masks[CHUNK_DRAW_MAX];
+    for (auto _ : state) {
+        int n = chunk_collect_visible(entries, camera_pos[0], camera_pos[2], settings.render_distance);
+        chunk_visible_pieces(entries, n, camera_pos, masks);
+        benchmark::DoNotOptimize(masks[0]);
+    }
+    state.SetLabel(name);
+    state.counters["quads_drawn"] = bench_culled_quads;
+    settings.greedy_meshing = 0;
+}
+BENCHMARK(BM_ChunkVisiblePieces)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+
+// Processor time of the calling thread, ms: unlike the clock, it hardly moves with the load
+// of the machine. The software renderer vertex-processes and bins on this thread.
+double bench_thread_ms() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
 // Both drawing modes in one run, frame by frame in turn, so that the ratio is not swayed by
-// what else the machine does: the culled frame over the frame of every direction.
+// what else the machine does: the frame of the pieces that can show over the frame of every
+// quad of the chunks in view, by the clock and by the main thread's processor time.
 void BM_ChunkDrawCulledVsAll(benchmark::State& state) {
     const char* name = BENCH_MAPS[state.range(0)];
-    if (!bench_gl() || !bench_load_map(name)) {
+    if (!bench_gl() || !bench_use_map(name)) {
         state.SkipWithError("no display or map");
         return;
     }
     double quads = bench_world_setup(1);
-    double all_ms = 0, culled_ms = 0;
+    double ms[2] = {0, 0}, cpu[2] = {0, 0};
     for (auto _ : state) {
         double pair_ms = 0;
         for (int culled = 0; culled < 2; culled++) {
-            chunk_cull_directions = culled;
+            chunk_cull_pieces = culled;
+            double c0 = bench_thread_ms();
             auto t0 = std::chrono::steady_clock::now();
             bench_world_frame(1);
-            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-            (culled ? culled_ms : all_ms) += ms;
-            pair_ms += ms;
+            double frame = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            cpu[culled] += bench_thread_ms() - c0;
+            ms[culled] += frame;
+            pair_ms += frame;
         }
         state.SetIterationTime(pair_ms / 1000.0);
     }
-    chunk_cull_directions = 1;
+    chunk_cull_pieces = 1;
     double n = static_cast<double>(state.iterations());
     state.SetLabel(std::string(name) + " greedy");
-    state.counters["all_ms"] = all_ms / n;
-    state.counters["culled_ms"] = culled_ms / n;
-    state.counters["culled_over_all"] = culled_ms / all_ms;
-    state.counters["culled_fps"] = 1000.0 * n / culled_ms;
+    state.counters["all_ms"] = ms[0] / n;
+    state.counters["culled_ms"] = ms[1] / n;
+    state.counters["culled_over_all"] = ms[1] / ms[0];
+    state.counters["culled_fps"] = 1000.0 * n / ms[1];
+    state.counters["all_main_cpu_ms"] = cpu[0] / n;
+    state.counters["culled_main_cpu_ms"] = cpu[1] / n;
+    state.counters["cpu_culled_over_all"] = cpu[1] / cpu[0];
     state.counters["quads_in_view"] = quads;
-    state.counters["quads_facing_eye"] = bench_culled_quads;
+    state.counters["quads_drawn"] = bench_culled_quads;
     bench_cores(state);
     settings.greedy_meshing = 0;
 }
 BENCHMARK(BM_ChunkDrawCulledVsAll)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+
+// How close the culling comes to drawing only what shows: after a full frame, each piece in
+// view is drawn once more without writing, counting the samples that pass the depth test
+// (GPU queries, for this measurement only). The quads of the pieces with a sample, those the
+// culling draws, and the pieces it left out that had one (always 0: it changes no pixel).
+void BM_ChunkHiddenPieces(benchmark::State& state) {
+    const char* name = BENCH_MAPS[state.range(0)];
+    if (!bench_gl() || !bench_use_map(name)) {
+        state.SkipWithError("no display or map");
+        return;
+    }
+    double in_view = bench_world_setup(1);
+    static chunk_draw_entry entries[CHUNK_DRAW_MAX];
+    static uint64_t masks[CHUNK_DRAW_MAX];
+    int n = chunk_collect_visible(entries, camera_pos[0], camera_pos[2], settings.render_distance);
+    chunk_visible_pieces(entries, n, camera_pos, masks);
+    std::vector<GLuint> queries(static_cast<size_t>(n) * MESH_GROUPS);
+    glGenQueries(static_cast<GLsizei>(queries.size()), queries.data());
+    double seen = 0, drawn = 0, wrong = 0;
+    for (auto _ : state) {
+        bench_world_frame(1);
+        glDepthMask(GL_FALSE);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        for (int k = 0; k < n; k++) {
+            int cx = entries[k].cx, cz = entries[k].cz;
+            const chunk* c = &chunk_table[((cx % 32 + 32) % 32) + 32 * ((cz % 32 + 32) % 32)];
+            matrix_stack_push();
+            matrix_translate_by(512.0f * (cx < 0 ? -1 : cx >= 32), 0, 512.0f * (cz < 0 ? -1 : cz >= 32));
+            matrix_send_modelview();
+            for (int g = 0; g < MESH_GROUPS; g++) {
+                glBeginQuery(GL_SAMPLES_PASSED, queries[MESH_GROUPS * k + g]);
+                mesh_draw_groups(&c->mesh, c->format, 1ull << g);
+                glEndQuery(GL_SAMPLES_PASSED);
+            }
+            matrix_stack_pop();
+        }
+        glDepthMask(GL_TRUE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        seen = drawn = wrong = 0;
+        for (int k = 0; k < n; k++) {
+            int cx = entries[k].cx, cz = entries[k].cz;
+            const chunk* c = &chunk_table[((cx % 32 + 32) % 32) + 32 * ((cz % 32 + 32) % 32)];
+            for (int g = 0; g < MESH_GROUPS; g++) {
+                GLuint samples = 0;
+                glGetQueryObjectuiv(queries[MESH_GROUPS * k + g], GL_QUERY_RESULT, &samples);
+                double quads = (c->mesh.group_first[g + 1] - c->mesh.group_first[g]) / 4;
+                bool kept = (masks[k] >> g) & 1;
+                seen += samples ? quads : 0;
+                drawn += kept ? quads : 0;
+                wrong += samples && !kept;
+            }
+        }
+    }
+    glDeleteQueries(static_cast<GLsizei>(queries.size()), queries.data());
+    state.SetLabel(std::string(name) + " greedy");
+    state.counters["quads_in_view"] = in_view;
+    state.counters["quads_seen"] = seen;
+    state.counters["quads_drawn"] = drawn;
+    state.counters["pieces_seen_but_left_out"] = wrong;
+    settings.greedy_meshing = 0;
+}
+BENCHMARK(BM_ChunkHiddenPieces)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

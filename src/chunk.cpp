@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "camera.h"
+#include "chunk_cull.h"
 #include "config.h"
 #include "log.h"
 #include "map.h"
@@ -23,7 +25,7 @@ chunk_worker* chunk_workers = nullptr;
 int chunk_worker_count = 0;
 uint8_t chunk_queued[CHUNK_COUNT];
 uint8_t chunk_meshing[CHUNK_COUNT];
-int chunk_cull_directions = 1;
+int chunk_cull_pieces = 1;
 int chunk_pack_positions = 1;
 
 static inline void chunk_cpu_relax() {
@@ -54,12 +56,19 @@ void chunk_queue_block(int x, int, int z) {
     chunk_queue[chunk_queue_count++] = i;
 }
 
+// A whole map queued by chunk_rebuild_all, and since when: the end of its meshing is logged
+// (once every chunk is built and uploaded), for players timing a map and tests waiting on it.
+static int chunk_rebuilding = 0;
+static std::chrono::steady_clock::time_point chunk_rebuild_start;
+
 void chunk_rebuild_all() {
     for (int i = 0; i < CHUNK_COUNT; i++) {
         chunk_queue[i] = i;
         chunk_queued[i] = 1;
     }
     chunk_queue_count = CHUNK_COUNT;
+    chunk_rebuilding = 1;
+    chunk_rebuild_start = std::chrono::steady_clock::now();
 }
 
 int chunk_queue_nearest(const int* queue, int count, float x, float z, const uint8_t* busy) {
@@ -139,8 +148,11 @@ static void chunk_collect(chunk_worker* worker) {
     chunk* c = &chunk_table[worker->chunk];
     c->max_height = worker->max_height;
     c->format = worker->packed ? MESH_PACKED_RGB : MESH_SHORT_RGB;
+    memcpy(c->boxes, worker->piece_box, sizeof c->boxes);
+    for (int lz = 0; lz < CHUNK_SIZE; lz++)
+        memcpy(c->solid + CHUNK_SIZE * lz, worker->snapshot.solid[CHUNK_SUN_ROWS + lz], CHUNK_SIZE * sizeof(uint64_t));
     const void* positions = worker->packed ? static_cast<const void*>(worker->grouped_packed) : worker->grouped_vertices;
-    mesh_upload_grouped(&c->mesh, c->format, worker->grouped_colors, positions, worker->side_first);
+    mesh_upload_grouped(&c->mesh, c->format, worker->grouped_colors, positions, worker->piece_first);
     if (!texture_minimap.id)
         return;
     uint8_t piece[CHUNK_SIZE * CHUNK_SIZE * 4];
@@ -192,15 +204,24 @@ void chunk_pump_worker(chunk_worker* worker) {
 // and a new map fills in within a few frames instead of one chunk per worker and frame.
 static const auto CHUNK_PUMP_BUDGET = std::chrono::microseconds(4000);
 
+static void chunk_rebuild_check() {
+    if (!chunk_rebuilding || chunk_queue_count || chunk_meshing_pending())
+        return;
+    chunk_rebuilding = 0;
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - chunk_rebuild_start;
+    log_info("Map meshed: %i chunks in %.1f s", CHUNK_COUNT, took.count());
+}
+
 void chunk_update_all() {
     auto until = std::chrono::steady_clock::now() + CHUNK_PUMP_BUDGET;
     for (;;) {
         for (int i = 0; i < chunk_worker_count; i++)
             chunk_pump_worker(&chunk_workers[i]);
         if (chunk_queue_count == 0 || std::chrono::steady_clock::now() >= until)
-            return;
+            break;
         std::this_thread::yield();
     }
+    chunk_rebuild_check();
 }
 
 int chunk_meshing_pending() {
@@ -242,25 +263,91 @@ int chunk_collect_visible(chunk_draw_entry* entries, float camera_x, float camer
     return n;
 }
 
-unsigned chunk_visible_sides(float x, float y, float z, int cx, int cz, int max_height) {
-    // A face can face the eye only from the open side of its plane. The planes of a side lie
-    // within the chunk's box: x0 .. x0 + 15 for -x faces, x0 + 1 .. x0 + 16 for +x faces,
-    // 1 .. 64 for tops, 1 .. max_height - 1 for bottoms.
-    float x0 = static_cast<float>(CHUNK_SIZE * cx), z0 = static_cast<float>(CHUNK_SIZE * cz);
-    unsigned sides = 0;
-    if (z < z0 + CHUNK_SIZE)
-        sides |= 1u << CHUNK_SIDE_MINUS_Z;
-    if (z > z0)
-        sides |= 1u << CHUNK_SIDE_PLUS_Z;
-    if (x < x0 + CHUNK_SIZE)
-        sides |= 1u << CHUNK_SIDE_MINUS_X;
-    if (x > x0)
-        sides |= 1u << CHUNK_SIDE_PLUS_X;
-    if (y > 1.0f)
-        sides |= 1u << CHUNK_SIDE_TOP;
-    if (y < static_cast<float>(max_height))
-        sides |= 1u << CHUNK_SIDE_BOTTOM;
-    return sides;
+uint64_t chunk_facing_pieces(const float eye[3], int x0, int z0, const chunk_box boxes[CHUNK_PIECES]) {
+    // A face can face the eye only from the open side of its plane.
+    uint64_t pieces = 0;
+    for (int p = 0; p < CHUNK_PIECES; p++) {
+        const chunk_box& b = boxes[p];
+        bool facing = false;
+        switch (p / CHUNK_PIECE_PARTS) {
+        case CHUNK_SIDE_MINUS_Z: facing = eye[2] < static_cast<float>(z0 + b.z1); break;
+        case CHUNK_SIDE_PLUS_Z: facing = eye[2] > static_cast<float>(z0 + b.z0); break;
+        case CHUNK_SIDE_MINUS_X: facing = eye[0] < static_cast<float>(x0 + b.x1); break;
+        case CHUNK_SIDE_PLUS_X: facing = eye[0] > static_cast<float>(x0 + b.x0); break;
+        case CHUNK_SIDE_TOP: facing = eye[1] > static_cast<float>(b.y0); break;
+        default: facing = eye[1] < static_cast<float>(b.y1); break;
+        }
+        if (facing && b.x0 <= b.x1)
+            pieces |= 1ull << p;
+    }
+    return pieces;
+}
+
+// The eye is in the air and no solid block lies within half a block of it along any axis, so
+// that no face is nearer than the near plane: a line of sight that reaches a solid block has
+// passed through a drawn face.
+static bool chunk_eye_clear(const float eye[3]) {
+    for (int corner = 0; corner < 8; corner++) {
+        int x = static_cast<int>(floorf(eye[0] + ((corner & 1) ? 0.5f : -0.5f)));
+        int y = static_cast<int>(floorf(eye[1] + ((corner & 2) ? 0.5f : -0.5f)));
+        int z = static_cast<int>(floorf(eye[2] + ((corner & 4) ? 0.5f : -0.5f)));
+        if (y < 0)
+            return false;
+        if (!map_isair(((x % map_size_x) + map_size_x) % map_size_x, y, ((z % map_size_z) + map_size_z) % map_size_z))
+            return false;
+    }
+    return true;
+}
+
+// How far from the eye solid columns may hide what lies behind them: every chunk copy a line
+// of sight crosses before them is drawn. The distance test keeps a chunk whose corner lies
+// within render_distance + 16, so every chunk with a point within render_distance - 7
+// (16 sqrt 2 < 23); the copies drawn reach 9 chunks beyond each edge of the map.
+static float chunk_cull_reach(const float eye[3]) {
+    float low = -9.0f * CHUNK_SIZE, high = static_cast<float>((CHUNK_GRID + 9) * CHUNK_SIZE);
+    float reach = settings.render_distance - 7.0f;
+    reach = std::min(reach, std::min(eye[0] - low, high - eye[0]));
+    return std::min(reach, std::min(eye[2] - low, high - eye[2]));
+}
+
+// The directions of the frustum's four edges from the eye: where its side planes meet.
+static void chunk_view_edges(float edges[4][3]) {
+    static const int sides[4][2] = {{1, 3}, {3, 0}, {0, 2}, {2, 1}};  // left-top, top-right, ...
+    const float* ahead = frustum_planes[5];                           // the near plane faces inward
+    for (int i = 0; i < 4; i++) {
+        const float* a = frustum_planes[sides[i][0]];
+        const float* b = frustum_planes[sides[i][1]];
+        float d[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        float sign = d[0] * ahead[0] + d[1] * ahead[1] + d[2] * ahead[2] < 0.0f ? -1.0f : 1.0f;
+        for (int c = 0; c < 3; c++)
+            edges[i][c] = sign * d[c];
+    }
+}
+
+void chunk_visible_pieces(const chunk_draw_entry* entries, int n, const float eye[3], uint64_t* masks) {
+    static chunk_cull_entry cull[CHUNK_DRAW_MAX];
+    for (int k = 0; k < n; k++) {
+        const chunk* c = &chunk_table[chunk_wrap(entries[k].cx) + CHUNK_GRID * chunk_wrap(entries[k].cz)];
+        int x0 = CHUNK_SIZE * entries[k].cx, z0 = CHUNK_SIZE * entries[k].cz;
+        uint64_t mask = chunk_facing_pieces(eye, x0, z0, c->boxes);
+        for (int p = 0; p < CHUNK_PIECES; p++) {
+            const chunk_box& b = c->boxes[p];
+            if ((mask >> p) & 1 &&
+                frustum_aabb_visibility(static_cast<float>(x0 + b.x0), b.y0, static_cast<float>(z0 + b.z0),
+                                        static_cast<float>(x0 + b.x1), b.y1, static_cast<float>(z0 + b.z1)) ==
+                    FRUSTUM_OUTSIDE)
+                mask &= ~(1ull << p);
+        }
+        cull[k] = {x0, z0, c->solid, c->boxes, mask};
+    }
+    float reach = chunk_cull_reach(eye);
+    if (n < CHUNK_DRAW_MAX && reach > 0.0f && chunk_eye_clear(eye)) {
+        float edges[4][3];
+        chunk_view_edges(edges);
+        chunk_cull_hidden(cull, n, eye, reach, edges);
+    }
+    for (int k = 0; k < n; k++)
+        masks[k] = cull[k].mask;
 }
 
 // The eye in world space from the modelview the chunks are drawn with (view x model), whose
@@ -280,21 +367,25 @@ static void chunk_eye(float eye[3]) {
 
 void chunk_draw_visible() {
     static chunk_draw_entry entries[CHUNK_DRAW_MAX];
+    static uint64_t masks[CHUNK_DRAW_MAX];
     int n = chunk_collect_visible(entries, camera_pos[0], camera_pos[2], settings.render_distance);
     float eye[3];
     chunk_eye(eye);
+    if (chunk_cull_pieces)
+        chunk_visible_pieces(entries, n, eye, masks);
+    else
+        std::fill(masks, masks + n, ~0ull >> (64 - MESH_GROUPS));
     for (int k = 0; k < n; k++) {
         int cx = entries[k].cx, cz = entries[k].cz;
+        const chunk* c = &chunk_table[chunk_wrap(cx) + CHUNK_GRID * chunk_wrap(cz)];
+        if (!c->created || !masks[k])
+            continue;
         int wx = cx < 0 ? -1 : (cx >= CHUNK_GRID ? 1 : 0);
         int wz = cz < 0 ? -1 : (cz >= CHUNK_GRID ? 1 : 0);
-        const chunk* c = &chunk_table[chunk_wrap(cx) + CHUNK_GRID * chunk_wrap(cz)];
         matrix_stack_push();
         matrix_translate_by(static_cast<float>(map_size_x * wx), 0.0f, static_cast<float>(map_size_z * wz));
         matrix_send_modelview();
-        unsigned sides = chunk_cull_directions ? chunk_visible_sides(eye[0], eye[1], eye[2], cx, cz, c->max_height)
-                                               : (1u << MESH_GROUPS) - 1;
-        if (c->created)
-            mesh_draw_groups(&c->mesh, c->format, sides);
+        mesh_draw_groups(&c->mesh, c->format, masks[k]);
         matrix_stack_pop();
     }
 }

@@ -16,6 +16,10 @@ struct chunk {
     int max_height;  // highest solid y + 1 (1 when empty) of the last meshing; 0 before it
     int created;     // handed to a worker at least once; mesh exists from then on
     int format;      // of the uploaded mesh: MESH_SHORT_RGB or MESH_PACKED_RGB
+    // Of the uploaded mesh: the boxes of its pieces (its groups) and the solid blocks of the
+    // map copy it was made from (bit y of [lz * 16 + lx]); all 0 before the first upload.
+    chunk_box boxes[CHUNK_PIECES];
+    uint64_t solid[CHUNK_SIZE * CHUNK_SIZE];
 };
 
 extern chunk chunk_table[CHUNK_COUNT];
@@ -27,9 +31,10 @@ extern uint8_t chunk_queued[CHUNK_COUNT];  // 1 while the index is in chunk_queu
 extern uint8_t chunk_meshing[CHUNK_COUNT];
 extern chunk_worker* chunk_workers;
 extern int chunk_worker_count;
-// 1 (the default) draws per chunk only the face directions that can face the eye; 0 draws
-// every quad of every chunk (the benchmarks and tests compare the two).
-extern int chunk_cull_directions;
+// 1 (the default) draws per chunk copy only the pieces that can show: facing the eye, within
+// the view frustum and not hidden behind nearer solid columns; 0 draws every quad of every
+// chunk copy in view (the benchmarks and tests compare the two).
+extern int chunk_cull_pieces;
 // 1 (the default) meshes into packed positions where the driver takes them; 0 into int16.
 extern int chunk_pack_positions;
 
@@ -40,7 +45,8 @@ int chunk_workers_for_cpus(int cpus);
 void chunk_init();
 // Queues the chunk of column (x, z) unless it is queued already; y is not used.
 void chunk_queue_block(int x, int y, int z);
-// The queue becomes 0, 1, ..., 1023.
+// The queue becomes 0, 1, ..., 1023; once they are all built, "Map meshed: 1024 chunks in N s"
+// is logged.
 void chunk_rebuild_all();
 // Collects finished meshes (upload, overview piece) and hands the nearest queued chunk to
 // each idle worker. Note: main thread, with the GL context current.
@@ -61,9 +67,13 @@ struct chunk_draw_entry {
 // Fills entries (room for CHUNK_DRAW_MAX) with the chunk copies within the render distance
 // and the frustum, nearest first; returns their number.
 int chunk_collect_visible(chunk_draw_entry* entries, float camera_x, float camera_z, float render_distance);
-// Bit s set for each face direction (CHUNK_SIDE_*) of which some quad of the chunk copy at
-// grid position (cx, cz), solid below max_height, can face an eye at (x, y, z).
-unsigned chunk_visible_sides(float x, float y, float z, int cx, int cz, int max_height);
+// Bit p set for each piece of the chunk copy whose first column is (x0, z0) of which some
+// quad can face the eye: the eye lies on the open side of the piece's farthest plane.
+uint64_t chunk_facing_pieces(const float eye[3], int x0, int z0, const chunk_box boxes[CHUNK_PIECES]);
+// The pieces to draw of each chunk copy in entries (n of them, as chunk_collect_visible gave
+// them) for an eye at eye, into masks: facing the eye, touching the frustum, not hidden.
+// Note: frustum_update has run for this view.
+void chunk_visible_pieces(const chunk_draw_entry* entries, int n, const float eye[3], uint64_t* masks);
 // One worker's share of chunk_update_all: collect its finished mesh, then give it the
 // nearest queued chunk if it is idle. Note: main thread, GL context current.
 void chunk_pump_worker(chunk_worker* worker);

@@ -442,32 +442,68 @@ template <typename T>
 static void chunk_grow_grouped(T** buffer, int quads, size_t bytes) {
     void* grown = realloc(*buffer, static_cast<size_t>(quads) * bytes);
     if (!grown)
-        chunk_fatal_allocation("chunk_group_sides", __LINE__);
+        chunk_fatal_allocation("chunk_group_pieces", __LINE__);
     *buffer = static_cast<T*>(grown);
 }
 
-void chunk_group_sides(chunk_worker* worker) {
+// The piece of quad q of the last mesh, and its corners' box in chunk coordinates.
+static int chunk_quad_piece(const chunk_worker* worker, int q, chunk_box* box) {
+    const int16_t* v = worker->vertices + 12 * q;
+    int lo[3] = {v[0], v[1], v[2]}, hi[3] = {v[0], v[1], v[2]};
+    for (int i = 1; i < 4; i++)
+        for (int a = 0; a < 3; a++) {
+            lo[a] = std::min<int>(lo[a], v[3 * i + a]);
+            hi[a] = std::max<int>(hi[a], v[3 * i + a]);
+        }
+    lo[0] -= worker->x0;
+    hi[0] -= worker->x0;
+    lo[2] -= worker->z0;
+    hi[2] -= worker->z0;
+    *box = {static_cast<uint8_t>(lo[0]), static_cast<uint8_t>(lo[1]), static_cast<uint8_t>(lo[2]),
+            static_cast<uint8_t>(hi[0]), static_cast<uint8_t>(hi[1]), static_cast<uint8_t>(hi[2])};
+    return chunk_piece_of(worker->sides[q], lo[0], lo[1], lo[2]);
+}
+
+static void chunk_box_add(chunk_box* into, const chunk_box& b) {
+    into->x0 = std::min(into->x0, b.x0);
+    into->y0 = std::min(into->y0, b.y0);
+    into->z0 = std::min(into->z0, b.z0);
+    into->x1 = std::max(into->x1, b.x1);
+    into->y1 = std::max(into->y1, b.y1);
+    into->z1 = std::max(into->z1, b.z1);
+}
+
+void chunk_group_pieces(chunk_worker* worker) {
     int quads = worker->vertex_count / 4;
     if (quads > worker->grouped_capacity) {
         // Both position buffers keep the same capacity, whichever the next job uses.
         chunk_grow_grouped(&worker->grouped_vertices, quads, 24);
         chunk_grow_grouped(&worker->grouped_packed, quads, 16);
         chunk_grow_grouped(&worker->grouped_colors, quads, 12);
+        chunk_grow_grouped(&worker->pieces, quads, 1);
         worker->grouped_capacity = quads;
     }
-    int next[6] = {0, 0, 0, 0, 0, 0};  // counts, then the next free quad of each side
-    for (int q = 0; q < quads; q++)
-        next[worker->sides[q]]++;
+    int next[CHUNK_PIECES] = {};  // counts, then the next free quad of each piece
+    const chunk_box empty = {255, 255, 255, 0, 0, 0};
+    for (chunk_box& box : worker->piece_box)
+        box = empty;
+    for (int q = 0; q < quads; q++) {
+        chunk_box box;
+        int piece = chunk_quad_piece(worker, q, &box);
+        worker->pieces[q] = static_cast<uint8_t>(piece);
+        chunk_box_add(&worker->piece_box[piece], box);
+        next[piece]++;
+    }
     int first = 0;
-    for (int side = 0; side < 6; side++) {
-        worker->side_first[side] = 4 * first;
-        int count = next[side];
-        next[side] = first;
+    for (int piece = 0; piece < CHUNK_PIECES; piece++) {
+        worker->piece_first[piece] = 4 * first;
+        int count = next[piece];
+        next[piece] = first;
         first += count;
     }
-    worker->side_first[6] = 4 * quads;
+    worker->piece_first[CHUNK_PIECES] = 4 * quads;
     for (int q = 0; q < quads; q++) {
-        int to = next[worker->sides[q]]++;
+        int to = next[worker->pieces[q]]++;
         const int16_t* v = worker->vertices + 12 * q;
         if (worker->packed) {
             for (int i = 0; i < 4; i++)
@@ -486,7 +522,7 @@ void chunk_worker_run_job(chunk_worker* worker) {
         chunk_mesh_greedy(worker);
     else
         chunk_mesh_naive(worker);
-    chunk_group_sides(worker);
+    chunk_group_pieces(worker);
 }
 
 chunk_worker* chunk_worker_create() {
@@ -504,6 +540,7 @@ void chunk_worker_destroy(chunk_worker* worker) {
     free(worker->grouped_vertices);
     free(worker->grouped_packed);
     free(worker->grouped_colors);
+    free(worker->pieces);
     delete worker;
 }
 

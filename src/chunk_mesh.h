@@ -24,6 +24,20 @@ enum {
     CHUNK_SIDE_BOTTOM = 5,
 };
 
+// For drawing, a chunk's quads are kept in pieces: per face direction (in side order), the
+// quads of each quarter of the chunk below and from y = 16 up (by the quad's lowest corner:
+// lx / 8 + 2 * (lz / 8) + 4 * (y / 16 > 0)), so that a piece facing away, outside the view or
+// hidden behind nearer blocks is skipped.
+static const int CHUNK_PIECE_PARTS = 8;
+static const int CHUNK_PIECE_HIGH = 16;
+static const int CHUNK_PIECES = 6 * CHUNK_PIECE_PARTS;
+
+// The box of a piece's quad corners in chunk coordinates (x and z from the chunk's first
+// column, 0..16; y 0..64); x0 > x1 for an empty piece.
+struct chunk_box {
+    uint8_t x0, y0, z0, x1, y1, z1;
+};
+
 // Job states of a worker.
 enum {
     CHUNK_WORKER_READY = 0,     // job set by the main thread, the worker meshes it
@@ -62,21 +76,30 @@ struct chunk_worker {
     int capacity;       // quads the three buffers hold
     int vertex_count;   // results of the last job
     int max_height;
-    // The last job's quads again, grouped by face direction in side order: side s holds
-    // vertices side_first[s] .. side_first[s + 1] - 1. Filled by chunk_worker_run_job.
+    // The last job's quads again, grouped into pieces in piece order: piece p holds vertices
+    // piece_first[p] .. piece_first[p + 1] - 1 within piece_box[p]. Filled by
+    // chunk_worker_run_job.
     int16_t* grouped_vertices;  // 12 int16 per quad, unless packed
     uint32_t* grouped_packed;   // 4 packed positions per quad, when packed
     uint8_t* grouped_colors;
+    uint8_t* pieces;       // piece of each quad of the last mesh, while grouping
     int grouped_capacity;  // quads the grouped buffers hold
-    int side_first[7];
+    int piece_first[CHUNK_PIECES + 1];
+    chunk_box piece_box[CHUNK_PIECES];
+
     chunk_snapshot snapshot;  // the mesher's copy of the map around the chunk
 };
 
 // Guards map_minimap.
 extern std::mutex chunk_minimap_lock;
 
-// Copies the last mesh into the grouped buffers, sorted by face direction (stable).
-void chunk_group_sides(chunk_worker* worker);
+// The piece of a quad of the given side whose lowest corner is at (lx, y, lz) in the chunk.
+static inline int chunk_piece_of(int side, int lx, int y, int lz) {
+    return CHUNK_PIECE_PARTS * side + (lx >= CHUNK_SIZE / 2) + 2 * (lz >= CHUNK_SIZE / 2) + 4 * (y >= CHUNK_PIECE_HIGH);
+}
+// Copies the last mesh into the grouped buffers, sorted by piece (stable), with the pieces'
+// boxes.
+void chunk_group_pieces(chunk_worker* worker);
 // Updates the chunk's overview pixels, meshes it on the calling thread by worker->greedy and
 // groups the quads by face direction.
 void chunk_worker_run_job(chunk_worker* worker);

@@ -167,7 +167,7 @@ void mesh_upload_grouped(mesh_buffer* mesh, int format, const void* colors, cons
     }
 }
 
-void mesh_draw_groups(const mesh_buffer* mesh, int format, unsigned mask) {
+void mesh_draw_groups(const mesh_buffer* mesh, int format, uint64_t mask) {
     if (!gl_has_buffers) {
         for (int g = 0; g < MESH_GROUPS; g++)
             if ((mask >> g) & 1 && mesh->group_first[g + 1] > mesh->group_first[g])

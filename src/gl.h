@@ -20,9 +20,9 @@ static inline uint32_t mesh_pack_position(int x, int y, int z) {
     return static_cast<uint32_t>(x) | static_cast<uint32_t>(y) << 10 | static_cast<uint32_t>(z) << 20 | 1u << 30;
 }
 
-// A grouped mesh keeps its vertices in consecutive ranges (a chunk's six face directions)
-// that can be drawn apart.
-static const int MESH_GROUPS = 6;
+// A grouped mesh keeps its vertices in consecutive ranges (a chunk's pieces: eight parts of
+// each of the six face directions) that can be drawn apart.
+static const int MESH_GROUPS = 48;
 
 struct mesh_buffer {
     unsigned list;        // display-list path: the first of 1, or MESH_GROUPS for a grouped mesh
@@ -64,7 +64,7 @@ void mesh_upload_grouped(mesh_buffer* mesh, int format, const void* colors, cons
                          const int first[MESH_GROUPS + 1]);
 // Draws the groups whose bit is set in mask (bit g for group g); adjacent ones in one call.
 // Note: the mesh is grouped.
-void mesh_draw_groups(const mesh_buffer* mesh, int format, unsigned mask);
+void mesh_draw_groups(const mesh_buffer* mesh, int format, uint64_t mask);
 // Draws count vertices of the format straight from client memory (a batch rebuilt every frame).
 void mesh_draw_client(int format, int count, const void* colors, const void* positions);
 

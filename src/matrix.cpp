@@ -227,20 +227,21 @@ void frustum_update() {
     }
 }
 
-int frustum_box_visibility(float x, float y, float z, float half, float height) {
-    const float xs[2] = {x - half, x + half};
-    const float ys[2] = {y - half, y + height};
-    const float zs[2] = {z - half, z + half};
+int frustum_aabb_visibility(float x0, float y0, float z0, float x1, float y1, float z1) {
+    // Per plane, the corner farthest in front of it and the one farthest behind: the box is
+    // outside when the first is not in front, inside when the second is in front of all.
     bool inside = true;
     for (const float* p : frustum_planes) {
-        int in_front = 0;
-        for (int c = 0; c < 8; c++)
-            if (p[0] * xs[c & 1] + p[1] * ys[(c >> 1) & 1] + p[2] * zs[c >> 2] + p[3] > 0.0f)
-                in_front++;
-        if (in_front == 0)
+        float most = p[0] * (p[0] > 0.0f ? x1 : x0) + p[1] * (p[1] > 0.0f ? y1 : y0) + p[2] * (p[2] > 0.0f ? z1 : z0) + p[3];
+        if (!(most > 0.0f))
             return FRUSTUM_OUTSIDE;
-        if (in_front < 8)
+        float least = p[0] * (p[0] > 0.0f ? x0 : x1) + p[1] * (p[1] > 0.0f ? y0 : y1) + p[2] * (p[2] > 0.0f ? z0 : z1) + p[3];
+        if (!(least > 0.0f))
             inside = false;
     }
     return inside ? FRUSTUM_INSIDE : FRUSTUM_INTERSECTS;
+}
+
+int frustum_box_visibility(float x, float y, float z, float half, float height) {
+    return frustum_aabb_visibility(x - half, y - half, z - half, x + half, y + height, z + half);
 }

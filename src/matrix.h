@@ -51,3 +51,5 @@ void matrix_send_projection();
 void frustum_update();
 // Box x - half .. x + half, y - half .. y + height, z - half .. z + half against the frustum.
 int frustum_box_visibility(float x, float y, float z, float half, float height);
+// Box x0 .. x1, y0 .. y1, z0 .. z1 against the frustum.
+int frustum_aabb_visibility(float x0, float y0, float z0, float x1, float y1, float z1);

@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 #include <libdeflate.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -535,18 +536,40 @@ int network_update() {
 
 // ---------------------------------------------------------------- map transfer
 
+// The inflated map lives in pages of its own (mmap, grown with mremap), not in the malloc arena
+// of the thread that decodes it. The renderer's allocator settings (gl_init) keep buffers below
+// 32 MB in the arenas and never trim them, malloc_trim gives back only the main heap, and each
+// decode runs on a new thread: every arena one met would keep a map's worth (after a zlib bomb,
+// 32 MB) for the rest of the run.
+static size_t network_inflate_capacity(size_t length) {
+    size_t mib = (length + NETWORK_MIB - 1) / NETWORK_MIB;
+    return (mib ? mib : 1) * NETWORK_MIB;
+}
+
+static uint8_t* network_pages_resize(uint8_t* pages, size_t size, size_t new_size) {
+    void* p = pages ? mremap(pages, size, new_size, MREMAP_MAYMOVE)
+                    : mmap(nullptr, new_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+void network_inflate_free(uint8_t* data, size_t length) {
+    if (data)
+        munmap(data, network_inflate_capacity(length));
+}
+
 uint8_t* network_inflate(const uint8_t* data, size_t length, size_t* out_length, int* attempts, size_t limit) {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     if (!d)
         network_fatal_allocation("read_PacketStateData", __LINE__);
-    size_t capacity = NETWORK_MIB;
+    size_t capacity = NETWORK_MIB, mapped = 0;
     uint8_t* out = nullptr;
     int tries = 0;
     for (;;) {
-        uint8_t* grown = static_cast<uint8_t*>(realloc(out, capacity));
+        uint8_t* grown = network_pages_resize(out, mapped, capacity);
         if (!grown)
             network_fatal_allocation("read_PacketStateData", __LINE__);
         out = grown;
+        mapped = capacity;
         tries++;
         size_t actual = 0;
         libdeflate_result r = libdeflate_zlib_decompress(d, data, length, out, capacity, &actual);
@@ -556,7 +579,7 @@ uint8_t* network_inflate(const uint8_t* data, size_t length, size_t* out_length,
         }
         // More than any real map needs is treated like corrupt data.
         if (r != LIBDEFLATE_INSUFFICIENT_SPACE || capacity + NETWORK_MIB > limit) {
-            free(out);
+            munmap(out, mapped);
             out = nullptr;
             break;
         }
@@ -696,7 +719,7 @@ static void network_decode_run(network_decode_job* job) {
             fwrite(map, 1, length, f);
             fclose(f);
         }
-        free(map);
+        network_inflate_free(map, length);
     }
     job->done.store(1, std::memory_order_release);
 }
@@ -717,8 +740,8 @@ void network_map_decode_collect(int wait) {
         chunk_rebuild_all();
     delete network_decode;
     network_decode = nullptr;
-    // The download and inflate buffers (up to about 100 MB each) were freed in the decode
-    // thread's own malloc arena, which keeps them otherwise: give them back to the system.
+    // The download buffer (up to about 100 MB) went back to the main heap, which keeps free
+    // pages otherwise (the renderer's trim threshold, gl_init): give them back to the system.
     malloc_trim(0);
     // The loading screen ends with the decode of a download, unless the connection ended
     // meanwhile; with a cached map it ends with the game state still to come.

@@ -98,10 +98,12 @@ const char* network_reason_text(uint32_t code);
 // Host and port of a tbk:// address (an integer host becomes dotted); 0 without "tbk://".
 int network_parse_address(const char* address, char* host, size_t host_size, int* port);
 // Decompresses a zlib stream into a buffer grown 1 MiB at a time, never beyond limit bytes.
-// Returns the new buffer (the caller frees it) and its length, or null for corrupt data and
-// for data that would outgrow the limit; attempts (may be null) receives the sizes tried.
+// Returns the new buffer and its length, or null for corrupt data and for data that would
+// outgrow the limit; attempts (may be null) receives the sizes tried.
+// Note: release the buffer with network_inflate_free and that length (it is not malloc's).
 uint8_t* network_inflate(const uint8_t* data, size_t length, size_t* out_length, int* attempts,
                          size_t limit = NETWORK_MAP_MAX_BYTES);
+void network_inflate_free(uint8_t* data, size_t length);
 // The map transfer: a download announced (crc is null without one), data arriving, and the
 // end of the download when the game state arrives (decompress, decode and cache, on a thread).
 // A map found in the cache is checked at the announcement and decoded on that thread.

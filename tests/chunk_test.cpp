@@ -690,32 +690,57 @@ void set_view(float x, float y, float z, float yaw_degrees, float pitch_degrees,
     camera_pos[2] = z;
 }
 
-// A face direction is kept while the eye is on the open side of one of its possible planes.
-TEST(ChunkDrawList, FaceDirectionsKeptOnlyWhereTheEyeCanSeeThem) {
+// A piece is kept while the eye is on the open side of its farthest plane; empty pieces never.
+TEST(ChunkDrawList, PiecesKeptOnlyWhereTheEyeCanSeeThem) {
+    // Every part of every direction holds planes 2..6 of its axis within the chunk (y 10..14);
+    // the -z piece of part 3 is empty.
+    chunk_box boxes[CHUNK_PIECES];
+    for (int p = 0; p < CHUNK_PIECES; p++) {
+        int side = p / CHUNK_PIECE_PARTS;
+        chunk_box b = {0, 10, 0, 16, 14, 16};
+        if (side == CHUNK_SIDE_MINUS_Z || side == CHUNK_SIDE_PLUS_Z)
+            b.z0 = 2, b.z1 = 6;
+        else if (side == CHUNK_SIDE_MINUS_X || side == CHUNK_SIDE_PLUS_X)
+            b.x0 = 2, b.x1 = 6;
+        boxes[p] = b;
+    }
+    boxes[CHUNK_PIECE_PARTS * CHUNK_SIDE_MINUS_Z + 3] = {255, 255, 255, 0, 0, 0};
+    auto sides = [&](float x, float y, float z, int x0, int z0) {
+        const float eye[3] = {x, y, z};
+        uint64_t pieces = chunk_facing_pieces(eye, x0, z0, boxes);
+        unsigned out = 0;
+        for (int side = 0; side < 6; side++) {
+            uint64_t all = ((1ull << CHUNK_PIECE_PARTS) - 1) << (CHUNK_PIECE_PARTS * side);
+            if (side == CHUNK_SIDE_MINUS_Z)
+                all &= ~(1ull << 3);
+            EXPECT_TRUE((pieces & all) == 0 || (pieces & all) == all) << "side " << side;
+            EXPECT_EQ(pieces & (1ull << (CHUNK_PIECE_PARTS * CHUNK_SIDE_MINUS_Z + 3)), 0u);
+            out |= (pieces & all) ? 1u << side : 0;
+        }
+        return out;
+    };
     const unsigned MZ = 1u << CHUNK_SIDE_MINUS_Z, PZ = 1u << CHUNK_SIDE_PLUS_Z, MX = 1u << CHUNK_SIDE_MINUS_X,
                    PX = 1u << CHUNK_SIDE_PLUS_X, TOP = 1u << CHUNK_SIDE_TOP, BOTTOM = 1u << CHUNK_SIDE_BOTTOM;
     struct Case {
         float x, y, z;
-        int cx, cz, max_height;
+        int x0, z0;
         unsigned want;
     } cases[] = {
-        // Chunk (2, 3) covers x 32..48, z 48..64.
-        {40, 30, 56, 2, 3, 64, MZ | PZ | MX | PX | TOP | BOTTOM},  // inside: everything
-        {10, 30, 56, 2, 3, 64, MZ | PZ | MX | TOP | BOTTOM},       // -x of it: no +x faces
-        {48, 30, 56, 2, 3, 64, MZ | PZ | PX | TOP | BOTTOM},       // on its last plane: no -x
-        {32, 30, 56, 2, 3, 64, MZ | PZ | MX | TOP | BOTTOM},       // on its first plane: no +x
-        {40, 30, 70, 2, 3, 64, PZ | MX | PX | TOP | BOTTOM},       // +z of it
-        {40, 30, 20, 2, 3, 64, MZ | MX | PX | TOP | BOTTOM},       // -z of it
-        {40, 30, 20, 2, 3, 30, MZ | MX | PX | TOP},                // above its highest block
-        {40, 1, 56, 2, 3, 30, MZ | PZ | MX | PX | BOTTOM},         // at the floor: no tops
-        // Wrapped copies: column 31 drawn at x = -16 .. 0, seen from x = 5 shows its +x faces.
-        {5, 30, 260, -1, 16, 64, MZ | PZ | PX | TOP | BOTTOM},
-        {505, 30, 260, 32, 16, 64, MZ | PZ | MX | TOP | BOTTOM},   // column 0 drawn at 512 .. 528
-        {260, 30, 5, 16, -1, 64, PZ | MX | PX | TOP | BOTTOM},
+        // The chunk at x0 = 32, z0 = 48: its x planes at 34..38, z planes at 50..54, y 10..14.
+        {36, 12, 52, 32, 48, MZ | PZ | MX | PX | TOP | BOTTOM},  // among its planes: everything
+        {10, 12, 52, 32, 48, MZ | PZ | MX | TOP | BOTTOM},       // -x of them: no +x faces
+        {38, 12, 52, 32, 48, MZ | PZ | PX | TOP | BOTTOM},       // on the last x plane: no -x
+        {34, 12, 52, 32, 48, MZ | PZ | MX | TOP | BOTTOM},       // on the first x plane: no +x
+        {40, 12, 70, 32, 48, PZ | PX | TOP | BOTTOM},            // +x and +z of them
+        {40, 12, 20, 32, 48, MZ | PX | TOP | BOTTOM},            // +x and -z of them
+        {36, 20, 52, 32, 48, MZ | PZ | MX | PX | TOP},           // above the highest bottom
+        {36, 10, 52, 32, 48, MZ | PZ | MX | PX | BOTTOM},        // at the lowest top: no tops
+        // A wrapped copy of column 31 drawn at x = -16 .. 0, seen from x = 5, shows its +x faces.
+        {5, 12, 260, -16, 256, MZ | PZ | PX | TOP | BOTTOM},
+        {505, 12, 260, 512, 256, MZ | PZ | MX | TOP | BOTTOM},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(chunk_visible_sides(c.x, c.y, c.z, c.cx, c.cz, c.max_height), c.want)
-            << c.x << "," << c.y << "," << c.z << " chunk " << c.cx << "," << c.cz;
+        EXPECT_EQ(sides(c.x, c.y, c.z, c.x0, c.z0), c.want) << c.x << "," << c.y << "," << c.z << " chunk at " << c.x0;
 }
 
 TEST(ChunkDrawList, WrappedCopiesWithinDistanceAndFrustumNearestFirst) {
@@ -1008,10 +1033,83 @@ TEST_P(ChunkWorld, NaiveAndGreedyCoverTheSamePixels) {
     mesh_everything(0);
 }
 
-// Drawing only the face directions that can face the eye leaves every pixel and depth as it
-// was, from views across the map, at and beyond its edges (wrapped copies), from below
-// overhangs and from above, with both meshers.
-TEST_P(ChunkWorld, CullingFaceDirectionsChangesNoPixel) {
+// The pass with culling (pieces facing away, outside the frustum or hidden behind nearer
+// blocks skipped) and the pass of every quad draw the same colours and depths.
+struct Passes {
+    Frame all, culled;
+    long quads_facing = 0, quads_drawn = 0;  // of the culled pass: facing the eye, then drawn
+};
+
+Passes draw_both(float x, float y, float z, float yaw, float pitch) {
+    Passes p;
+    chunk_cull_pieces = 0;
+    p.all = draw_world(x, y, z, yaw, pitch);
+    chunk_cull_pieces = 1;
+    p.culled = draw_world(x, y, z, yaw, pitch);
+    static chunk_draw_entry entries[CHUNK_DRAW_MAX];
+    static uint64_t masks[CHUNK_DRAW_MAX];
+    int n = chunk_collect_visible(entries, x, z, settings.render_distance);
+    const float eye[3] = {x, y, z};
+    chunk_visible_pieces(entries, n, eye, masks);
+    for (int k = 0; k < n; k++) {
+        const chunk& c = chunk_table[((entries[k].cx % 32) + 32) % 32 + 32 * (((entries[k].cz % 32) + 32) % 32)];
+        uint64_t facing = chunk_facing_pieces(eye, 16 * entries[k].cx, 16 * entries[k].cz, c.boxes);
+        for (int g = 0; g < MESH_GROUPS; g++) {
+            long quads = (c.mesh.group_first[g + 1] - c.mesh.group_first[g]) / 4;
+            p.quads_facing += (facing >> g) & 1 ? quads : 0;
+            p.quads_drawn += (masks[k] >> g) & 1 ? quads : 0;
+        }
+    }
+    return p;
+}
+
+// Greedy quads meet others in T-junctions, where the software rasteriser can leave a pixel of
+// a surface uncovered; that pixel shows what lies behind the surface, which the culling may
+// have left out. Such a pixel is farther than its four neighbours, and the culling only makes
+// it farther still. Every other pixel keeps its colour and its depth.
+bool is_crack(const Passes& p, int i) {
+    int x = i % 800, y = i / 800;
+    if (x == 0 || y == 0 || x == 799 || y == 599 || p.culled.depth[i] < p.all.depth[i])
+        return false;
+    for (int n : {i - 1, i + 1, i - 800, i + 800})
+        if (!(p.all.depth[n] < p.all.depth[i]))
+            return false;
+    return true;
+}
+
+void expect_same_frames(const Passes& p, const std::string& where, bool greedy) {
+    int terrain = 0, changed = 0, cracks = 0, first = -1;
+    for (int i = 0; i < 800 * 600; i++) {
+        terrain += p.all.depth[i] < 1.0f;
+        if (memcmp(&p.all.rgba[4 * i], &p.culled.rgba[4 * i], 4) == 0 && p.all.depth[i] == p.culled.depth[i])
+            continue;
+        if (greedy && is_crack(p, i)) {
+            cracks++;
+            continue;
+        }
+        changed++;
+        if (first < 0)
+            first = i;
+    }
+    EXPECT_GT(terrain, 800 * 600 / 100) << where;
+    EXPECT_EQ(changed, 0) << "pixels changed, " << where << ", the first at " << first % 800 << "," << first / 800;
+    EXPECT_LE(cracks, 20) << "cracks changed, " << where;
+}
+
+// Eye height above the highest solid block of column (x, z).
+float above_ground(int x, int z, float height) {
+    int y = 63;
+    while (y > 0 && map_isair(x, y, z))
+        y--;
+    return static_cast<float>(y) + 1.0f + height;
+}
+
+struct ChunkCulling : ChunkWorld {};
+INSTANTIATE_TEST_SUITE_P(Maps, ChunkCulling, ::testing::Values("generated", "normandie", "burbs"));
+
+// From views across the map, at and beyond its edges (wrapped copies), below overhangs and
+// from above, with both meshers.
+TEST_P(ChunkCulling, CullingChangesNoPixelFromAbove) {
     struct View {
         float x, y, z, yaw, pitch;
     } views[] = {{256, 45, 256, 0, -5},   {256, 75, 256, 30, -12}, {100, 40, 400, 250, -5}, {-2, 70, 256, 180, -15},
@@ -1019,18 +1117,63 @@ TEST_P(ChunkWorld, CullingFaceDirectionsChangesNoPixel) {
     for (int greedy : {0, 1}) {
         mesh_everything(greedy);
         for (const View& v : views) {
-            chunk_cull_directions = 0;
-            Frame all = draw_world(v.x, v.y, v.z, v.yaw, v.pitch);
-            chunk_cull_directions = 1;
-            Frame culled = draw_world(v.x, v.y, v.z, v.yaw, v.pitch);
-            int terrain = 0;
-            for (int i = 0; i < 800 * 600; i++)
-                terrain += all.depth[i] < 1.0f;
-            EXPECT_GT(terrain, 800 * 600 / 100) << "view at " << v.x << "," << v.z;
-            EXPECT_TRUE(all.rgba == culled.rgba) << "colours differ, view at " << v.x << "," << v.y << "," << v.z;
-            EXPECT_TRUE(all.depth == culled.depth) << "depths differ, view at " << v.x << "," << v.y << "," << v.z;
+            if (!map_isair(static_cast<int>(v.x) & 511, static_cast<int>(v.y), static_cast<int>(v.z) & 511))
+                continue;
+            expect_same_frames(draw_both(v.x, v.y, v.z, v.yaw, v.pitch),
+                               "view at " + std::to_string(v.x) + "," + std::to_string(v.y) + "," + std::to_string(v.z),
+                               greedy);
         }
     }
+    mesh_everything(0);
+}
+
+// Looking along the ground from two blocks above it, where nearer ground and walls hide most
+// of what lies behind: in the map, at its edges and corners (wrapped copies hide and are
+// hidden), level, up and down. The culling skips part of the quads facing the eye there.
+TEST_P(ChunkCulling, CullingChangesNoPixelAlongTheGround) {
+    struct View {
+        int x, z;
+        float height, yaw, pitch;
+    } views[] = {{256, 256, 2.5f, 0, 0},   {256, 256, 2.5f, 135, -8}, {140, 380, 2.5f, 270, 5}, {3, 256, 2.5f, 180, 0},
+                 {508, 4, 2.5f, 315, -3}, {400, 100, 6.0f, 60, -20}, {60, 60, 1.6f, 45, 15},   {256, 500, 2.5f, 90, 0}};
+    long facing = 0, drawn = 0;
+    for (int greedy : {0, 1}) {
+        mesh_everything(greedy);
+        for (const View& v : views) {
+            float y = above_ground(v.x, v.z, v.height);
+            Passes p = draw_both(v.x + 0.5f, y, v.z + 0.5f, v.yaw, v.pitch);
+            expect_same_frames(p, "view at " + std::to_string(v.x) + "," + std::to_string(y) + "," + std::to_string(v.z),
+                               greedy);
+            facing += p.quads_facing;
+            drawn += p.quads_drawn;
+        }
+    }
+    test_save_png(shot("along_ground"), draw_world(256.5f, above_ground(256, 256, 2.5f), 256.5f, 0, 0).rgba, 800, 600);
+    EXPECT_LT(drawn, facing * 9 / 10) << "hidden pieces should be left out";
+    mesh_everything(0);
+}
+
+// After blocks change in front of the eye (a wall built, then taken down again), the culling
+// follows the new meshes.
+TEST_P(ChunkCulling, CullingChangesNoPixelAfterBlocksChange) {
+    mesh_everything(1);
+    const int x = 262, z0 = 248, z1 = 266;
+    int ground = static_cast<int>(above_ground(x, 256, 0.0f));
+    float eye_y = above_ground(256, 256, 2.5f);
+    std::vector<std::array<uint32_t, 3>> before;  // y, z, colour
+    for (int z = z0; z < z1; z++)
+        for (int y = std::max(1, ground - 2); y < std::min(63, ground + 8); y++) {
+            before.push_back({static_cast<uint32_t>(y), static_cast<uint32_t>(z), map_get(x, y, z)});
+            map_set(x, y, z, rgb(200, 40, 40));
+        }
+    pump_until_done();
+    Passes built = draw_both(256.5f, eye_y, 256.5f, 0, 0);
+    expect_same_frames(built, "with the wall", true);
+    EXPECT_LT(built.quads_drawn, built.quads_facing / 2) << "the wall hides most of the view";
+    for (const auto& [y, z, color] : before)
+        map_set(x, static_cast<int>(y), static_cast<int>(z), color);
+    pump_until_done();
+    expect_same_frames(draw_both(256.5f, eye_y, 256.5f, 0, 0), "after the wall is gone", true);
     mesh_everything(0);
 }
 
@@ -1059,8 +1202,9 @@ TEST_P(ChunkWorld, PackedPositionsDrawTheSameFrames) {
     mesh_everything(0);
 }
 
-// Grouping keeps every quad of the mesher and puts each under the direction it faces.
-TEST_F(ChunkMesher, GroupedQuadsAreTheMeshersQuadsSortedByDirection) {
+// Grouping keeps every quad of the mesher and puts each under the direction it faces and the
+// quarter of its first corner, within its piece's box, which is the tightest around them.
+TEST_F(ChunkMesher, GroupedQuadsAreTheMeshersQuadsSortedByPiece) {
     const int chunks[] = {0, 31, 517, 1023};
     size_t size = 0;
     std::string path = std::string(MH_MAPS_DIR) + "/burbs.vxl";
@@ -1072,20 +1216,22 @@ TEST_F(ChunkMesher, GroupedQuadsAreTheMeshersQuadsSortedByDirection) {
         for (int i : chunks) {
             Mesh emitted = mesh(i % 32, i / 32, greedy);
             worker->packed = 1;
-            chunk_group_sides(worker);
+            chunk_group_pieces(worker);
             std::vector<uint32_t> packed(worker->grouped_packed, worker->grouped_packed + worker->vertex_count);
             worker->packed = 0;
-            chunk_group_sides(worker);
+            chunk_group_pieces(worker);
             for (int k = 0; k < worker->vertex_count; k++) {
                 const int16_t* v = worker->grouped_vertices + 3 * k;
                 ASSERT_EQ(packed[k], v[0] | v[1] << 10 | v[2] << 20 | 1u << 30) << "vertex " << k;
             }
-            ASSERT_EQ(worker->side_first[0], 0);
-            ASSERT_EQ(worker->side_first[6], worker->vertex_count);
+            ASSERT_EQ(worker->piece_first[0], 0);
+            ASSERT_EQ(worker->piece_first[CHUNK_PIECES], worker->vertex_count);
             std::vector<Quad> grouped;
-            for (int side = 0; side < 6; side++) {
-                ASSERT_LE(worker->side_first[side], worker->side_first[side + 1]);
-                for (int q = worker->side_first[side] / 4; q < worker->side_first[side + 1] / 4; q++) {
+            for (int piece = 0; piece < CHUNK_PIECES; piece++) {
+                int side = piece / CHUNK_PIECE_PARTS;
+                ASSERT_LE(worker->piece_first[piece], worker->piece_first[piece + 1]);
+                int lo[3] = {1000, 1000, 1000}, hi[3] = {-1000, -1000, -1000};
+                for (int q = worker->piece_first[piece] / 4; q < worker->piece_first[piece + 1] / 4; q++) {
                     Quad quad;
                     for (int k = 0; k < 12; k++)
                         quad.v[k] = worker->grouped_vertices[12 * q + k];
@@ -1098,15 +1244,39 @@ TEST_F(ChunkMesher, GroupedQuadsAreTheMeshersQuadsSortedByDirection) {
                                 e1[0] * e2[1] - e1[1] * e2[0]};
                     const int axis[6] = {2, 2, 0, 0, 1, 1}, sign[6] = {-1, 1, -1, 1, 1, -1};
                     ASSERT_GT(n[axis[side]] * sign[side], 0) << "chunk " << i << " side " << side;
+                    int qlo[3] = {1000, 1000, 1000};
+                    for (int c = 0; c < 4; c++) {
+                        const int local[3] = {v[3 * c] - worker->x0, v[3 * c + 1], v[3 * c + 2] - worker->z0};
+                        for (int a = 0; a < 3; a++) {
+                            qlo[a] = std::min(qlo[a], local[a]);
+                            lo[a] = std::min(lo[a], local[a]);
+                            hi[a] = std::max(hi[a], local[a]);
+                        }
+                    }
+                    ASSERT_EQ(piece % CHUNK_PIECE_PARTS, (qlo[0] >= 8) + 2 * (qlo[2] >= 8) + 4 * (qlo[1] >= 16))
+                        << "chunk " << i;
                     grouped.push_back(quad);
                 }
+                const chunk_box& box = worker->piece_box[piece];
+                if (worker->piece_first[piece] == worker->piece_first[piece + 1]) {
+                    EXPECT_GT(box.x0, box.x1) << "an empty piece has an empty box";
+                    continue;
+                }
+                EXPECT_EQ((std::array<int, 6>{box.x0, box.y0, box.z0, box.x1, box.y1, box.z1}),
+                          (std::array<int, 6>{lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]}))
+                    << "chunk " << i << " piece " << piece;
             }
-            // A stable sort by direction of what the mesher emitted.
+            // A stable sort by piece of what the mesher emitted.
             std::vector<Quad> want;
-            for (int side = 0; side < 6; side++)
-                for (int q = 0; q < static_cast<int>(emitted.quads.size()); q++)
-                    if (worker->sides[q] == side)
+            for (int piece = 0; piece < CHUNK_PIECES; piece++)
+                for (int q = 0; q < static_cast<int>(emitted.quads.size()); q++) {
+                    const auto& v = emitted.quads[q].v;
+                    int lx = std::min({v[0], v[3], v[6], v[9]}) - worker->x0;
+                    int y = std::min({v[1], v[4], v[7], v[10]});
+                    int lz = std::min({v[2], v[5], v[8], v[11]}) - worker->z0;
+                    if (chunk_piece_of(worker->sides[q], lx, y, lz) == piece)
                         want.push_back(emitted.quads[q]);
+                }
             EXPECT_TRUE(grouped == want) << "chunk " << i << " greedy " << greedy;
         }
 }
@@ -1248,7 +1418,7 @@ TEST(ChunkWorkerThreads, MeshWhileTheMainThreadEditsAndLoadsMaps) {
             check->x0 = 16 * (i % 32);
             check->z0 = 16 * (i / 32);
             int height = greedy ? chunk_generate_greedy(check) : chunk_generate_naive(check);
-            chunk_group_sides(check);
+            chunk_group_pieces(check);
             ASSERT_EQ(chunk_table[i].max_height, height) << "chunk " << i;
             ASSERT_EQ(chunk_table[i].mesh.count, check->vertex_count) << "chunk " << i;
             if (gl_has_buffers && i % 97 == 0 && check->vertex_count) {

@@ -124,12 +124,12 @@ TEST_F(MeshGl, UploadedMeshOwnsItsVerticesOnBothPaths) {
 }
 
 TEST_F(MeshGl, GroupedMeshDrawsOnlyTheChosenGroupsOnBothPaths) {
-    // Six groups of one quad each, group g covering the g-th sixth of the screen from the left
-    // in grey level 40 * (g + 1); group 2 is empty (its range is zero vertices long).
+    // One quad per group, group g covering the g-th strip of the screen from the left in grey
+    // level 5 * (g + 1); group 2 is empty (its range is zero vertices long).
     std::vector<int16_t> positions;
     std::vector<uint8_t> colors;
     int first[MESH_GROUPS + 1];
-    const int16_t unit = 100;  // the projection below maps x 0..600 and y 0..100 to the screen
+    const int16_t unit = 20;  // x 0..20 per group, y 0..20 on the screen; packed positions reach 1023
     for (int g = 0; g < MESH_GROUPS; g++) {
         first[g] = static_cast<int>(positions.size() / 3);
         if (g == 2)
@@ -138,27 +138,28 @@ TEST_F(MeshGl, GroupedMeshDrawsOnlyTheChosenGroupsOnBothPaths) {
         const int16_t quad[12] = {x0, 0, 0, x1, 0, 0, x1, unit, 0, x0, unit, 0};
         positions.insert(positions.end(), quad, quad + 12);
         for (int i = 0; i < 12; i++)
-            colors.push_back(static_cast<uint8_t>(40 * (g + 1)));
+            colors.push_back(static_cast<uint8_t>(5 * (g + 1)));
     }
     first[MESH_GROUPS] = static_cast<int>(positions.size() / 3);
     glMatrixMode(GL_PROJECTION);
-    glOrtho(0, 6 * unit, 0, unit, -1, 1);
+    glOrtho(0, MESH_GROUPS * unit, 0, unit, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     for (int buffers : {1, 0}) {
         gl_has_buffers = buffers;
         mesh_buffer mesh{};
         mesh_create_grouped(&mesh);
         mesh_upload_grouped(&mesh, MESH_SHORT_RGB, colors.data(), positions.data(), first);
-        EXPECT_EQ(mesh.count, 20);
-        for (unsigned mask : {0x3Fu, 0x00u, 0x01u, 0x29u, 0x36u, 0x20u}) {
+        EXPECT_EQ(mesh.count, 4 * (MESH_GROUPS - 1));
+        for (uint64_t mask : {0xFFFFFFFFFFFFull, 0x0ull, 0x1ull, 0x29ull, 0x36ull, 0x20ull, 0xF0F0F0F0F0F0ull,
+                              0x800000000001ull, 0x7FFFFFFFFFFEull}) {
             glClearColor(0, 0, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT);
             mesh_draw_groups(&mesh, MESH_SHORT_RGB, mask);
             glFinish();
             std::vector<unsigned char> pixels = test_read_pixels(800, 600);
             for (int g = 0; g < MESH_GROUPS; g++) {
-                int x = 800 * (2 * g + 1) / 12;
-                int want = (mask >> g) & 1 && g != 2 ? 40 * (g + 1) : 0;
+                int x = 800 * (2 * g + 1) / (2 * MESH_GROUPS);
+                int want = (mask >> g) & 1 && g != 2 ? 5 * (g + 1) : 0;
                 EXPECT_EQ(pixels[4 * (800 * 300 + x)], want) << "buffers " << buffers << " mask " << mask << " group " << g;
             }
         }
@@ -175,12 +176,12 @@ TEST_F(MeshGl, GroupedMeshDrawsOnlyTheChosenGroupsOnBothPaths) {
         mesh_create_grouped(&mesh);
         mesh_upload_grouped(&mesh, MESH_PACKED_RGB, colors.data(), packed.data(), first);
         glClear(GL_COLOR_BUFFER_BIT);
-        mesh_draw_groups(&mesh, MESH_PACKED_RGB, 0x29);
+        mesh_draw_groups(&mesh, MESH_PACKED_RGB, 0x29ull << 20 | 0x29);
         glFinish();
         std::vector<unsigned char> pixels = test_read_pixels(800, 600);
         for (int g = 0; g < MESH_GROUPS; g++) {
-            int want = (0x29 >> g) & 1 ? 40 * (g + 1) : 0;
-            EXPECT_EQ(pixels[4 * (800 * 300 + 800 * (2 * g + 1) / 12)], want) << "packed, group " << g;
+            int want = ((0x29ull << 20 | 0x29) >> g) & 1 ? 5 * (g + 1) : 0;
+            EXPECT_EQ(pixels[4 * (800 * 300 + 800 * (2 * g + 1) / (2 * MESH_GROUPS))], want) << "packed, group " << g;
         }
         mesh_destroy(&mesh);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));

@@ -97,7 +97,7 @@ TEST(NetworkInflate, GrowsTheOutputOneMebibyteAtATime) {
     EXPECT_EQ(attempts, 3);  // 1, 2 and 3 MiB
     ASSERT_EQ(length, map.size());
     EXPECT_EQ(memcmp(out, map.data(), length), 0);
-    free(out);
+    network_inflate_free(out, length);
 }
 
 TEST(NetworkInflate, CorruptTruncatedAndOversizedStreamsAreRejected) {
@@ -118,7 +118,7 @@ TEST(NetworkInflate, CorruptTruncatedAndOversizedStreamsAreRejected) {
     uint8_t* fits = network_inflate(bomb.data(), bomb.size(), &length, &attempts, 5u << 20);
     EXPECT_NE(fits, nullptr);
     EXPECT_EQ(length, 5u << 20);
-    free(fits);
+    network_inflate_free(fits, length);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -103,15 +105,6 @@ int e2e_count_lines(const std::string& text, const std::vector<std::string>& par
         n += all;
     }
     return n;
-}
-
-long e2e_rss_kb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return atol(line.c_str() + 6);
-    return -1;
 }
 
 void e2e_sleep(double seconds) {
@@ -422,6 +415,53 @@ std::vector<std::string> e2e_list_dir(const std::string& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
         names.push_back(entry.path().filename().string());
     return names;
+}
+
+int e2e_count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+E2eProcStats e2e_proc_stats(pid_t pid) {
+    E2eProcStats s;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream status(proc + "/status");
+    std::ifstream smaps(proc + "/smaps");
+    if (!status || !smaps)
+        return s;
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            s.rss_kb = atol(line.c_str() + 6);
+    s.fds = static_cast<int>(e2e_list_dir(proc + "/fd").size());
+    s.threads = static_cast<int>(e2e_list_dir(proc + "/task").size());
+    s.heap_kb = s.anon_kb = s.file_kb = 0;
+    // A mapping's header line ("start-end perms offset dev inode [path]") is followed by its
+    // counters; an inode other than 0 is a file.
+    long* kind = &s.anon_kb;
+    while (std::getline(smaps, line)) {
+        if (line.rfind("Rss:", 0) == 0) {
+            *kind += atol(line.c_str() + 4);
+            continue;
+        }
+        std::istringstream header(line);
+        std::string range, perms, offset, device, inode, path;
+        if (!(header >> range >> perms >> offset >> device >> inode) || range.find('-') == std::string::npos ||
+            device.find(':') == std::string::npos)
+            continue;
+        header >> path;
+        kind = path == "[heap]" ? &s.heap_kb : inode != "0" ? &s.file_kb : &s.anon_kb;
+    }
+    return s;
+}
+
+std::string e2e_proc_stats_text(const E2eProcStats& s) {
+    char text[160];
+    snprintf(text, sizeof text, "%d fds, %d threads, RSS %ld kB (heap %ld, other anonymous %ld, files %ld)", s.fds,
+             s.threads, s.rss_kb, s.heap_kb, s.anon_kb, s.file_kb);
+    return text;
 }
 
 std::string e2e_client_screenshot(const E2eProcess& client, E2eImage* image, const std::string& keep_as) {

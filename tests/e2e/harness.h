@@ -83,6 +83,32 @@ bool e2e_capture_window(const std::string& display, const std::string& window, c
 bool e2e_read_png(const std::string& path, E2eImage* image);
 // Files in a directory (names only).
 std::vector<std::string> e2e_list_dir(const std::string& dir);
+
+// How often what occurs in text (a log line in a log, say).
+int e2e_count(const std::string& text, const std::string& what);
+
+// Resident memory a long run of a program may gain after its warm-up. Under AddressSanitizer
+// freed memory waits in a quarantine of up to 256 MB, so resident memory says nothing there;
+// LeakSanitizer checks the programs at exit instead.
+#if defined(__SANITIZE_ADDRESS__)
+const long E2E_MEMORY_GROWTH_LIMIT_KB = 1L << 30;
+#else
+const long E2E_MEMORY_GROWTH_LIMIT_KB = 10 * 1024;
+#endif
+
+// What a running process holds, read from /proc/<pid>: open descriptors, threads and resident
+// memory in kB, the latter split by kind of mapping (from smaps). All -1 when it is gone.
+struct E2eProcStats {
+    int fds = -1;
+    int threads = -1;
+    long rss_kb = -1;     // VmRSS
+    long heap_kb = -1;    // the main arena ([heap])
+    long anon_kb = -1;    // other anonymous memory: thread arenas, driver buffers, stacks
+    long file_kb = -1;    // mapped files: libraries, fonts, shared memory of the X server
+};
+E2eProcStats e2e_proc_stats(pid_t pid);
+// One line of the figures, e.g. "12 fds, 20 threads, RSS 280000 kB (heap 1000, anon ..., files ...)".
+std::string e2e_proc_stats_text(const E2eProcStats& s);
 // Reads the one screenshot the client wrote under screenshots/ and keeps a copy in the build
 // tree as keep_as; returns its file name, or "" when there is not exactly one or it is no PNG.
 std::string e2e_client_screenshot(const E2eProcess& client, E2eImage* image, const std::string& keep_as);
@@ -90,8 +116,6 @@ std::string e2e_client_screenshot(const E2eProcess& client, E2eImage* image, con
 std::string e2e_keep_artifact(const std::string& path, const std::string& name);
 // Lines of text (a log) that contain every one of the parts.
 int e2e_count_lines(const std::string& text, const std::vector<std::string>& parts);
-// Resident set of a process in kB (VmRSS in /proc); -1 when it is gone.
-long e2e_rss_kb(pid_t pid);
 // Sleeps for the given seconds.
 void e2e_sleep(double seconds);
 // A socket of the type (SOCK_STREAM, SOCK_DGRAM) bound to a free port of 127.0.0.1, which

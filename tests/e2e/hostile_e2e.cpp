@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -52,17 +51,14 @@ Bytes read_file(const std::string& path) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Under AddressSanitizer freed memory waits in a quarantine of up to 256 MB, so resident
-// memory says nothing there; LeakSanitizer checks the programs at exit instead.
-#if defined(__SANITIZE_ADDRESS__)
-const long MEMORY_GROWTH_LIMIT_KB = 1L << 30;
-#else
-const long MEMORY_GROWTH_LIMIT_KB = 10 * 1024;
-#endif
-
-// Entries of a directory under /proc/<pid> (open descriptors, threads).
-int proc_count(pid_t pid, const char* what) {
-    return static_cast<int>(e2e_list_dir("/proc/" + std::to_string(pid) + "/" + what).size());
+// Resident set of a process in kB, from /proc; -1 when it is gone.
+long rss_kb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return atol(line.c_str() + 6);
+    return -1;
 }
 
 // Payload sizes of the packets a server sends, by id (0: variable or unknown).
@@ -101,29 +97,11 @@ int exact_size(int id) {
     }
 }
 
-// The scripted server: one peer, a queue of packets paced by what ENet has in flight.
-struct Hostile {
-    ENetHost* host = nullptr;
-    ENetPeer* peer = nullptr;
-    bool disconnected = false;
+// The scripted server turned hostile.
+struct Hostile : E2eScriptedServer {
     std::mt19937 rng{20261221};
-    std::deque<Bytes> queue;
     size_t bulk_left = 0;  // map bytes still to send beyond the cap
     Bytes map;             // the honest map, compressed
-    long packets = 0, bytes = 0;
-
-    Hostile() {
-        ENetAddress address;
-        enet_address_set_host(&address, "127.0.0.1");
-        address.port = 0;
-        host = enet_host_create(&address, 1, 1, 0, 0);
-        if (host)
-            enet_host_compress_with_range_coder(host);
-    }
-    ~Hostile() {
-        if (host)
-            enet_host_destroy(host);
-    }
 
     uint32_t next(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng); }
     Bytes noise(size_t n) {
@@ -147,77 +125,16 @@ struct Hostile {
             memcpy(b->data() + at, &f, 4);
     }
 
-    void service(int timeout_ms) {
-        ENetEvent e;
-        if (enet_host_service(host, &e, timeout_ms) <= 0)
+    // The data beyond the cap follows lazily, as ENet takes it.
+    void refill() override {
+        if (!bulk_left)
             return;
-        do {
-            if (e.type == ENET_EVENT_TYPE_CONNECT) {
-                peer = e.peer;
-                // A sanitized client stalls for seconds on a zlib bomb; the drawing is checked
-                // by the screenshots, so the connection itself waits up to a minute.
-                enet_peer_timeout(peer, 0, 60000, 60000);
-            }
-            if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
-                peer = nullptr;
-                disconnected = true;
-            }
-            if (e.type == ENET_EVENT_TYPE_RECEIVE)
-                enet_packet_destroy(e.packet);
-        } while (enet_host_check_events(host, &e) > 0);
-    }
-
-    void push(const Bytes& b) { queue.push_back(b); }
-    size_t in_flight() const {
-        return enet_list_size(&peer->outgoingCommands) + enet_list_size(&peer->sentReliableCommands);
-    }
-    // Moves queued packets to ENet while it has fewer than 1024 commands in flight.
-    void pump() {
-        while (peer && in_flight() < 1024) {
-            if (queue.empty() && bulk_left) {
-                size_t n = std::min(bulk_left, CHUNK);
-                Bytes chunk = noise(64);
-                chunk.resize(n + 1, 0x5A);
-                chunk[0] = PACKET_MAP_CHUNK;
-                push(chunk);
-                bulk_left -= n;
-            }
-            if (queue.empty())
-                return;
-            Bytes& b = queue.front();
-            ENetPacket* p = enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE);
-            if (enet_peer_send(peer, 0, p) != 0) {
-                enet_packet_destroy(p);
-                return;
-            }
-            packets++;
-            bytes += static_cast<long>(b.size());
-            queue.pop_front();
-        }
-        enet_host_flush(host);
-    }
-
-    void map_start(uint32_t size) {
-        Bytes b = {PACKET_MAP_START, 0, 0, 0, 0};
-        memcpy(b.data() + 1, &size, 4);
-        push(b);
-    }
-    void chunks(const Bytes& data, size_t from, size_t to) {
-        for (size_t at = from; at < to; at += CHUNK) {
-            Bytes b = {PACKET_MAP_CHUNK};
-            b.insert(b.end(), data.begin() + at, data.begin() + std::min(to, at + CHUNK));
-            push(b);
-        }
-    }
-    void state_data() {
-        PacketStateData s = {};
-        s.player_id = 0;
-        s.fog_blue = 200, s.fog_green = 160, s.fog_red = 128;
-        s.team_1_blue = 255, s.team_2_green = 255;
-        strcpy(s.team_1_name, "Blue");
-        strcpy(s.team_2_name, "Green");
-        s.gamemode = PROTOCOL_GAMEMODE_CTF;
-        push(protocol_packet(PACKET_STATE_DATA, protocol_write_PacketStateData, s));
+        size_t n = std::min(bulk_left, CHUNK);
+        Bytes chunk = noise(64);
+        chunk.resize(n + 1, 0x5A);
+        chunk[0] = PACKET_MAP_CHUNK;
+        push(chunk);
+        bulk_left -= n;
     }
     // The whole honest join: the map and the game state.
     void honest_map() {
@@ -401,7 +318,7 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
     std::string dir = e2e_temp_dir();
     std::ofstream(dir + "/config.ini", std::ios::binary) << "[client]\r\nvsync = 30\r\nshow_news = 0\r\n";
     E2eProcess client;
-    std::string port = std::to_string(server.host->address.port);
+    std::string port = std::to_string(server.port());
     ASSERT_TRUE(client.start(CLIENT, {"-tbk://127.0.0.1:" + port}, display.name, {}, dir));
     std::string window = e2e_find_window(display.name, "^Mortarhold v0.1.3$");
     ASSERT_FALSE(window.empty()) << client.stderr_text();
@@ -429,13 +346,7 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
 
     // A screenshot key must be answered within 10 s, whatever arrives meanwhile.
     const std::string saved = "Saved screenshot as screenshots/";
-    auto count_saved = [&] {
-        std::string err = client.stderr_text();
-        int n = 0;
-        for (size_t at = err.find(saved); at != std::string::npos; at = err.find(saved, at + 1))
-            n++;
-        return n;
-    };
+    auto count_saved = [&] { return e2e_count(client.stderr_text(), saved); };
     double worst_answer = 0;
     // Asks for a screenshot and goes on with each() until it is answered (false after 10 s),
     // then for the rest of a 3-second round.
@@ -471,14 +382,19 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
             }
         }
     };
-    // An honest map again and the memory once it settled (after a screenshot of it).
+    // An honest map again and the memory once it is meshed (the client logs it) and drawn.
     auto settled_rss = [&] {
         server.queue.clear();
         server.bulk_left = 0;
+        auto meshed = [&] { return e2e_count(client.stderr_text(), "Map meshed: "); };
+        const int before = meshed();
         server.honest_map();
-        run_for(5.0, nullptr);
+        double until = e2e_now() + 60.0;
+        while (meshed() <= before && e2e_now() < until && client.running())
+            run_for(0.1, nullptr);
+        EXPECT_GT(meshed(), before) << client.stderr_text();
         EXPECT_TRUE(screenshot(nullptr)) << client.stderr_text();
-        return e2e_rss_kb(client.pid);
+        return rss_kb(client.pid);
     };
     ASSERT_TRUE(screenshot(nullptr)) << client.stderr_text();
     // Warm-up: every map attack once (the data beyond the cap included, which takes a while at
@@ -493,7 +409,7 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
     run_for(std::max(15.0, seconds / 3), attack);
     long rss_start = settled_rss(), rss_max = rss_start;
     ASSERT_GT(rss_start, 0);
-    int fds_start = proc_count(client.pid, "fd"), threads_start = proc_count(client.pid, "task");
+    const E2eProcStats at_start = e2e_proc_stats(client.pid);
 
     // The run begins with map data beyond the cap again, sent along with the rest; it lasts
     // until that data is through.
@@ -504,13 +420,13 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
         if (!screenshot(attack))
             missed++;
         shots++;
-        rss_max = std::max(rss_max, e2e_rss_kb(client.pid));
+        rss_max = std::max(rss_max, rss_kb(client.pid));
         ASSERT_FALSE(server.disconnected) << "the client left the hostile server\n" << client.stderr_text();
     }
     ASSERT_TRUE(client.running()) << client.stderr_text();
     size_t bulk_unsent = server.bulk_left;
     long rss_end = settled_rss();
-    int fds_end = proc_count(client.pid, "fd"), threads_end = proc_count(client.pid, "task");
+    const E2eProcStats at_end = e2e_proc_stats(client.pid);
     // The last word: a disconnect with a reason no server uses. The client goes on drawing.
     ASSERT_NE(server.peer, nullptr) << "the client left the hostile server\n" << client.stderr_text();
     enet_peer_disconnect(server.peer, 200);
@@ -520,23 +436,18 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
     ASSERT_TRUE(client.running()) << client.stderr_text();
 
     printf("hostile server: %.0f s, %ld packets (%.1f MB) sent, %d screenshots (%d missed), slowest answer "
-           "%.1f s, client RSS %ld kB after warm-up, %ld kB at the end, %ld kB at most; descriptors %d -> %d, "
-           "threads %d -> %d\n",
+           "%.1f s, client RSS %ld kB after warm-up, %ld kB at the end, %ld kB at most\n"
+           "  after warm-up: %s\n  at the end:    %s\n",
            seconds, server.packets, server.bytes / 1e6, shots, missed, worst_answer, rss_start, rss_end, rss_max,
-           fds_start, fds_end, threads_start, threads_end);
+           e2e_proc_stats_text(at_start).c_str(), e2e_proc_stats_text(at_end).c_str());
     // Every map change opens and closes its cache file; none stays open, no thread is left over.
-    EXPECT_LE(fds_end, fds_start);
-    EXPECT_LE(threads_end, threads_start);
+    EXPECT_LE(at_end.fds, at_start.fds);
+    EXPECT_LE(at_end.threads, at_start.threads);
     EXPECT_EQ(missed, 0);
     // The map data beyond the cap reached it.
     EXPECT_EQ(bulk_unsent, 0u);
     EXPECT_NE(client.stderr_text().find("Map download is larger than any map"), std::string::npos);
-    // Alone, the 60-second run stays within a few MB; beside the whole suite its warm-up is too
-    // short to reach the heap's high-water mark (about 33 MB more, cause not yet found), so the
-    // limit holds for the long runs of `make soak`.
-    if (seconds >= 300) {
-        EXPECT_LT(rss_end - rss_start, MEMORY_GROWTH_LIMIT_KB) << "resident memory grew";
-    }
+    EXPECT_LT(rss_end - rss_start, E2E_MEMORY_GROWTH_LIMIT_KB) << "resident memory grew";
     e2e_close_window(display.name, window);
     EXPECT_TRUE(client.wait_exit(15.0));
     EXPECT_EQ(client.status, 0) << client.stderr_text();
@@ -553,12 +464,12 @@ TEST(HostileClients, TheServerKeepsServingTheOthersAndLogsRefusalsSparingly) {
                            ""));
     // The memory once everyone joined (the downloads over), and at the end.
     ASSERT_TRUE(load.wait_file_contains("stdout.txt", "clients joined", 60.0)) << load.stdout_text();
-    long rss_before = e2e_rss_kb(server.process.pid);
+    long rss_before = rss_kb(server.process.pid);
     ASSERT_TRUE(load.wait_exit(90.0)) << load.stdout_text() << load.stderr_text();
     std::string out = load.stdout_text();
     EXPECT_EQ(load.status, 0) << out << load.stderr_text();
     ASSERT_TRUE(server.process.running()) << server.log();
-    long rss_after = e2e_rss_kb(server.process.pid);
+    long rss_after = rss_kb(server.process.pid);
 
     const std::string marker = "the others: slowest ";
     size_t at = out.find(marker);
@@ -582,7 +493,7 @@ TEST(HostileClients, TheServerKeepsServingTheOthersAndLogsRefusalsSparingly) {
     EXPECT_TRUE(late.connected);
     printf("hostile clients: %s; server RSS %ld kB after the joins, %ld kB at the end; %d log lines\n",
            out.substr(at, out.find('\n', at) - at).c_str(), rss_before, rss_after, lines);
-    EXPECT_LT(rss_after - rss_before, MEMORY_GROWTH_LIMIT_KB) << "the server's memory grew";
+    EXPECT_LT(rss_after - rss_before, E2E_MEMORY_GROWTH_LIMIT_KB) << "the server's memory grew";
 }
 
 }  // namespace

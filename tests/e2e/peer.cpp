@@ -149,6 +149,107 @@ PacketCreatePlayer E2ePeer::join(int8_t team, uint8_t weapon, const char* name) 
     return c;
 }
 
+E2eScriptedServer::E2eScriptedServer() {
+    static bool ready = enet_initialize() == 0;
+    (void)ready;
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 0;
+    host = enet_host_create(&address, 1, 1, 0, 0);
+    if (host)
+        enet_host_compress_with_range_coder(host);
+}
+
+E2eScriptedServer::~E2eScriptedServer() {
+    if (host)
+        enet_host_destroy(host);
+}
+
+int E2eScriptedServer::port() const {
+    return host ? host->address.port : 0;
+}
+
+void E2eScriptedServer::service(int timeout_ms) {
+    ENetEvent e;
+    if (!host || enet_host_service(host, &e, static_cast<enet_uint32>(timeout_ms)) <= 0)
+        return;
+    do {
+        if (e.type == ENET_EVENT_TYPE_CONNECT) {
+            peer = e.peer;
+            // A sanitized client stalls for seconds on a large map; its drawing is checked by
+            // screenshots, so the connection itself waits up to a minute.
+            enet_peer_timeout(peer, 0, 60000, 60000);
+        }
+        if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+            peer = nullptr;
+            disconnected = true;
+        }
+        if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+            if (keep_received)
+                received.emplace_back(e.packet->data, e.packet->data + e.packet->dataLength);
+            enet_packet_destroy(e.packet);
+        }
+    } while (enet_host_check_events(host, &e) > 0);
+}
+
+void E2eScriptedServer::pump() {
+    auto in_flight = [this] {
+        return enet_list_size(&peer->outgoingCommands) + enet_list_size(&peer->sentReliableCommands);
+    };
+    while (peer && in_flight() < 1024) {
+        if (queue.empty())
+            refill();
+        if (queue.empty())
+            break;
+        E2eBytes& b = queue.front();
+        ENetPacket* p = enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE);
+        if (enet_peer_send(peer, 0, p) != 0) {
+            enet_packet_destroy(p);
+            break;
+        }
+        packets++;
+        bytes += static_cast<long>(b.size());
+        queue.pop_front();
+    }
+    if (peer)
+        enet_host_flush(host);
+}
+
+void E2eScriptedServer::map_start(uint32_t size, const uint32_t* crc, const char* name) {
+    PacketMapStart s = {};
+    s.map_size = size;
+    s.has_crc = crc != nullptr;
+    if (crc)
+        s.crc = protocol_map_crc_to_wire(*crc);
+    snprintf(s.name, sizeof s.name, "%s", name);
+    push(protocol_packet(PACKET_MAP_START, protocol_write_PacketMapStart, s));
+}
+
+void E2eScriptedServer::chunks(const E2eBytes& data, size_t from, size_t to) {
+    const size_t chunk = 8192;
+    for (size_t at = from; at < to; at += chunk) {
+        E2eBytes b = {PACKET_MAP_CHUNK};
+        b.insert(b.end(), data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(std::min(to, at + chunk)));
+        push(b);
+    }
+}
+
+void E2eScriptedServer::state_data() {
+    PacketStateData s = {};
+    s.player_id = 0;
+    s.fog_blue = 200, s.fog_green = 160, s.fog_red = 128;
+    s.team_1_blue = 255, s.team_2_green = 255;
+    snprintf(s.team_1_name, sizeof s.team_1_name, "Blue");
+    snprintf(s.team_2_name, sizeof s.team_2_name, "Green");
+    s.gamemode = PROTOCOL_GAMEMODE_CTF;
+    push(protocol_packet(PACKET_STATE_DATA, protocol_write_PacketStateData, s));
+}
+
+int E2eScriptedServer::count(int id) const {
+    return static_cast<int>(std::count_if(received.begin(), received.end(),
+                                          [id](const E2eBytes& b) { return !b.empty() && b[0] == id; }));
+}
+
 E2eBytes e2e_inflate(const E2eBytes& in, size_t limit) {
     E2eBytes out(limit);
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();

@@ -2,7 +2,9 @@
 // end-to-end tests that watch the real client from outside. Traffic stays on 127.0.0.1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,6 +64,40 @@ struct E2ePeer {
     E2eBytes load_map(int port, uint32_t version = 3, bool cached = false, PacketMapStart* start_out = nullptr);
     // Sends the join request and returns the CreatePlayer the server answers with for this peer.
     PacketCreatePlayer join(int8_t team, uint8_t weapon, const char* name);
+};
+
+// A game server scripted by the test: an ENet host on an ephemeral port of 127.0.0.1 for one
+// client, with a queue of packets that pump() hands to ENet while fewer than 1024 commands are
+// in flight. It serves a map as the companion server does: MapStart, the chunks, the state.
+struct E2eScriptedServer {
+    _ENetHost* host = nullptr;
+    _ENetPeer* peer = nullptr;
+    bool disconnected = false;
+    bool keep_received = false;       // keep the client's packets in received
+    std::vector<E2eBytes> received;
+    std::deque<E2eBytes> queue;
+    long packets = 0, bytes = 0;      // handed to ENet
+
+    E2eScriptedServer();
+    virtual ~E2eScriptedServer();
+    E2eScriptedServer(const E2eScriptedServer&) = delete;
+    E2eScriptedServer& operator=(const E2eScriptedServer&) = delete;
+
+    int port() const;
+    // Services the host once, waiting at most timeout_ms for an event.
+    void service(int timeout_ms);
+    void push(const E2eBytes& b) { queue.push_back(b); }
+    void pump();
+    // Called by pump() whenever the queue is empty, to push more (nothing here).
+    virtual void refill() {}
+    // MapStart without a CRC (crc null) or with the CRC of the uncompressed map and a name.
+    void map_start(uint32_t size, const uint32_t* crc = nullptr, const char* name = "map");
+    // The compressed map's bytes from..to in chunks of 8 kB.
+    void chunks(const E2eBytes& data, size_t from, size_t to);
+    // The game state (CTF, player id 0), which ends a download.
+    void state_data();
+    // Packets with this identifier received so far (keep_received must be set).
+    int count(int id) const;
 };
 
 // Seconds on a steady clock.

@@ -18,16 +18,11 @@ namespace {
 
 const std::string LOADCLIENT = std::string(MH_BINARY_DIR) + "/tools/loadclient/mh-loadclient";
 
-// Under AddressSanitizer freed memory waits in a quarantine, so resident memory says nothing.
-// Elsewhere: the server's tables and map store are allocated once, and a map version (2 MB of
-// VXL, its compressed form) is only made when someone joins, which nobody does while the
-// figures are taken; 10 MB leaves room for the allocator's and ENet's buffers and is far below
-// what keeping any part of the 50 relayed changes a second would add up to over a long run.
-#if defined(__SANITIZE_ADDRESS__)
-const long SOAK_MEMORY_LIMIT_KB = 1L << 30;
-#else
-const long SOAK_MEMORY_LIMIT_KB = 10 * 1024;
-#endif
+// The server's memory limit is E2E_MEMORY_GROWTH_LIMIT_KB (10 MB): its tables and map store
+// are allocated once, and a map version (2 MB of VXL and its compressed form) is only made when
+// someone joins, once near the end here; 10 MB leaves room for the allocator's and ENet's
+// buffers and is far below what keeping any part of the 50 relayed changes a second would add
+// up to over a long run.
 
 std::string line_with(const std::string& text, const std::string& part) {
     size_t at = text.find(part);
@@ -58,11 +53,11 @@ TEST(SoakMatch, BuildersAndBotsLeaveTheServersMapTheFreshDownloadAndEveryReplayA
                            ""));
     ASSERT_TRUE(load.wait_file_contains("stdout.txt", "clients joined", 90.0)) << load.stdout_text();
     e2e_sleep(warm_up);
-    long rss_start = e2e_rss_kb(server.process.pid);
+    long rss_start = e2e_proc_stats(server.process.pid).rss_kb;
     // The play is over when the load client counts its disconnects; the map check follows.
     ASSERT_TRUE(load.wait_file_contains("stdout.txt", "disconnects not asked for", seconds + 120.0))
         << load.stdout_text() << load.stderr_text();
-    long rss_end = e2e_rss_kb(server.process.pid);
+    long rss_end = e2e_proc_stats(server.process.pid).rss_kb;
     const std::string log_at_end = server.log();
     ASSERT_TRUE(load.wait_exit(300.0)) << load.stdout_text() << load.stderr_text();
     const std::string out = load.stdout_text();
@@ -88,7 +83,7 @@ TEST(SoakMatch, BuildersAndBotsLeaveTheServersMapTheFreshDownloadAndEveryReplayA
            seconds, line_with(out, "block changes heard").c_str(), line_with(out, "disconnects not asked").c_str(),
            e2e_count_lines(log, {"(load", ") disconnected"}), server_drops, rss_start, warm_up, rss_end,
            rss_end - rss_start, line_with(out, "map check: server map").c_str());
-    EXPECT_LT(rss_end - rss_start, SOAK_MEMORY_LIMIT_KB) << "the server's memory grew";
+    EXPECT_LT(rss_end - rss_start, E2E_MEMORY_GROWTH_LIMIT_KB) << "the server's memory grew";
 }
 
 // A block built while someone downloads the map reaches the downloader afterwards; it must
