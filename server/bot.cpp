@@ -47,6 +47,8 @@ static const float bot_part_radius[4] = {0.5f, 0.4f, 0.0f, 0.45f};
 static const int bot_part_order[3] = {COMBAT_TORSO, COMBAT_HEAD, COMBAT_LEGS};
 // Spade: within this distance the bot fights with it.
 static const float BOT_SPADE_RANGE = 2.5f;
+// The walk from the path's end to the goal point itself lasts at most this long.
+static const double BOT_STRETCH_SECONDS = 3.0;
 
 enum { BOT_GOAL_NONE = 0, BOT_GOAL_OBJECTIVE = 1, BOT_GOAL_DETOUR = 2 };
 enum { BOT_GRENADE_IDLE = 0, BOT_GRENADE_DRAWN = 1, BOT_GRENADE_THROWN = 2 };
@@ -64,7 +66,9 @@ struct Bot {
     int goal_failures;
     int want_plan;
     int path_next;
+    double stretch_until;  // end of the walk from the path's last node to the goal point (-1 not begun)
     int map_loads;
+    int planned_loads;  // world_map_loads() when the path was planned
     double next_plan_at;
     double next_goal_at;
     // Motion and what was last sent.
@@ -81,9 +85,9 @@ struct Bot {
     int dig_overhead;  // stuck digging takes turns: ahead, the body's cells, overhead, beside
     int digging;       // stands still on purpose this tick, digging or building the way open
     int pillar_floor;  // the floor a pillar's jump started from
-    int busy_node;     // the path node it digs or builds toward, and since when
+    int busy_cell[3];  // the path node it digs or builds toward (kept over replans), and since when
     double busy_since;
-    double dig_done_at;
+    double dig_done_at;  // the spade or the block in hand is in use until then
     // Fighting.
     int target;
     double target_since;
@@ -419,6 +423,8 @@ static void bot_plan(int id, Bot* b, const float at[3], double now) {
     BotPath* path = &bot_paths[id];
     path->count = 0;
     b->path_next = 1;
+    b->stretch_until = -1.0;
+    b->planned_loads = world_map_loads();
     int x = static_cast<int>(floorf(at[0])), y = static_cast<int>(floorf(at[1]));
     int z = bot_path_floor_under(x, y, at[2] + BOT_FEET_BELOW);
     int gx = std::clamp(static_cast<int>(floorf(b->goal[0])), 0, map_size_x - 1);
@@ -690,6 +696,7 @@ static void bot_pillar(int id, Bot* b, const BotPathNode& from, const float at[3
                        double now, uint8_t* extra_keys, GameOutbox* out) {
     const GamePlayer* p = &game_players[id];
     bot_set_tool(id, b, GAME_TOOL_BLOCK, now, out);
+    b->dig_done_at = std::max(b->dig_done_at, now + 0.5);  // the block stays in hand
     b->pitch = 1.2f;  // looking down at the feet, as a person does
     if (!p->body.airborne) {
         *extra_keys |= INPUT_JUMP;
@@ -705,17 +712,23 @@ static void bot_pillar(int id, Bot* b, const BotPathNode& from, const float at[3
     }
 }
 
-// Digging or building toward the path's next node counts as progress for a while only.
+// Digging or building toward the path's next node counts as progress for a while only, also
+// when a new plan leads to the same node again.
 static int bot_busy(Bot* b, double now) {
-    if (b->busy_node != b->path_next) {
-        b->busy_node = b->path_next;
+    const BotPathNode& n = bot_paths[b - bots].nodes[b->path_next];
+    if (b->busy_cell[0] != n.x || b->busy_cell[1] != n.y || b->busy_cell[2] != n.z) {
+        b->busy_cell[0] = n.x;
+        b->busy_cell[1] = n.y;
+        b->busy_cell[2] = n.z;
         b->busy_since = now;
     }
-    return now - b->busy_since < 6.0;
+    return now - b->busy_since < BOT_BUSY_SECONDS;
 }
 
-// Walks the path; returns the direction to move in (radians) or NAN to stand.
-static float bot_walk(int id, Bot* b, const float at[3], double now, uint8_t* extra_keys, GameOutbox* out) {
+// Walks the path; returns the direction to move in (radians) or NAN to stand. A fighting bot
+// keeps its gun: it neither digs nor builds meanwhile.
+static float bot_walk(int id, Bot* b, const float at[3], int fighting, double now, uint8_t* extra_keys,
+                      GameOutbox* out) {
     BotPath* path = &bot_paths[id];
     float feet = at[2] + BOT_FEET_BELOW;
     while (b->path_next < path->count) {
@@ -727,9 +740,12 @@ static float bot_walk(int id, Bot* b, const float at[3], double now, uint8_t* ex
         b->path_next++;
     }
     if (b->path_next >= path->count) {
-        // At the end of the path: the last stretch to the point itself, then a new goal.
+        // At the end of the path: the last stretch to the point itself, then a new goal. The
+        // stretch is short: the point may lie in a wall beside the last floor, where no body fits.
         float dx = b->goal[0] - at[0], dy = b->goal[1] - at[1];
-        if (path->count && hypotf(dx, dy) > 0.4f && hypotf(dx, dy) < 3.0f)
+        if (b->stretch_until < 0.0)
+            b->stretch_until = now + BOT_STRETCH_SECONDS;
+        if (path->count && hypotf(dx, dy) > 0.4f && hypotf(dx, dy) < 3.0f && now < b->stretch_until)
             return atan2f(dy, dx);
         b->want_plan = 1;
         b->goal_kind = BOT_GOAL_NONE;
@@ -738,6 +754,8 @@ static float bot_walk(int id, Bot* b, const float at[3], double now, uint8_t* ex
     const BotPathNode& n = path->nodes[b->path_next];
     float dx = n.x + 0.5f - at[0], dy = n.y + 0.5f - at[1];
     float distance = hypotf(dx, dy);
+    if (fighting && (n.step == BOT_STEP_BUILD || (n.step == BOT_STEP_DIG && distance < 1.8f)))
+        return NAN;
     if (n.step == BOT_STEP_DIG && distance < 1.8f) {
         const BotPathNode& from = path->nodes[b->path_next - 1];
         int ahead = bot_path_solid(n.x, n.y, n.z - 1) || bot_path_solid(n.x, n.y, n.z - 2) ||
@@ -771,15 +789,19 @@ static float bot_walk(int id, Bot* b, const float at[3], double now, uint8_t* ex
 
 // Progress check: a bot that stays in one place tries a jump, then digs ahead and overhead,
 // then walks off in a random direction for a moment and plans anew.
-static void bot_unstick(int id, Bot* b, const float at[3], float* move_yaw, double now, uint8_t* extra_keys,
-                        GameOutbox* out) {
+static void bot_unstick(int id, Bot* b, const float at[3], int fighting, float* move_yaw, double now,
+                        uint8_t* extra_keys, GameOutbox* out) {
     if (now < b->wiggle_until) {
         *move_yaw = b->wiggle_yaw;
         *extra_keys |= INPUT_JUMP;
         return;
     }
-    float moved = hypotf(at[0] - b->progress_pos[0], at[1] - b->progress_pos[1]) + fabsf(at[2] - b->progress_pos[2]);
-    // Standing without a path counts as stuck; standing to dig does not.
+    // Progress is a walk of 1.5 blocks, or a new floor 1.5 blocks up or down; the bot's own
+    // jumps on the spot, up and down again, are not. Standing without a path counts as stuck;
+    // standing to dig does not.
+    float moved = hypotf(at[0] - b->progress_pos[0], at[1] - b->progress_pos[1]);
+    if (!game_players[id].body.airborne)
+        moved = std::max(moved, fabsf(at[2] - b->progress_pos[2]));
     if (moved > 1.5f || b->digging) {
         memcpy(b->progress_pos, at, sizeof b->progress_pos);
         b->progress_at = now;
@@ -799,7 +821,7 @@ static void bot_unstick(int id, Bot* b, const float at[3], float* move_yaw, doub
     }
     if (std::isnan(*move_yaw))
         *move_yaw = b->yaw;
-    if (still > BOT_STUCK_DIG && now >= b->dig_done_at) {
+    if (still > BOT_STUCK_DIG && now >= b->dig_done_at && !fighting) {
         int floor_z = static_cast<int>(floorf(at[2] + BOT_FEET_BELOW + 0.05f));
         int x = static_cast<int>(floorf(at[0])), y = static_cast<int>(floorf(at[1]));
         // In turn: the column ahead, the cells the body stands in, the ones over its head and
@@ -871,12 +893,7 @@ static void bot_think(int id, Bot* b, double now, GameOutbox* out) {
     float at[3];
     game_body_position(p, at);
 
-    // The map changed under the path, or a new goal is due.
-    if (b->map_loads != world_map_loads()) {
-        b->map_loads = world_map_loads();
-        b->want_plan = 1;
-        b->goal_kind = BOT_GOAL_NONE;
-    }
+    // A new goal is due (a new map forgot the path and the goal already, in bot_update).
     if (bot_paths[id].count && !bot_path_valid(id, b))
         b->want_plan = 1;
     if (b->goal_kind == BOT_GOAL_NONE || now >= b->next_goal_at) {
@@ -914,7 +931,7 @@ static void bot_think(int id, Bot* b, double now, GameOutbox* out) {
 
     uint8_t extra = 0;
     b->digging = 0;
-    float move_yaw = bot_walk(id, b, at, now, &extra, out);
+    float move_yaw = bot_walk(id, b, at, fighting, now, &extra, out);
     if (fighting) {
         // Close in on a near enemy, for the spade.
         float there[3];
@@ -928,7 +945,7 @@ static void bot_think(int id, Bot* b, double now, GameOutbox* out) {
         if (p->tool != GAME_TOOL_GUN && now >= b->dig_done_at && b->grenade_phase == BOT_GRENADE_IDLE)
             bot_set_tool(id, b, GAME_TOOL_GUN, now, out);
     }
-    bot_unstick(id, b, at, &move_yaw, now, &extra, out);
+    bot_unstick(id, b, at, fighting, &move_yaw, now, &extra, out);
     // A jump is a short press from the ground, not a held key.
     if (extra & INPUT_JUMP) {
         if (p->body.airborne || now < b->next_jump_at || at[2] < 0.0f)
@@ -951,11 +968,33 @@ void bot_describe(int id, char* text, size_t size) {
     const BotPath* path = &bot_paths[id];
     float at[3];
     game_body_position(&game_players[id], at);
+    BotPathNode n = b->path_next < path->count ? path->nodes[b->path_next] : BotPathNode{-1, -1, -1, 0};
     snprintf(text, size,
              "bot #%d at (%.1f, %.1f, %.1f) goal %d (%.1f, %.1f, %.1f) reach %d failures %d path %d/%d keys %02x "
-             "tool %d target %d",
+             "tool %d target %d next (%d, %d, %d) step %d blocks %d, progress at %.1f",
              id, at[0], at[1], at[2], b->goal_kind, b->goal[0], b->goal[1], b->goal[2], b->goal_reach,
-             b->goal_failures, b->path_next, path->count, b->keys, game_players[id].tool, b->target);
+             b->goal_failures, b->path_next, path->count, b->keys, game_players[id].tool, b->target, n.x, n.y, n.z, n.step,
+             game_players[id].blocks, b->progress_at);
+}
+
+// A new map (another one, or the round's fresh copy) makes every path and goal void at once,
+// before any bot walks another step, also for the bots waiting for a round to begin.
+static void bot_forget_old_maps() {
+    for (int id = 0; id < PROTOCOL_MAX_PLAYERS; id++) {
+        Bot* b = &bots[id];
+        if (!b->active || b->map_loads == world_map_loads())
+            continue;
+        b->map_loads = world_map_loads();
+        bot_paths[id].count = 0;
+        b->path_next = 1;
+        b->want_plan = 1;
+        b->goal_kind = BOT_GOAL_NONE;
+    }
+}
+
+int bot_path_of(int id, const BotPath** path) {
+    *path = &bot_paths[id];
+    return bots[id].planned_loads;
 }
 
 void bot_update(double now, GameOutbox* out) {
@@ -967,6 +1006,7 @@ void bot_update(double now, GameOutbox* out) {
         double t = bot_next_tick;
         bot_next_tick += BOT_TICK;
         bot_path_attach();
+        bot_forget_old_maps();
         bot_keep_number(t, out);
         if (rules_round_over_at)
             continue;

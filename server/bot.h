@@ -28,6 +28,8 @@ static const float BOT_SIGHT = 128.0f;
 static const double BOT_STUCK_JUMP = 1.0;
 static const double BOT_STUCK_DIG = 2.0;
 static const double BOT_STUCK_REPLAN = 4.0;
+// Digging or building toward one node counts as progress this long (a pillar also rises).
+static const double BOT_BUSY_SECONDS = 4.0;
 // Nodes one plan may expand, and plans per tick for all bots together.
 enum { BOT_PLAN_NODES = 60000, BOT_PLANS_PER_TICK = 2 };
 // Bots think at the rules' physics rate.
@@ -51,6 +53,9 @@ void bot_make_room(GameOutbox* out);
 // One tick at clock now: bots join or leave to keep the number, each living bot looks, aims,
 // shoots and walks, sending its packets through the game; the dead wait for their respawn.
 void bot_update(double now, GameOutbox* out);
+// The bot's path (empty while it has none) and the world_map_loads() of the map it was planned on.
+struct BotPath;
+int bot_path_of(int id, const BotPath** path);
 // One line about what the bot is doing (goal, path, keys), for logs.
 void bot_describe(int id, char* text, size_t size);
 // Packets of bots that the game refused since bot_reset, and the last reason.

@@ -94,8 +94,9 @@ int main(int argc, char** argv) {
             log_info("stopping after %.0f seconds of game time", options.stop_after);
             break;
         }
-        if (options.fast_clock && session_people() == 0) {
-            // Nobody waits for the game: one tick at a time without sleeping.
+        if (options.fast_clock && session_peers() == 0) {
+            // Nobody waits for the game: one tick at a time without sleeping. (A connection
+            // still shaking hands stops it too: its timeout runs on the game's clock.)
             ahead += BOT_TICK;
             session_service(now, 0);
         } else {

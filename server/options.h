@@ -21,7 +21,7 @@ struct ServerOptions {
     int capture_limit = 10;      // 1..255
     int bots = 0;                // bots kept in the game, fewer by the people connected (0..255)
     int bot_skill = 1;           // 0..3
-    int fast_clock = 0;          // steps the clock without waiting while no person is connected
+    int fast_clock = 0;          // steps the clock without waiting while no one is connected or connecting
     double stop_after = 0.0;     // game seconds after which the server stops; 0 never
     std::string master_url;      // master list service to register with; empty: none
     int max_per_address = 8;     // connections, open or half-open, from one IP address (1..256)

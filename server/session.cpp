@@ -488,6 +488,13 @@ int session_people() {
     return n;
 }
 
+int session_peers() {
+    int n = 0;
+    for (size_t i = 0; session_host && i < session_host->peerCount; i++)
+        n += session_host->peers[i].state != ENET_PEER_STATE_DISCONNECTED;
+    return n;
+}
+
 int session_port() {
     return session_host ? session_host->address.port : 0;
 }

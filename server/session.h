@@ -56,6 +56,8 @@ int session_start(const ServerOptions* options);
 int session_port();
 // Connections that hold a player slot (people, not bots).
 int session_people();
+// ENet peers of the host in any state but disconnected: also those still shaking hands.
+int session_peers();
 // Waits up to timeout_ms for traffic (1 ms at most while a download is sending: ENet reports
 // no event for the acknowledgements that let the next chunks go), handles every event, moves
 // the downloads on and sends the world update when it is due.

@@ -265,11 +265,13 @@ static void living_step(PlayerRecord* p, float dt, float now, PlayerPhysicsEvent
     PlayerPhysicsFrame f;
     player_physics_enter(p, &f);
     float* v = f.velocity;
-    if (p->jump_request) {
+    // Only a body standing on something jumps; a request made in the air (a key held, an
+    // input packet that arrives mid-flight) is dropped rather than saved for the landing.
+    if (p->jump_request && !p->airborne) {
         note_event(e, PLAYER_EVENT_JUMP, p->wading);
-        p->jump_request = 0;
         v[2] = -0.36f;
     }
+    p->jump_request = 0;
     walk(p, &f, acceleration(p, dt));
     v[2] = (v[2] + dt) / (dt + 1.0f);
     float friction = p->wading ? dt * 6.0f + 1.0f : (!p->airborne ? dt * 4.0f + 1.0f : dt + 1.0f);

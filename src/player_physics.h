@@ -148,7 +148,7 @@ void player_physics_leave(const PlayerPhysicsFrame* f, PlayerRecord* p);
 // Returns 1 when a step was climbed.
 int player_clip_move(PlayerRecord* p, PlayerPhysicsFrame* f, float dt, float now);
 // Moves the player by dt seconds at clock now: a dead body falls and bounces, a living player
-// jumps, accelerates, collides, lands, and its footstep and leg clocks run. A long dt runs in
+// jumps (from the ground only: a pending jump_request is cleared either way), accelerates, collides, lands, and its footstep and leg clocks run. A long dt runs in
 // sub-steps of at most PLAYER_PHYSICS_MAX_STEP. Spectators and non-finite or negative dt do
 // nothing. events (may be null) receives what happened.
 // Note: map columns must not be write-locked by the caller.

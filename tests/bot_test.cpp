@@ -2,13 +2,15 @@
 // dig, a river, the map's edge, an unreachable goal, a cliff to build up to), and whole bots-only matches on a
 // generated map and on normandie.vxl, run without sockets and faster than real time: both
 // teams kill, the objectives change hands, no bot stands still or leaves the map, every packet
-// the bots send passes the server's checks, and the relayed block changes rebuild the served map.
+// the bots send passes the server's checks, and the relayed block changes rebuild the served map;
+// a new map or a new round leaves no bot with a path of the map before.
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -212,27 +214,44 @@ struct BotMatch : ::testing::Test {
     MatchStats stats;
     std::vector<std::vector<uint8_t>> changes;  // block changes since the round began
 
-    void load(const char* map) {
+    void load(const char* map, int seed = 7) {
         if (!strcmp(map, "generated")) {
-            world_generate(7);
+            world_generate(static_cast<uint32_t>(seed));
         } else {
             std::string path = std::string(MH_MAPS_DIR) + "/" + map;
             ASSERT_EQ(world_load_file(path.c_str()), 1);
         }
     }
 
-    void run(int mode, double seconds, int bots) {
-        game_settings = GameSettings{};
+    double now = 1000.0;
+    std::vector<float> anchor;
+    std::vector<double> anchor_at;
+    std::vector<int> was_alive;
+    // Called after every tick, with the time.
+    std::function<void(double)> each_step;
+
+    // A fresh game of the mode with the bots on the loaded map (settings kept).
+    void start(int mode, int bots) {
         game_init(mode, 32, 3);
         bot_reset();
         bot_settings.count = bots;
         bot_settings.skill = 1;
-        double now = 1000.0;
-        std::vector<float> anchor(PROTOCOL_MAX_PLAYERS * 3, 0.0f);
-        std::vector<double> anchor_at(PROTOCOL_MAX_PLAYERS, now);
-        std::vector<int> was_alive(PROTOCOL_MAX_PLAYERS, 0);
+        now = 1000.0;
+        anchor.assign(PROTOCOL_MAX_PLAYERS * 3, 0.0f);
+        anchor_at.assign(PROTOCOL_MAX_PLAYERS, now);
+        was_alive.assign(PROTOCOL_MAX_PLAYERS, 0);
+    }
+
+    void run(int mode, double seconds, int bots) {
+        game_settings = GameSettings{};
+        start(mode, bots);
+        advance(seconds);
+    }
+
+    // Plays on for the game time, or until done() says so.
+    void advance(double seconds, const std::function<bool()>& done = nullptr) {
         int steps = static_cast<int>(seconds / BOT_TICK);
-        for (int step = 0; step < steps; step++) {
+        for (int step = 0; step < steps && !(done && done()); step++) {
             now += BOT_TICK;
             bot_update(now, &out);
             rules_update(now, &out);
@@ -265,6 +284,8 @@ struct BotMatch : ::testing::Test {
                 }
             }
             stats.bots_seen = std::max(stats.bots_seen, bot_count());
+            if (each_step)
+                each_step(now);
         }
     }
 
@@ -321,31 +342,114 @@ struct BotMatch : ::testing::Test {
 struct MatchCase {
     const char* map;
     int mode;
+    int seed = 7;         // of a generated map
+    bool capture = true;  // an intel capture is due (a matter of luck on some seeds)
 };
 
+// The last ones are seeds whose towers once held bots that stood still for 18 s, jumping on
+// the spot or pushing at a goal point inside a wall.
 const MatchCase match_cases[] = {
     {"generated", PROTOCOL_GAMEMODE_CTF},
     {"generated", PROTOCOL_GAMEMODE_TC},
     {"normandie.vxl", PROTOCOL_GAMEMODE_CTF},
     {"normandie.vxl", PROTOCOL_GAMEMODE_TC},
+    {"generated", PROTOCOL_GAMEMODE_TC, 1},
+    {"generated", PROTOCOL_GAMEMODE_TC, 9},
+    {"generated", PROTOCOL_GAMEMODE_TC, 15},
+    {"generated", PROTOCOL_GAMEMODE_TC, 20},
+    {"generated", PROTOCOL_GAMEMODE_CTF, 19, false},
+    {"generated", PROTOCOL_GAMEMODE_CTF, 33, false},
 };
 
 TEST_F(BotMatch, TenMinutesOfBotsKillOnBothSidesTakeObjectivesAndNeverStandStill) {
     for (const MatchCase& c : match_cases) {
-        std::string what = std::string(c.map) + (c.mode == PROTOCOL_GAMEMODE_TC ? " tc" : " ctf");
+        std::string what = std::string(c.map) + (strcmp(c.map, "generated") ? "" : " " + std::to_string(c.seed)) +
+                           (c.mode == PROTOCOL_GAMEMODE_TC ? " tc" : " ctf");
         SCOPED_TRACE(what);
         stats = MatchStats{};
         changes.clear();
-        load(c.map);
+        load(c.map, c.seed);
         run(c.mode, 600.0, 8);
         report(what.c_str());
         expect_match();
-        if (c.mode == PROTOCOL_GAMEMODE_CTF)
-            EXPECT_GE(stats.captures, 1);
-        else
+        if (c.mode == PROTOCOL_GAMEMODE_TC) {
             EXPECT_GE(stats.territory_changes, 1);
+        } else if (c.capture) {
+            EXPECT_GE(stats.captures, 1);
+        }
         expect_map_consistent();
     }
 }
 
+// Bots whose path was not planned on the map as it is now (and, with floors, whose path has a
+// step on something that is no floor of it).
+int stale_paths(bool floors) {
+    int stale = 0;
+    for (int id = 0; id < PROTOCOL_MAX_PLAYERS; id++) {
+        const BotPath* path;
+        if (!bot_is_bot(id) || bot_path_of(id, &path) == world_map_loads() || !path->count) {
+            for (int i = 0; floors && bot_is_bot(id) && i < path->count; i++) {
+                const BotPathNode& n = path->nodes[i];
+                stale += n.step != BOT_STEP_DIG && n.step != BOT_STEP_BUILD && !bot_path_is_floor(n.x, n.y, n.z);
+            }
+            continue;
+        }
+        stale++;
+    }
+    return stale;
+}
+
+int bots_with_paths() {
+    int n = 0;
+    for (int id = 0; id < PROTOCOL_MAX_PLAYERS; id++) {
+        const BotPath* path;
+        n += bot_is_bot(id) && game_players[id].alive && bot_path_of(id, &path) == world_map_loads() && path->count > 0;
+    }
+    return n;
+}
+
+// A new map in the middle of a game, and the new round after a win (the capture limit in
+// capture the flag, every territory in territorial control) that restores the map: from the
+// bots' next tick on no bot holds a path of the map before, and they plan on the new one.
+TEST_F(BotMatch, ANewMapOrANewRoundLeavesNoBotWithAStalePath) {
+    world_generate(7);
+    game_settings = GameSettings{};
+    start(PROTOCOL_GAMEMODE_CTF, 8);
+    advance(30.0);
+    ASSERT_GE(bots_with_paths(), 4);
+    world_generate(8);
+    advance(BOT_TICK);
+    EXPECT_EQ(stale_paths(true), 0) << "paths of the old map after a new one";
+    advance(10.0);
+    EXPECT_EQ(stale_paths(false), 0);
+    EXPECT_GE(bots_with_paths(), 4) << "no plans on the new map";
+
+    for (int mode : {PROTOCOL_GAMEMODE_CTF, PROTOCOL_GAMEMODE_TC}) {
+        SCOPED_TRACE(mode == PROTOCOL_GAMEMODE_TC ? "tc" : "ctf");
+        stats = MatchStats{};
+        world_generate(7);
+        game_settings = GameSettings{};
+        game_settings.capture_limit = 1;
+        start(mode, 8);
+        int seen = world_map_loads(), checked = 0, stale = 0;
+        each_step = [&](double) {
+            if (world_map_loads() != seen) {
+                seen = world_map_loads();  // restored in this tick's rules: the bots see it next tick
+                return;
+            }
+            if (stats.rounds > 0 && checked < 300) {
+                checked++;
+                stale += stale_paths(checked == 1);
+            }
+        };
+        advance(900.0, [&] { return checked >= 300; });
+        each_step = nullptr;
+        ASSERT_GE(stats.rounds, 1) << "no round was won";
+        EXPECT_EQ(stale, 0);
+        EXPECT_GE(bots_with_paths(), 4) << "no plans in the new round";
+        report(mode == PROTOCOL_GAMEMODE_TC ? "new round tc" : "new round ctf");
+    }
+}
+
 }  // namespace
+

@@ -211,6 +211,40 @@ TEST_F(PlayerPhysicsTest, JumpApexTimeAndLanding) {
     EXPECT_GT(landing_speed, PLAYER_LAND_SPEED);
 }
 
+// A jump starts only from the ground: a request in mid-air (the key held through the jump, or
+// pressed again at its top) is dropped and adds no upward speed, nor waits for the landing.
+TEST_F(PlayerPhysicsTest, JumpsOnlyFromTheGround) {
+    spawn(100.5f, 100.5f);
+    float ground = p.pos[1];
+    p.input_keys = INPUT_JUMP;
+    p.jump_request = 1;
+    step(DT);
+    ASSERT_EQ(p.airborne, 1);
+    EXPECT_GT(p.velocity[1], 0.3f);  // render y up: the jump's speed
+    EXPECT_TRUE(events & PLAYER_EVENT_JUMP);
+    float apex = ground;
+    for (int i = 0; i < 80 && p.airborne; i++) {
+        reset_counts();
+        float rising = p.velocity[1];
+        p.jump_request = 1;  // the key held: the request comes again every frame
+        step(DT);
+        // Slower up each frame; the landing stops the fall at 0.
+        EXPECT_LT(p.velocity[1], fmaxf(rising, 0.0f) + 1e-6f) << "frame " << i;
+        EXPECT_FALSE(events & PLAYER_EVENT_JUMP) << "frame " << i;
+        EXPECT_EQ(p.jump_request, 0);
+        apex = fmaxf(apex, p.pos[1]);
+    }
+    EXPECT_EQ(p.airborne, 0) << "the held key kept the body in the air";
+    EXPECT_NEAR(apex - ground, 1.68f, 0.1f);  // no higher than one jump
+    // Landed, the next request jumps again.
+    run(0.3f);
+    p.jump_request = 1;
+    reset_counts();
+    step(DT);
+    EXPECT_TRUE(events & PLAYER_EVENT_JUMP);
+    EXPECT_GT(p.velocity[1], 0.3f);
+}
+
 struct FallCase {
     float height;
     bool land;
