@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <vector>
 #include <filesystem>
 #include <string>
@@ -211,22 +212,35 @@ void BM_HudCost(benchmark::State& state) {
         state.SkipWithError("no display, map or assets");
         return;
     }
-    std::vector<double> world, extra;
+    // Beside the wall-clock times, the processor time of the whole process (the renderer's
+    // threads included), which a busy machine disturbs far less.
+    auto cpu_now = [] {
+        timespec t;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return t.tv_sec + 1e-9 * t.tv_nsec;
+    };
+    std::vector<double> world, extra, extra_cpu;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
+        double c0 = cpu_now();
         frame.draw(false);
         auto t1 = std::chrono::steady_clock::now();
+        double c1 = cpu_now();
         frame.draw(true);
         auto t2 = std::chrono::steady_clock::now();
+        double c2 = cpu_now();
         double a = std::chrono::duration<double>(t1 - t0).count(), b = std::chrono::duration<double>(t2 - t1).count();
         world.push_back(a);
         extra.push_back(b - a);
+        extra_cpu.push_back((c2 - c1) - (c1 - c0));
         state.SetIterationTime(std::max(b - a, 0.0));
     }
     std::sort(world.begin(), world.end());
     std::sort(extra.begin(), extra.end());
+    std::sort(extra_cpu.begin(), extra_cpu.end());
     state.counters["world_ms"] = 1000.0 * world[world.size() / 2];
     state.counters["hud_extra_median_ms"] = 1000.0 * extra[extra.size() / 2];
+    state.counters["hud_extra_cpu_ms"] = 1000.0 * extra_cpu[extra_cpu.size() / 2];
     state.SetLabel(std::string(BENCH_MAPS[0]) + " " + std::to_string(w) + "x" + std::to_string(h) +
                    (state.range(1) ? " big map" : " minimap"));
     bench_cores(state);

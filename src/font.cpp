@@ -131,23 +131,33 @@ static int16_t font_short(float v) {
     return static_cast<int16_t>(v);
 }
 
-// Vertex colours of the batched glyphs: four bytes per vertex, six vertices per glyph.
-static uint8_t font_colors[FONT_BUFFER_GLYPHS * 6 * 4];
+// Vertex colours of the batched glyphs: four bytes per vertex, four vertices per glyph.
+static uint8_t font_colors[FONT_BUFFER_GLYPHS * 4 * 4];
 static int font_batch_open = 0;
 static unsigned font_batch_texture = 0;  // the atlas of the glyphs waiting in the buffers
 static int font_pending = 0;             // glyphs waiting in the buffers
 static GLint font_saved_matrix_mode = GL_MODELVIEW;
 
+// Four corners per glyph; every glyph is the two triangles of font_glyph_indices.
+static uint16_t font_glyph_indices[FONT_BUFFER_GLYPHS * 6];
+
 static void font_flush() {
     if (font_pending == 0)
         return;
+    if (font_glyph_indices[1] == 0) {
+        static const uint16_t corners[6] = {0, 1, 2, 0, 2, 3};
+        for (int g = 0; g < FONT_BUFFER_GLYPHS; g++)
+            for (int v = 0; v < 6; v++)
+                font_glyph_indices[6 * g + v] = static_cast<uint16_t>(4 * g + corners[v]);
+    }
     // A bake since the glyphs were added leaves another texture bound.
     glBindTexture(GL_TEXTURE_2D, font_batch_texture);
     glVertexPointer(2, GL_SHORT, 0, font_positions);
     glTexCoordPointer(2, GL_SHORT, 0, font_coords);
     if (font_batch_open)
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, font_colors);
-    glDrawArrays(GL_TRIANGLES, 0, font_pending * 6);
+    glDrawRangeElements(GL_TRIANGLES, 0, 4 * font_pending - 1, 6 * font_pending, GL_UNSIGNED_SHORT,
+                        font_glyph_indices);
     font_pending = 0;
 }
 
@@ -185,16 +195,20 @@ static void font_append(const font_entry* font, float x, float y, float size, co
         stbtt_aligned_quad q;
         stbtt_GetBakedQuad(font->glyphs, font->width, font->height, *c - FONT_FIRST_CHAR, &pen_x, &pen_y,
                            &q, 1);
+        // Blank glyphs (the space) cover no pixel.
+        if (q.x0 == q.x1 || q.y0 == q.y1)
+            continue;
         if (font_pending == FONT_BUFFER_GLYPHS)
             font_flush();
-        const float px[6] = {q.x0, q.x1, q.x1, q.x0, q.x1, q.x0};
-        const float py[6] = {y - q.y1, y - q.y1, y - q.y0, y - q.y1, y - q.y0, y - q.y0};
-        const float ps[6] = {q.s0, q.s1, q.s1, q.s0, q.s1, q.s0};
-        const float pt[6] = {q.t1, q.t1, q.t0, q.t1, q.t0, q.t0};
-        int16_t* pos = font_positions + 12 * font_pending;
-        int16_t* tex = font_coords + 12 * font_pending;
-        uint8_t* col = font_colors + 24 * font_pending;
-        for (int v = 0; v < 6; v++) {
+        // Corners: lower left, lower right, upper right, upper left.
+        const float px[4] = {q.x0, q.x1, q.x1, q.x0};
+        const float py[4] = {y - q.y1, y - q.y1, y - q.y0, y - q.y0};
+        const float ps[4] = {q.s0, q.s1, q.s1, q.s0};
+        const float pt[4] = {q.t1, q.t1, q.t0, q.t0};
+        int16_t* pos = font_positions + 8 * font_pending;
+        int16_t* tex = font_coords + 8 * font_pending;
+        uint8_t* col = font_colors + 16 * font_pending;
+        for (int v = 0; v < 4; v++) {
             pos[2 * v] = font_short(px[v]);
             pos[2 * v + 1] = font_short(py[v]);
             tex[2 * v] = font_short(ps[v] * FONT_COORD_SCALE);

@@ -15,7 +15,8 @@ enum {
 // Glyphs of character codes 31..254 are baked.
 static const int FONT_FIRST_CHAR = 31;
 static const int FONT_GLYPH_COUNT = 224;
-// Two triangles of two int16 values per glyph in each buffer: 341 glyphs per draw call.
+// Glyph buffers of int16 values: 341 glyphs per draw call, each four corners of two values
+// (drawn as two triangles through a fixed index list).
 static const int FONT_BUFFER_VALUES = 4096;
 static const int FONT_BUFFER_GLYPHS = FONT_BUFFER_VALUES / 12;
 // Texture coordinates are sent in 1/8192 units.

@@ -11,6 +11,7 @@
 #include "gl.h"
 #include "grenade.h"
 #include "hud.h"
+#include "hud_ingame_draw.h"
 #include "log.h"
 #include "map.h"
 #include "map_damage.h"
@@ -206,24 +207,22 @@ static void hud_set_block_color(uint32_t color) {
 }
 
 void hud_palette_step(uint32_t color, int dcolumn, int drow, int* column, int* row) {
-    for (int r = 0; r < 8; r++) {
-        for (int c = 0; c < 8; c++) {
-            if (texture_palette_color(r, c) == color) {
-                *column = (c + dcolumn + 8) % 8;
-                *row = (r + drow + 8) % 8;
-                return;
-            }
-        }
+    // The cells as the palette is drawn, so that each key moves the highlight its own way.
+    int c, r;
+    if (!hud_palette_find(color, &c, &r)) {
+        *column = 3;
+        *row = 0;
+        return;
     }
-    *column = 3;
-    *row = 0;
+    *column = ((c + dcolumn) % 8 + 8) % 8;
+    *row = ((r + drow) % 8 + 8) % 8;
 }
 
 static void hud_color_key(int dcolumn, int drow) {
     const uint8_t* c = hud_local().block_color;
     int column, row;
     hud_palette_step(c[0] | c[1] << 8 | c[2] << 16, dcolumn, drow, &column, &row);
-    hud_set_block_color(texture_palette_color(row, column));
+    hud_set_block_color(hud_palette_cell_color(column, row));
 }
 
 uint32_t hud_sampled_color(uint32_t block, int damage) {

@@ -31,8 +31,9 @@ const char* hud_complete_word(const char* word);
 // Completion score of a candidate: 2 per equal character, 1 per character equal but for case
 // (or a '*' in the word), 0 at the first other character.
 int hud_complete_score(const char* word, const char* candidate);
-// Palette cell (column, row) after a colour key moved from the cell of colour by the given
-// steps, wrapping within 0..7; cell (3, 0) when no cell has that colour.
+// Palette cell (column, row of the drawn image, as hud_palette_find) after a colour key moved
+// from the cell of colour by the given steps, wrapping within 0..7; cell (3, 0) when no cell
+// has that colour.
 void hud_palette_step(uint32_t color, int dcolumn, int drow, int* column, int* row);
 // A picked block's colour, darker by its damage (0..100): each component x ((100 - d) / 100 x 0.75 + 0.25).
 uint32_t hud_sampled_color(uint32_t block, int damage);

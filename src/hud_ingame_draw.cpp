@@ -49,11 +49,15 @@ int hud_countdown_beep(int n, int last_beeped) {
     return n == 1 ? 1 : 2;
 }
 
+uint32_t hud_palette_cell_color(int column, int row) {
+    // The image lays the brightness out from left to right and the hues from top to bottom.
+    return texture_palette_color(column, row);
+}
+
 int hud_palette_find(uint32_t color, int* column, int* row) {
-    // The drawn image holds texture_palette_color(a, b) at image column a and image row b.
     for (int r = 0; r < 8; r++) {
         for (int c = 0; c < 8; c++) {
-            if (texture_palette_color(c, r) == color) {
+            if (hud_palette_cell_color(c, r) == color) {
                 *column = c;
                 *row = r;
                 return 1;
@@ -71,6 +75,16 @@ void hud_gun_sight(float t, float d, float* w, float* a) {
         *w = 1.0f;
         *a = 1.0f;
     }
+}
+
+float hud_team_figure_y(float fov, float bottom, float radius) {
+    // The figures stand 3 deep; their feet keep above the top edge of the menu texts (61 of
+    // 600 units up the window), whatever the window's size: raised only as far as needed.
+    // The soles nearest to the eye, up to radius nearer, lie lowest on the screen.
+    const float text_top = -1.0f + 2.0f * 61.0f / 600.0f + 0.01f;
+    const float nearest = 3.0f - radius;
+    const float lowest = text_top * nearest * tanf(fov * 0.5f / 180.0f * 3.14159265f);
+    return fmaxf(-2.0f, lowest - bottom);
 }
 
 int hud_territory_count() {
@@ -117,6 +131,14 @@ float hud_distance_sq_to_local(float x, float y, float z) {
     const float* pos = player_table[local_player_id].pos;
     float dx = x - pos[0], dy = 63.0f - z - pos[1], dz = y - pos[2];
     return dx * dx + dy * dy + dz * dz;
+}
+
+void hud_fill(float x, float y, float w, float h) {
+    // The same pixels as the white image in the current colour, without the texture fetch
+    // and the blend.
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    texture_draw_bare(x, y, w, h);
 }
 
 static void hud_color_packed(int color) {
@@ -183,14 +205,17 @@ static void hud_render_team_menu() {
     figure.smooth_orientation[0] = 1.0f;
     figure.spade_time = FLT_MAX;
     figure.alive = 1;
+    float bottom, radius;
+    player_standing_feet(&bottom, &radius);
+    const float y = hud_team_figure_y(camera_base_fov, bottom, radius);
     matrix_set_identity();
-    matrix_translate_by(-1.4f, -2.0f, -3.0f);
+    matrix_translate_by(-1.4f, y, -3.0f);
     matrix_rotate_axis(-67.5f, 0.0f, 1.0f, 0.0f);
     matrix_send_modelview();
     player_render(&figure, PLAYERS_MAX, nullptr, 1);
     figure.team = TEAM_2;
     matrix_set_identity();
-    matrix_translate_by(1.4f, -2.0f, -3.0f);
+    matrix_translate_by(1.4f, y, -3.0f);
     matrix_rotate_axis(-112.5f, 0.0f, 1.0f, 0.0f);
     matrix_send_modelview();
     player_render(&figure, PLAYERS_MAX, nullptr, 1);
@@ -299,12 +324,15 @@ static void hud_render_network_stats(float ux, float u) {
         float b = fminf(g + s.outgoing / 90.0f, 160.0f);
         float r = fminf(b + s.avg_ping / 25.0f, 160.0f);
         float x = 8.0f * ux + 4.0f * i * u;
-        // Red, then blue, then green on top, each standing on y = 220.
-        const float heights[3] = {r, b, g};
+        // Red, then blue, then green on top, each standing on y = 220 (g <= b <= r): each
+        // bar is drawn only where the next does not cover it. Its bottom edge, top - height,
+        // comes out exactly as the next bar's top (both within a factor of two of each other).
+        const float tops[4] = {(220.0f + r) * u, (220.0f + b) * u, (220.0f + g) * u, 220.0f * u};
+        const bool stacked = g <= b && b <= r;  // not with negative counts
         const uint8_t rgb[3][4] = {{255, 0, 0, 255}, {0, 0, 255, 255}, {0, 255, 0, 255}};
         for (int k = 0; k < 3; k++) {
             float* bar = bars + 4 * (3 * i + k);
-            bar[0] = x, bar[1] = (220.0f + heights[k]) * u, bar[2] = 4.0f * u, bar[3] = heights[k] * u;
+            bar[0] = x, bar[1] = tops[k], bar[2] = 4.0f * u, bar[3] = tops[k] - tops[stacked ? k + 1 : 3];
             memcpy(colors + 4 * (3 * i + k), rgb[k], 4);
         }
     }
@@ -341,9 +369,9 @@ static void hud_render_fps(float u) {
 static void hud_render_bar(float u, float p, const float done[3], const float rest[3]) {
     const float left = (settings.xres - 440.0f * u) / 2.0f, y = settings.yres / 4.0f;
     glColor3fv(rest);
-    texture_draw(&texture_white, left + p * 440.0f * u, y, (1.0f - p) * 440.0f * u, 20.0f * u);
+    hud_fill(left + p * 440.0f * u, y, (1.0f - p) * 440.0f * u, 20.0f * u);
     glColor3fv(done);
-    texture_draw(&texture_white, left, y, p * 440.0f * u, 20.0f * u);
+    hud_fill(left, y, p * 440.0f * u, 20.0f * u);
 }
 
 static void hud_render_loading(float u) {
@@ -486,7 +514,7 @@ static void hud_render_palette(float u, float now) {
     if (hud_palette_find(color, &c, &r)) {
         float shade = static_cast<int>(now * 4.0f) % 2 ? 1.0f : 0.0f;
         glColor3f(shade, shade, shade);
-        texture_draw(&texture_white, xres + (8.0f * c - 65.0f) * u, (65.0f - 8.0f * r) * u, 8.0f * u, 8.0f * u);
+        hud_fill(xres + (8.0f * c - 65.0f) * u, (65.0f - 8.0f * r) * u, 8.0f * u, 8.0f * u);
     }
     glColor3f(1.0f, 1.0f, 1.0f);
     texture_draw(&texture_color_palette, xres - 64.0f * u, 64.0f * u, 64.0f * u, 64.0f * u);

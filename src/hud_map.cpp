@@ -189,7 +189,7 @@ void hud_bigmap_render(float u) {
 void hud_minimap_render(float u) {
     const hud_minimap m = hud_minimap_place(settings.xres, u, camera_pos[0], camera_pos[2]);
     glColor3f(0.0f, 0.0f, 0.0f);
-    texture_draw(&texture_white, settings.xres - 144.0f * u, 586.0f * u, 130.0f * u, 130.0f * u);
+    hud_fill(settings.xres - 144.0f * u, 586.0f * u, 130.0f * u, 130.0f * u);
     glColor3f(1.0f, 1.0f, 1.0f);
     texture_draw_part_opaque(&texture_minimap, m.left, m.top * u, HUD_MINIMAP_SPAN * u, HUD_MINIMAP_SPAN * u,
                       m.wx / 512.0f, m.wz / 512.0f, 0.25f, 0.25f);

@@ -460,6 +460,22 @@ static void player_held_item(PlayerRecord* p, bool local_view, float now) {
     }
 }
 
+// Height of the body above draw_pos (the head's and torso's origin).
+static float player_lift(bool local, bool crouch) {
+    return local ? (crouch ? 1.05f : 1.1f) : (crouch ? 0.8f : 0.85f);
+}
+
+void player_standing_feet(float* bottom, float* radius) {
+    // The legs hang from under the torso, one each side; their lowest voxels lie zpiv below
+    // their origin, their soles reach ypiv behind it and ysiz - ypiv ahead.
+    const kv6_model* torso = &model_playertorso;
+    const kv6_model* leg = &model_playerleg;
+    *bottom = player_lift(false, false) - torso->zsiz * 0.1f - leg->zpiv * leg->scale;
+    float side = (torso->xsiz - leg->xsiz) * 0.05f + leg->xsiz * 0.5f * leg->scale;
+    float depth = fmaxf(leg->ypiv, leg->ysiz - leg->ypiv) * leg->scale;
+    *radius = sqrtf(side * side + depth * depth);
+}
+
 int player_render(PlayerRecord* p, int player_id, const Ray* ray, int draw) {
     if (p->team == TEAM_SPECTATOR)
         return 0;
@@ -475,7 +491,7 @@ int player_render(PlayerRecord* p, int player_id, const Ray* ray, int draw) {
         return 0;
     }
 
-    float lift = player_id == local_player_id ? (crouch ? 1.05f : 1.1f) : (crouch ? 0.8f : 0.85f);
+    float lift = player_lift(player_id == local_player_id, crouch);
     const float base[3] = {p->draw_pos[0], p->draw_pos[1] + lift, p->draw_pos[2]};
     kv6_model* torso = crouch ? &model_playertorsoc : &model_playertorso;
     kv6_model* leg = crouch ? &model_playerlegc : &model_playerleg;

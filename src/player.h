@@ -60,6 +60,9 @@ void player_smooth_toward(float smooth[3], const float target[3], float dt);
 // whose model boxes the ray meets (0 for dead players and spectators).
 // Note: model_matrix must be current; it is left as it was.
 int player_render(PlayerRecord* p, int player_id, const Ray* ray, int draw);
+// Feet of another player standing still: the height of the soles relative to its draw_pos
+// (negative) and the horizontal distance from its vertical axis they reach at most.
+void player_standing_feet(float* bottom, float* radius);
 // Spade pitch and yaw in degrees for the swing and dig animations (0 when idle).
 void player_spade_angles(const PlayerRecord* p, float* pitch, float* yaw);
 // First-person held-item offset of the local player (zero for others and while the item rises).

@@ -301,9 +301,13 @@ void texture_draw_part_opaque(const texture* t, float x, float y, float w, float
     float corners[8];
     texture_rect_corners(corners, x, y, w, h);
     texture_begin(t);
-    // Blending an opaque image changes no pixel but makes the renderer read every one back.
+    // Blending an opaque image changes no pixel but makes the renderer read every one back;
+    // the image as it stands is what white light would give, and the renderer copies it
+    // without the per-pixel multiply.
     glDisable(GL_BLEND);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     texture_emit(corners, u, v, u + us, v + vs);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     texture_end();
 }
 

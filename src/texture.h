@@ -52,7 +52,8 @@ void texture_palette_image(uint8_t* pixels);
 void texture_draw(const texture* t, float x, float y, float w, float h);
 void texture_draw_part(const texture* t, float x, float y, float w, float h, float u, float v,
                        float us, float vs);
-// As texture_draw_part, without blending. Note: only for images whose alpha is 255 everywhere.
+// As texture_draw_part in white, without blending (the current colour is not used).
+// Note: only for images whose alpha is 255 everywhere.
 void texture_draw_part_opaque(const texture* t, float x, float y, float w, float h, float u, float v,
                               float us, float vs);
 // The rectangle with texture coordinates 0..1 and the caller's texture and colour state.

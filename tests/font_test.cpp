@@ -204,3 +204,33 @@ TEST_F(FontTest, TextLongerThanTheGlyphBuffersIsDrawnWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// More glyphs than the buffers hold, across many texts in two colours: one batch draws
+// exactly what the texts drawn one by one give, every line of it.
+TEST_F(FontTest, ABatchOfMoreGlyphsThanTheBuffersHoldDrawsWhatSingleTextsDraw) {
+    const int lines = 30;
+    const std::string line(24, 'H');
+    ASSERT_GT(lines * static_cast<int>(line.size()), 2 * FONT_BUFFER_GLYPHS);
+    auto draw = [&](bool batch) {
+        test_setup_2d(W, H);
+        if (batch)
+            font_batch_begin();
+        for (int k = 0; k < lines; k++) {
+            glColor3ub(k % 2 ? 255 : 80, 200, k % 2 ? 40 : 255);
+            font_render(10.0f + 3 * k, 595.0f - 19.5f * k, 16.0f, line.c_str());
+        }
+        if (batch)
+            font_batch_end();
+        return test_read_pixels(W, H);
+    };
+    std::vector<unsigned char> single = draw(false), batched = draw(true);
+    test_save_png("font_batch.png", batched, W, H);
+    EXPECT_TRUE(single == batched) << "the batch differs from the texts drawn one by one";
+    Lit lit = lit_pixels(batched);
+    EXPECT_LT(lit.y0, 595 - 19.5f * (lines - 1)) << "the last line is drawn";
+    EXPECT_GT(lit.y1, 595 - 16) << "the first line is drawn";
+}
+
+}  // namespace

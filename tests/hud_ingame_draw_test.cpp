@@ -145,6 +145,30 @@ TEST(HudPalette, EveryPaletteColourIsFoundAtTheCellTheImageShowsItIn) {
     EXPECT_EQ(c, 9);
 }
 
+// The team menu's figures stand at -2 where their feet show above the menu texts; feet lower
+// than that raise them just enough.
+TEST(HudTeamMenu, FiguresRiseOnlyAsFarAsTheirFeetNeed) {
+    const float fov = 70.0f, tan_half = tanf(35.0f / 180.0f * 3.14159265f);
+    const float text_top = -1.0f + 2.0f * 61.0f / 600.0f;
+    struct Case {
+        float bottom, radius;
+        bool raised;
+    } cases[] = {{1.0f, 0.0f, false}, {0.8f, 0.3f, false}, {0.4f, 0.0f, false}, {0.4f, 0.5f, true},
+                 {-0.05f, 0.0f, true}, {-1.6f, 0.4f, true}, {-3.0f, 0.4f, true}};
+    for (const Case& c : cases) {
+        float y = hud_team_figure_y(fov, c.bottom, c.radius);
+        // Where the nearest soles project, -1..1 from the bottom to the top of the window.
+        float feet = (y + c.bottom) / ((3.0f - c.radius) * tan_half);
+        if (c.raised) {
+            EXPECT_GT(y, -2.0f) << c.bottom;
+            EXPECT_NEAR(feet, text_top, 0.02f) << "raised no further than needed, bottom " << c.bottom;
+        } else {
+            EXPECT_EQ(y, -2.0f) << c.bottom;
+        }
+        EXPECT_GT(feet, text_top) << c.bottom << " " << c.radius;
+    }
+}
+
 TEST(HudGunSight, AShotEnlargesAndLiftsTheSightForTheShotDelay) {
     float w, a;
     hud_gun_sight(0.0f, 0.5f, &w, &a);
@@ -712,6 +736,38 @@ TEST_F(HudDraw, HiddenHudLeavesOnlyTheNetworkGraph) {
     memset(network_stats, 0, sizeof network_stats);
 }
 
+// The graph draws each bar only where the next one leaves it visible: the three whole bars
+// drawn over it, red, blue, green from y = 220 as the graph is defined, change no pixel.
+TEST_F(HudDraw, NetworkGraphBarsLookAsTheWholeBarsDrawnInTurn) {
+    window_key_state[ACTION_HIDE_HUD] = 1;
+    window_key_state[ACTION_NETWORK_STATS] = 1;
+    for (int i = 0; i < NETWORK_STATS_SIZE; i++)
+        network_stats[i] = {.outgoing = 700 * (i % 7), .incoming = 1100 * (i % 13), .avg_ping = 37 * (i % 11)};
+    for (auto [w, h] : ALL_SIZES) {
+        const float u = h / 600.0f, ux = w / 800.0f;
+        draw(w, h, "netgraph_bars");
+        std::vector<unsigned char> graph = frame.pixels;
+        for (int i = 0; i < NETWORK_STATS_SIZE; i++) {
+            const network_stat& st = network_stats[NETWORK_STATS_SIZE - 1 - i];
+            float g = fminf(st.incoming / 90.0f, 160.0f), b = fminf(g + st.outgoing / 90.0f, 160.0f);
+            float r = fminf(b + st.avg_ping / 25.0f, 160.0f);
+            const float heights[3] = {r, b, g};
+            const uint8_t rgb[3][3] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
+            for (int k = 0; k < 3; k++) {
+                glColor3ub(rgb[k][0], rgb[k][1], rgb[k][2]);
+                texture_draw_bare(8.0f * ux + 4.0f * i * u, (220.0f + heights[k]) * u, 4.0f * u, heights[k] * u);
+            }
+        }
+        glColor3f(1, 1, 1);
+        frame.pixels = read();
+        int differ = 0;
+        for (size_t i = 0; i < graph.size(); i++)
+            differ += graph[i] != frame.pixels[i];
+        EXPECT_EQ(differ, 0) << w << "x" << h;
+    }
+    memset(network_stats, 0, sizeof network_stats);
+}
+
 TEST_F(HudDraw, BlockHeldShowsTheCountShiftedLeftAndThePaletteWithItsSelectedCell) {
     player_table[3].held_tool = TOOL_BLOCK;
     for (auto [w, h] : SIZES) {
@@ -813,6 +869,43 @@ TEST_F(HudDraw, CarriedIntelTurnsInTheLowerLeftCornerAndToolIconsShowWhileRaisin
     draw_3d("weapon_menu");
     for (int third = 0; third < 3; third++)
         EXPECT_GT(count(266 * third, 0, 266 * third + 266, 600, lit), 50) << "gun " << third;
+}
+
+// The team menu's two figures stand whole inside the window at every size, feet above the
+// menu's texts, one each side of the middle.
+TEST_F(HudDraw, TeamMenuFiguresStandWholeAboveTheMenuTexts) {
+    static bool models = false;
+    if (!models) {
+        kv6_init();
+        models = true;
+    }
+    init_gl_state();
+    hud_menu = MENU_TEAM;
+    player_table[3].raising = 0;  // no tool icons
+    auto lit = [](Rgb p) { return !Frame::background(p); };
+    for (auto [w, h] : {std::pair{800, 600}, {1000, 700}, {1600, 1200}}) {
+        settings.xres = w, settings.yres = h;
+        for (int pass = 0; pass < 2; pass++) {  // the first cube draw only builds
+            begin(w, h);
+            glViewport(MARGIN, MARGIN, w, h);
+            glEnable(GL_DEPTH_TEST);
+            hud_ingame_render_3d();
+            glDisable(GL_DEPTH_TEST);
+            glDepthRange(0.0, 1.0);
+            glViewport(0, 0, frame.fw(), frame.fh());
+        }
+        frame.pixels = read();
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        test_save_png("hud3d_team_menu_whole_" + size + ".png", frame.pixels, frame.fw(), frame.fh());
+        const float u = h / 600.0f;
+        const int text_top = static_cast<int>(ceilf(61.0f * u));
+        EXPECT_EQ(count(0, 0, w, text_top, lit), 0) << size << ": the feet reach into the menu texts";
+        EXPECT_EQ(count(0, h - 2, w, h, lit), 0) << size << ": the heads touch the top";
+        EXPECT_GT(count(0, text_top, w / 2, h, lit), 2000 * u * u) << size;
+        EXPECT_GT(count(w / 2, text_top, w, h, lit), 2000 * u * u) << size;
+        // The feet are just above the texts: the figures were not lifted needlessly.
+        EXPECT_GT(count(0, text_top, w, text_top + static_cast<int>(30 * u), lit), 0) << size;
+    }
 }
 
 // The layout gives texts fixed places; the fonts must fit them at every size a window gives.

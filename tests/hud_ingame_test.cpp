@@ -15,6 +15,7 @@
 #include "camera.h"
 #include "config.h"
 #include "hud.h"
+#include "hud_ingame_draw.h"
 #include "main.h"
 #include "map.h"
 #include "grenade.h"
@@ -316,21 +317,45 @@ TEST_F(HudIngameTest, ToolKeysLastToolAndVolume) {
     EXPECT_STREQ(chat_lines[0][1], "Volume: 0");
 }
 
-TEST_F(HudIngameTest, ColourKeysWalkThePaletteWrappingAndSendTheColour) {
-    int column, row;
-    hud_palette_step(texture_palette_color(0, 0), -1, 0, &column, &row);
-    EXPECT_EQ(column, 7);
-    EXPECT_EQ(row, 0);
-    hud_palette_step(texture_palette_color(0, 5), 0, -1, &column, &row);
-    EXPECT_EQ(column, 5);
-    EXPECT_EQ(row, 7);
-    hud_palette_step(texture_palette_color(7, 7), 1, 1, &column, &row);
-    EXPECT_EQ(column, 0);
-    EXPECT_EQ(row, 0);
-    hud_palette_step(0x00010203, 1, 0, &column, &row);
-    EXPECT_EQ(column, 3);
-    EXPECT_EQ(row, 0) << "a colour off the palette restarts at cell (3, 0)";
+// Each arrow key moves the selection one cell its own way across the palette as it is drawn
+// (columns left to right, rows top to bottom), wrapping at the edges; the highlight then sits
+// on the cell whose pixels show the new colour.
+TEST_F(HudIngameTest, ColourKeysMoveTheSelectionAcrossTheDrawnPaletteTheirOwnWay) {
+    std::vector<uint8_t> image(TEXTURE_PALETTE_SIZE * TEXTURE_PALETTE_SIZE * 4);
+    texture_palette_image(image.data());
+    auto set_color = [this](uint32_t c) {
+        me().block_color[0] = c & 0xFF, me().block_color[1] = (c >> 8) & 0xFF, me().block_color[2] = c >> 16;
+    };
+    me().held_tool = TOOL_BLOCK;
+    struct Case {
+        int column, row, key, to_column, to_row;
+    } cases[] = {
+        {2, 4, ACTION_COLOR_RIGHT, 3, 4}, {2, 4, ACTION_COLOR_LEFT, 1, 4}, {2, 4, ACTION_COLOR_UP, 2, 3},
+        {2, 4, ACTION_COLOR_DOWN, 2, 5}, {0, 0, ACTION_COLOR_LEFT, 7, 0},  {0, 5, ACTION_COLOR_UP, 0, 4},
+        {5, 0, ACTION_COLOR_UP, 5, 7},   {7, 7, ACTION_COLOR_RIGHT, 0, 7}, {7, 7, ACTION_COLOR_DOWN, 7, 0},
+        {6, 1, ACTION_COLOR_LEFT, 5, 1},
+    };
+    for (const Case& c : cases) {
+        set_color(hud_palette_cell_color(c.column, c.row));
+        release(c.key);
+        uint32_t now = me().block_color[0] | me().block_color[1] << 8 | me().block_color[2] << 16;
+        int column = -1, row = -1;
+        ASSERT_TRUE(hud_palette_find(now, &column, &row));
+        EXPECT_EQ(column, c.to_column) << "from " << c.column << "," << c.row << " key " << c.key;
+        EXPECT_EQ(row, c.to_row) << "from " << c.column << "," << c.row << " key " << c.key;
+        // The drawn cell there (image rows from the top) shows the new colour.
+        const uint8_t* px = &image[4 * ((8 * c.to_row + 3) * TEXTURE_PALETTE_SIZE + 8 * c.to_column + 3)];
+        EXPECT_EQ(now, static_cast<uint32_t>(px[0] | px[1] << 8 | px[2] << 16));
+    }
+    // A colour off the palette restarts at cell (3, 0): the grey a player starts with.
+    set_color(0x00010203);
+    release(ACTION_COLOR_RIGHT);
+    EXPECT_EQ(me().block_color[0], 111);
+    EXPECT_EQ(me().block_color[1], 111);
+    EXPECT_EQ(me().block_color[2], 111);
+}
 
+TEST_F(HudIngameTest, ColourKeysWalkThePaletteWrappingAndSendTheColour) {
     me().held_tool = TOOL_BLOCK;
     uint32_t start = texture_palette_color(2, 4);
     me().block_color[0] = start & 0xFF, me().block_color[1] = (start >> 8) & 0xFF, me().block_color[2] = start >> 16;

@@ -99,6 +99,19 @@ int e2e_closed_tcp_port() {
     return port;
 }
 
+int e2e_count_lines(const std::string& text, const std::vector<std::string>& parts) {
+    int n = 0;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        bool all = true;
+        for (const std::string& p : parts)
+            all = all && line.find(p) != std::string::npos;
+        n += all;
+    }
+    return n;
+}
+
 void e2e_sleep(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
@@ -207,11 +220,28 @@ bool E2eProcess::running() {
     return true;
 }
 
+// A process that does not end when asked leaves the last lines it logged and the stacks of its
+// threads on the test's output, so a rare hang can be read from one failed run.
+static void report_hung_process(const E2eProcess& process) {
+    std::string text = process.stderr_text();
+    size_t start = text.size() > 4000 ? text.size() - 4000 : 0;
+    fprintf(stderr, "--- process %d did not exit; the end of its log:\n%s\n", process.pid,
+            text.c_str() + start);
+    if (access("/usr/bin/gdb", X_OK) == 0) {
+        std::string command = "gdb -p " + std::to_string(process.pid) +
+                              " -batch -nx -ex 'thread apply all bt 12' 2>/dev/null | grep -E '^(Thread|#)' >&2";
+        if (system(command.c_str()) != 0)
+            fprintf(stderr, "--- gdb could not read the process\n");
+    }
+}
+
 bool E2eProcess::wait_exit(double timeout_seconds) {
     double deadline = e2e_now() + timeout_seconds;
     while (running()) {
-        if (e2e_now() > deadline)
+        if (e2e_now() > deadline) {
+            report_hung_process(*this);
             return false;
+        }
         e2e_sleep(0.02);
     }
     return true;
