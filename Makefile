@@ -4,7 +4,7 @@ JOBS     ?= $(shell nproc)
 RUN_DIR  := $(BUILD)/run
 XVFB     := xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: all deps build play test bench test-tsan test-asan fuzz soak clean
+.PHONY: all deps build play test bench test-tsan test-asan fuzz soak soak-match clean
 
 all: build
 
@@ -64,6 +64,14 @@ soak: build
 	cd $(BUILD) && MH_HOSTILE_SECONDS=$(SOAK_SECONDS) $(XVFB) ./tests/mh_e2e --gtest_filter='HostileServer.*'
 	cd $(BUILD) && MH_RECONNECTS=$(SOAK_RECONNECTS) MH_MAP_CHANGES=$(SOAK_MAP_CHANGES) $(XVFB) \
 	  ./tests/mh_e2e --gtest_filter='ReconnectLoops.*:MapChanges.*'
+	$(MAKE) --no-print-directory soak-match
+
+# The companion server with 8 bots and 32 load clients building and knocking down for
+# SOAK_MATCH_SECONDS (30 minutes): no disconnect nobody asked for, flat server memory, and
+# the server's map, a fresh download and the replay of every change the clients heard alike.
+SOAK_MATCH_SECONDS ?= 1800
+soak-match: build
+	cd $(BUILD) && MH_SOAK_MATCH_SECONDS=$(SOAK_MATCH_SECONDS) ./tests/mh_e2e --gtest_filter='SoakMatch.*'
 
 # Runs one libFuzzer target (tests/fuzz/<FUZZ_TARGET>_fuzz.cpp) under AddressSanitizer for
 # FUZZ_SECONDS; its corpus grows in $(BUILD)-fuzz/tests/fuzz/corpus/<FUZZ_TARGET>, crashes

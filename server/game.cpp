@@ -12,6 +12,7 @@
 #include "map_physics.h"
 #include "mapgen.h"
 #include "rules.h"
+#include "session.h"
 #include "world.h"
 
 GamePlayer game_players[PROTOCOL_MAX_PLAYERS];
@@ -115,6 +116,20 @@ int game_players_current() {
     return n;
 }
 
+// Per player: the lines its packets cause (chat, versions, team changes), held to the pace of
+// the lines about its refused packets.
+static SessionLogLimit game_line_limit[PROTOCOL_MAX_PLAYERS];
+
+int game_log_allowed(int id, double now) {
+    if (id < 0 || id >= PROTOCOL_MAX_PLAYERS)
+        return 1;
+    int suppressed;
+    int allowed = session_log_allowed(&game_line_limit[id], now, &suppressed);
+    if (suppressed)
+        log_info("player #%d: %d more lines about its messages were not logged", id, suppressed);
+    return allowed;
+}
+
 int game_player_add(int version) {
     for (int id = 0; id < game_max_players; id++) {
         GamePlayer* p = &game_players[id];
@@ -127,6 +142,7 @@ int game_player_add(int version) {
         p->tool = GAME_TOOL_GUN;
         p->blue = p->green = p->red = GAME_START_GREY;
         p->intel = -1;
+        game_line_limit[id] = {};
         return id;
     }
     return -1;
@@ -429,6 +445,23 @@ static uint32_t game_player_color(const GamePlayer* p) {
     return protocol_color_pack(p->blue, p->green, p->red);
 }
 
+static PacketSetColor game_color_record(int id) {
+    const GamePlayer* p = &game_players[id];
+    return PacketSetColor{static_cast<uint8_t>(id), p->blue, p->green, p->red};
+}
+
+void game_send_color(int id, int to, GameOutbox* out) {
+    game_send(out, GAME_TO_PLAYER, to, PACKET_SET_COLOR, protocol_write_PacketSetColor, game_color_record(id));
+}
+
+// A player downloading the map hears the builds made meanwhile only afterwards, when it knows
+// the builders' colours of that moment: each build comes after the colour it was made in.
+static void game_color_for_downloads(GameContext* c) {
+    game_send(c->out, GAME_TO_DOWNLOADS, c->id, PACKET_SET_COLOR, protocol_write_PacketSetColor,
+              game_color_record(c->id))
+        ->map_change = 1;
+}
+
 static int game_check_block_action(GameContext* c, const PacketBlockAction* a) {
     if (!c->p->alive)
         return game_refuse(c, "block action from a player not in the game");
@@ -460,6 +493,7 @@ static void game_apply_block_action(GameContext* c, PacketBlockAction* a) {
     if (a->action == PROTOCOL_BLOCK_BUILD) {
         map_set(x, y, z, game_player_color(p));
         p->blocks--;
+        game_color_for_downloads(c);
     } else {
         // With the detachment search, in the order the removals are relayed, so that the
         // served map stays the map the players see.
@@ -498,6 +532,7 @@ static void game_apply_block_line(GameContext* c, PacketBlockLine* l) {
             map_set(cells[i].x, 63 - cells[i].z, cells[i].y, color);
     c->p->blocks -= n;
     world_map_changed();
+    game_color_for_downloads(c);
     l->player_id = static_cast<uint8_t>(c->id);
     game_send(c->out, GAME_TO_ALL, c->id, PACKET_BLOCK_LINE, protocol_write_PacketBlockLine, *l)->map_change = 1;
 }
@@ -514,8 +549,9 @@ static void game_apply_chat(GameContext* c, PacketChatMessage* m) {
     GamePlayer* p = c->p;
     m->player_id = static_cast<uint8_t>(c->id);
     char text[PROTOCOL_TEXT_SIZE];
-    log_info("%s %s (#%d): %s", m->chat_type == PROTOCOL_CHAT_TEAM ? "[team]" : "[all]", p->name, c->id,
-             game_printable(m->text, text, sizeof text));
+    if (game_log_allowed(c->id, c->now))
+        log_info("%s %s (#%d): %s", m->chat_type == PROTOCOL_CHAT_TEAM ? "[team]" : "[all]", p->name, c->id,
+                 game_printable(m->text, text, sizeof text));
     GameMessage* sent = game_send(c->out, m->chat_type == PROTOCOL_CHAT_TEAM ? GAME_TO_TEAM : GAME_TO_ALL, c->id,
                                   PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, *m);
     sent->team = p->team;
@@ -523,8 +559,10 @@ static void game_apply_chat(GameContext* c, PacketChatMessage* m) {
 
 static void game_apply_version(GameContext* c, PacketVersionInfo* d) {
     char os[PROTOCOL_TEXT_SIZE];
-    log_info("player #%d runs client '%c' %d.%d.%d on %s", c->id, d->client >= 32 && d->client < 127 ? d->client : '?',
-             d->major, d->minor, d->revision, game_printable(d->os, os, sizeof os));
+    if (game_log_allowed(c->id, c->now))
+        log_info("player #%d runs client '%c' %d.%d.%d on %s", c->id,
+                 d->client >= 32 && d->client < 127 ? d->client : '?', d->major, d->minor, d->revision,
+                 game_printable(d->os, os, sizeof os));
 }
 
 // Packets that are valid and carry nothing the server acts on (yet).

@@ -21,6 +21,7 @@ enum {
     GAME_TO_OTHERS = 1,  // all of those but `player`
     GAME_TO_PLAYER = 2,  // `player` alone, whatever its state
     GAME_TO_TEAM = 3,    // the players of `team` who have joined
+    GAME_TO_DOWNLOADS = 4,  // only the players still downloading the map (a map change for them)
 };
 
 // One packet to send: identifier and payload.
@@ -131,6 +132,12 @@ void game_body_position(const GamePlayer* p, float out[3]);
 // form (entry i for player i, up to the highest joined id) or the 25-byte form. 0 when nobody
 // has joined, and nothing is written.
 int game_world_update(int long_form, ProtocolWriter* w);
+// Queues to the player `to` a PacketSetColor with the block colour player `id` has now.
+void game_send_color(int id, int to, GameOutbox* out);
+// 1 when a log line caused by the player's packets (chat, versions, team changes) may be
+// written now: 5 per 10 seconds per player, as for its refused packets; a window that held
+// lines back is reported when the next one starts.
+int game_log_allowed(int id, double now);
 // Players holding a slot.
 int game_players_current();
 // A spawn on the team's side (wire position).

@@ -16,9 +16,14 @@
 #include "world.h"
 
 static volatile sig_atomic_t server_stop = 0;
+static volatile sig_atomic_t server_save = 0;
 
 static void server_on_signal(int) {
     server_stop = 1;
+}
+
+static void server_on_save_signal(int) {
+    server_save = 1;
 }
 
 static double server_seconds() {
@@ -67,6 +72,10 @@ int main(int argc, char** argv) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    if (!options.save_map_file.empty()) {
+        action.sa_handler = server_on_save_signal;
+        sigaction(SIGUSR1, &action, nullptr);
+    }
     signal(SIGPIPE, SIG_IGN);
 
     if (!session_start(&options)) {
@@ -94,6 +103,10 @@ int main(int argc, char** argv) {
             session_service(now, 5);
         }
         registration_update(server_seconds(), session_port());
+        if (server_save) {
+            server_save = 0;
+            session_save_map(options.save_map_file.c_str(), now);
+        }
     }
     log_info("stopping");
     registration_stop();

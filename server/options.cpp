@@ -9,6 +9,7 @@ const char* options_usage() {
            "                         [--name TEXT] [--max-players N] [--versions 3,4] [--master URL]\n"
            "                         [--respawn S] [--caps N] [--bots N] [--bot-skill 0..3]\n"
            "                         [--fast-clock] [--stop-after S] [--max-per-address N]\n"
+           "                         [--save-map FILE]\n"
            "  --address A        address to listen on (default 127.0.0.1; 0.0.0.0 for a LAN game)\n"
            "  --port P           UDP port (default 32887; 0 picks a free one)\n"
            "  --map FILE         serve this VXL map\n"
@@ -29,6 +30,8 @@ const char* options_usage() {
            "  --fast-clock       for tests: run the game faster than real time while no one\n"
            "                     is connected or connecting\n"
            "  --stop-after S     stop after S seconds of game time\n"
+           "  --save-map FILE    on SIGUSR1, write the map as it is now to FILE (VXL) and tell\n"
+           "                     the players \"Map saved\"\n"
            "  --help             print this text\n";
 }
 
@@ -75,7 +78,8 @@ int options_parse(int argc, const char* const* argv, ServerOptions* o, std::stri
         static const char* const with_value[] = {"--address", "--port",        "--map",     "--seed",
                                                  "--mode",    "--max-players", "--versions", "--name",
                                                  "--master",  "--respawn",     "--caps",     "--bots",
-                                                 "--bot-skill", "--stop-after", "--max-per-address"};
+                                                 "--bot-skill", "--stop-after", "--max-per-address",
+                                                 "--save-map"};
         int known = 0;
         for (const char* name : with_value)
             known |= !strcmp(arg, name);
@@ -162,6 +166,8 @@ int options_parse(int argc, const char* const* argv, ServerOptions* o, std::stri
                 return OPTIONS_ERROR;
             }
             o->stop_after = static_cast<double>(n);
+        } else if (!strcmp(arg, "--save-map")) {
+            o->save_map_file = value;
         } else if (!strcmp(arg, "--master")) {
             if (strncmp(value, "http://", 7) != 0) {
                 *error = std::string("bad master address '") + value + "' (http://host:port)";

@@ -25,6 +25,7 @@ struct ServerOptions {
     double stop_after = 0.0;     // game seconds after which the server stops; 0 never
     std::string master_url;      // master list service to register with; empty: none
     int max_per_address = 8;     // connections, open or half-open, from one IP address (1..256)
+    std::string save_map_file;   // where SIGUSR1 writes the served map as VXL; empty: not at all
 };
 
 enum { OPTIONS_OK = 0, OPTIONS_HELP = 1, OPTIONS_ERROR = 2 };

@@ -138,7 +138,8 @@ void rules_change_team(int id, int team, double now, GameOutbox* out) {
     if (team == p->team)
         return;
     rules_kill(id, id, RULES_KILL_TEAM_CHANGE, now, out);
-    log_info("%s (#%d) goes to the %s team", p->name, id, rules_team_name(team));
+    if (game_log_allowed(id, now))
+        log_info("%s (#%d) goes to the %s team", p->name, id, rules_team_name(team));
     p->team = static_cast<int8_t>(team);
     // Nothing to wait for without a body before or after: a spectator joining a team, or a
     // player going to watch.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -108,6 +109,8 @@ static int session_receives(const Session* s, const GameMessage* m) {
     const GamePlayer* p = &game_players[s->player_id];
     if (m->target == GAME_TO_PLAYER)
         return s->player_id == m->player;
+    if (m->target == GAME_TO_DOWNLOADS)
+        return 0;  // held with the changes of a download (map_change)
     if (s->state != SESSION_READY || !p->ready)
         return 0;
     if (m->target == GAME_TO_OTHERS)
@@ -151,6 +154,20 @@ static void session_deliver(GameOutbox* out, double now) {
     }
 }
 
+int session_save_map(const char* path, double now) {
+    if (!world_save_file(path))
+        return 0;
+    // A map change in the outbox's sense: a player still downloading hears it after the changes
+    // the saved map holds, so that everyone can tell which changes it contains.
+    GameOutbox out;
+    PacketChatMessage notice = {};
+    notice.chat_type = PROTOCOL_CHAT_SYSTEM;
+    snprintf(notice.text, sizeof notice.text, "%s", SESSION_MAP_SAVED);
+    game_send(&out, GAME_TO_ALL, -1, PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, notice)->map_change = 1;
+    session_deliver(&out, now);
+    return 1;
+}
+
 // ---- The map transfer ----
 
 static void session_begin_map(Session* s, double now) {
@@ -179,9 +196,19 @@ static void session_finish_map(Session* s, double now) {
     GameOutbox out;
     game_player_ready(s->player_id, &out);
     session_deliver(&out, now);
-    for (const std::vector<uint8_t>& change : s->pending)
+    // The builds held back came each after the colour it was made in; the builders' colours of
+    // now follow them.
+    bool recolored[PROTOCOL_MAX_PLAYERS] = {};
+    for (const std::vector<uint8_t>& change : s->pending) {
         session_send(s, change.data(), change.size());
+        if (change.size() > 1 && change[0] == PACKET_SET_COLOR)
+            recolored[change[1]] = true;
+    }
     s->pending.clear();
+    for (int id = 0; id < PROTOCOL_MAX_PLAYERS; id++)
+        if (recolored[id] && game_players[id].connected)
+            game_send_color(id, s->player_id, &out);
+    session_deliver(&out, now);
 }
 
 // Queues the download's next chunks, at most *shared of them; takes what it queued from *shared.

@@ -37,6 +37,8 @@ static const double SESSION_CACHED_WAIT = 3.0;
 // Seconds a connection may stay half-open (connect request answered, answer never
 // acknowledged) before its slot is freed: forged requests must not hold the slots for long.
 static const double SESSION_HALF_OPEN_TIMEOUT = 3.0;
+// The system chat text that follows a saved map.
+#define SESSION_MAP_SAVED "Map saved"
 // Seconds between world updates.
 static const double SESSION_WORLD_UPDATE_PERIOD = 0.1;
 
@@ -60,6 +62,9 @@ int session_peers();
 // no event for the acknowledgements that let the next chunks go), handles every event, moves
 // the downloads on and sends the world update when it is due.
 void session_service(double now, int timeout_ms);
+// Writes the served map to path (world_save_file) and, when it was written, tells every player
+// "Map saved" (system chat, after the block changes before it, downloads included).
+int session_save_map(const char* path, double now);
 // Disconnects every peer with "Server shutdown", waits briefly for them, destroys the host.
 void session_shutdown();
 

@@ -133,6 +133,25 @@ const char* world_map_name() {
     return world_name.c_str();
 }
 
+int world_save_file(const char* path) {
+    std::vector<uint8_t> vxl = map_vxl_encode();
+    std::string temporary = std::string(path) + ".part";
+    FILE* f = fopen(temporary.c_str(), "wb");
+    if (!f) {
+        log_error("cannot write map file '%s'", temporary.c_str());
+        return 0;
+    }
+    int ok = fwrite(vxl.data(), 1, vxl.size(), f) == vxl.size();
+    ok &= fclose(f) == 0;
+    if (!ok || rename(temporary.c_str(), path) != 0) {
+        log_error("cannot write map file '%s'", path);
+        remove(temporary.c_str());
+        return 0;
+    }
+    log_info("map saved to '%s' (%zu bytes)", path, vxl.size());
+    return 1;
+}
+
 void world_map_changed() {
     world_dirty = 1;
     world_source.clear();

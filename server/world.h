@@ -42,6 +42,9 @@ const char* world_map_name();
 // The current version of the map, compressing (and after changes re-encoding) it first when
 // no blob is up to date. Note: main thread only; the blob stays valid while it is held.
 std::shared_ptr<const WorldMapBlob> world_map_blob();
+// Writes the store as it is now to path as VXL (through a temporary file beside it, renamed
+// into place, so that a reader never sees half a map). 1 on success; 0 (logged) otherwise.
+int world_save_file(const char* path);
 // Marks the store as changed so that the next world_map_blob makes a new version.
 void world_map_changed();
 // 1 when the store changed since the last blob was made.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log.h"
+#include "protocol.h"
 #include "rand15.h"
 
 uint32_t* map_colors = nullptr;
@@ -562,4 +563,19 @@ int map_block_line(int x1, int y1, int z1, int x2, int y2, int z2, MapBlockCoord
         if (pos[a] < 0 || pos[a] > limit[a])
             return count;
     }
+}
+
+int map_build_line(const int32_t start[3], const int32_t end[3], uint32_t color) {
+    MapBlockCoord cells[MAP_BLOCK_LINE_MAX];
+    int count = 1;
+    cells[0] = {start[0], start[1], start[2]};
+    if (memcmp(start, end, 3 * sizeof start[0]) != 0)
+        count = map_block_line(start[0], start[1], start[2], end[0], end[1], end[2], cells);
+    for (int i = count - 1; i >= 0; i--) {
+        const int32_t wire[3] = {cells[i].x, cells[i].y, cells[i].z};
+        int cell[3];
+        protocol_block_to_client(wire, cell);
+        map_set(cell[0], cell[1], cell[2], color);
+    }
+    return count;
 }

@@ -83,6 +83,11 @@ float map_sun_shadow(int x, int y, int z);
 // Z 0..63. Records them in cells when it is not null; returns the count (1 for a line to itself).
 int map_block_line(int x1, int y1, int z1, int x2, int y2, int z2, MapBlockCoord* cells);
 
+// Builds a block line as the game applies one: the blocks of map_block_line from start to end
+// (block coordinates, Z down; start alone when they are the same), set last to first in color.
+// Returns how many.
+int map_build_line(const int32_t start[3], const int32_t end[3], uint32_t color);
+
 // Colour the decoder gives the voxel (x, y, z) as plain ground when the 15-bit generator
 // starts fresh (its initial state). Does not touch the generator.
 uint32_t map_dirt_color(int x, int y, int z);

@@ -408,18 +408,7 @@ void read_PacketBlockLine(const uint8_t* data, int length) {
         return;
     if (!network_cell_reasonable(p.start) || !network_cell_reasonable(p.end))
         return;
-    uint32_t color = network_block_color(player_table[p.player_id]);
-    MapBlockCoord cells[MAP_BLOCK_LINE_MAX];
-    int count = 1;
-    cells[0] = {p.start[0], p.start[1], p.start[2]};
-    if (memcmp(p.start, p.end, sizeof p.start) != 0)
-        count = map_block_line(p.start[0], p.start[1], p.start[2], p.end[0], p.end[1], p.end[2], cells);
-    for (int i = count - 1; i >= 0; i--) {
-        const int32_t wire[3] = {cells[i].x, cells[i].y, cells[i].z};
-        int cell[3];
-        protocol_block_to_client(wire, cell);
-        map_set(cell[0], cell[1], cell[2], color);
-    }
+    map_build_line(p.start, p.end, network_block_color(player_table[p.player_id]));
     network_play_build((p.start[0] + p.end[0]) / 2.0f + 0.5f, (126 - p.start[2] - p.end[2]) / 2.0f + 0.5f,
                        (p.start[1] + p.end[1]) / 2.0f + 0.5f);
 }

@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "combat.h"
 #include "game.h"
+#include "harness.h"
+#include "log.h"
 #include "map.h"
 #include "protocol.h"
 #include "rules.h"
@@ -953,6 +957,69 @@ TEST_F(ServerCombat, ReloadsMoveTheServersOwnCountsAndTheOthersHearTheResult) {
         EXPECT_EQ(out.messages[0].bytes,
                   (Bytes{PACKET_WEAPON_RELOAD, uint8_t(shooter), uint8_t(c.after_ammo), uint8_t(c.after_reserve)}));
     }
+}
+
+
+TEST_F(ServerRules, AChatFloodIsRelayedWholeButLoggedSparingly) {
+    int flooder = joined(0), other = joined(1);
+    ASSERT_EQ(flooder, 0);
+    FILE* console = tmpfile();
+    ASSERT_NE(console, nullptr);
+    log_set_console(console);
+    // 20 seconds of 20 chats a second, every fifth one to the team, and version packets and
+    // team changes besides; the other player says one thing now and then.
+    int relayed_all = 0, relayed_team = 0, sent = 0;
+    for (int i = 0; i < 400; i++, now += 0.05) {
+        PacketChatMessage m = {0, uint8_t(i % 5 ? PROTOCOL_CHAT_ALL : PROTOCOL_CHAT_TEAM), {}};
+        snprintf(m.text, sizeof m.text, "flood %d", i);
+        int team = game_players[flooder].team;
+        ASSERT_EQ(send(flooder, protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, m)), 1);
+        sent++;
+        for (const GameMessage& g : out.messages) {
+            if (g.bytes[0] != PACKET_CHAT_MESSAGE)
+                continue;
+            EXPECT_EQ(g.bytes[1], flooder);
+            if (i % 5) {
+                relayed_all += g.target == GAME_TO_ALL;
+            } else {
+                relayed_team += g.target == GAME_TO_TEAM && g.team == team;
+            }
+        }
+        PacketVersionInfo v = protocol_client_version();
+        EXPECT_EQ(send(flooder, protocol_packet(PACKET_VERSION_INFO, protocol_write_PacketVersionInfo, v)), 1);
+        EXPECT_EQ(send(flooder, Bytes{PACKET_CHANGE_TEAM, 0, uint8_t(i % 2)}), 1);
+        if (i % 100 == 0) {
+            PacketChatMessage hello = {0, PROTOCOL_CHAT_ALL, "hello"};
+            ASSERT_EQ(send(other, protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, hello)), 1);
+        }
+    }
+    // A quiet while, then one more line: the count of what was held back comes first.
+    now += 11.0;
+    PacketChatMessage last = {0, PROTOCOL_CHAT_ALL, "last"};
+    ASSERT_EQ(send(flooder, protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, last)), 1);
+    fflush(console);
+    log_set_console(nullptr);
+    rewind(console);
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, console)) > 0)
+        text.append(buffer, got);
+    fclose(console);
+
+    // Every chat went out by the rules: to all, or to the sender's team.
+    EXPECT_EQ(relayed_all, sent * 4 / 5);
+    EXPECT_EQ(relayed_team, sent / 5);
+    // 1200 packets that could each write a line: 5 lines in each 10-second window, the count
+    // of the rest when the next window starts, then the last chat.
+    int flooder_lines = e2e_count_lines(text, {"(#0)"}) + e2e_count_lines(text, {"player #0 "}) +
+                        e2e_count_lines(text, {"player #0:"});
+    EXPECT_EQ(flooder_lines, 5 + 1 + 5 + 1 + 1) << text;
+    EXPECT_GE(e2e_count_lines(text, {"flood 0"}), 1) << text;
+    EXPECT_EQ(e2e_count_lines(text, {"player #0: ", "more lines about its messages were not logged"}), 2) << text;
+    EXPECT_EQ(e2e_count_lines(text, {"last"}), 1) << text;
+    // The other player's lines have a limit of their own.
+    EXPECT_EQ(e2e_count_lines(text, {"hello"}), 4) << text;
 }
 
 }  // namespace

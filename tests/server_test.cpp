@@ -317,10 +317,14 @@ TEST_F(ServerGame, BlockActionsAreCheckedAppliedAndRelayedAsMapChanges) {
     // Build on the ground at depth 39 (the air above depth-40 ground).
     ASSERT_EQ(handle(id, action(PROTOCOL_BLOCK_BUILD, 100, 100, 39)), 1);
     EXPECT_EQ(map_get(100, 63 - 39, 100), protocol_color_pack(0x11, 0x22, 0x33));
-    ASSERT_EQ(out.messages.size(), 1u);
-    EXPECT_EQ(out.messages[0].target, GAME_TO_ALL);
+    // The colour it was built in, for the players still downloading, then the build for all.
+    ASSERT_EQ(out.messages.size(), 2u);
+    EXPECT_EQ(out.messages[0].target, GAME_TO_DOWNLOADS);
     EXPECT_EQ(out.messages[0].map_change, 1);
-    EXPECT_EQ(out.messages[0].bytes[1], id);  // the sender, not the claimed 9
+    EXPECT_EQ(out.messages[0].bytes, (std::vector<uint8_t>{PACKET_SET_COLOR, uint8_t(id), 0x11, 0x22, 0x33}));
+    EXPECT_EQ(out.messages[1].target, GAME_TO_ALL);
+    EXPECT_EQ(out.messages[1].map_change, 1);
+    EXPECT_EQ(out.messages[1].bytes[1], id);  // the sender, not the claimed 9
     EXPECT_EQ(world_map_dirty(), 1);
 
     ASSERT_EQ(handle(id, action(PROTOCOL_BLOCK_DESTROY, 100, 100, 40)), 1);
@@ -384,10 +388,12 @@ TEST_F(ServerGame, BlockLinesBuildEveryCellInThePlayersColour) {
     ASSERT_GE(n, 5);
     for (int i = 0; i < n; i++)
         EXPECT_EQ(map_get(cells[i].x, 63 - cells[i].z, cells[i].y), protocol_color_pack(0x01, 0x02, 0x03)) << i;
-    ASSERT_EQ(out.messages.size(), 1u);
-    EXPECT_EQ(out.messages[0].map_change, 1);
-    EXPECT_EQ(out.messages[0].bytes[1], id);
-    EXPECT_EQ(out.messages[0].bytes.size(), 26u);
+    ASSERT_EQ(out.messages.size(), 2u);
+    EXPECT_EQ(out.messages[0].target, GAME_TO_DOWNLOADS);
+    EXPECT_EQ(out.messages[0].bytes, (std::vector<uint8_t>{PACKET_SET_COLOR, uint8_t(id), 0x01, 0x02, 0x03}));
+    EXPECT_EQ(out.messages[1].map_change, 1);
+    EXPECT_EQ(out.messages[1].bytes[1], id);
+    EXPECT_EQ(out.messages[1].bytes.size(), 26u);
 
     EXPECT_EQ(handle(id, line(300, 100, 62, 300, 100, 63)), 0);  // reaches the bottom layer
     EXPECT_EQ(handle(id, line(-5, 100, 30, 3, 100, 30)), 0);

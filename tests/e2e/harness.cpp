@@ -94,6 +94,19 @@ int e2e_closed_tcp_port() {
     return port;
 }
 
+int e2e_count_lines(const std::string& text, const std::vector<std::string>& parts) {
+    int n = 0;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        bool all = true;
+        for (const std::string& p : parts)
+            all = all && line.find(p) != std::string::npos;
+        n += all;
+    }
+    return n;
+}
+
 void e2e_sleep(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }

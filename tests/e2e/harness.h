@@ -114,6 +114,8 @@ std::string e2e_proc_stats_text(const E2eProcStats& s);
 std::string e2e_client_screenshot(const E2eProcess& client, E2eImage* image, const std::string& keep_as);
 // Copies an image into the build tree's test-output directory; returns the new path.
 std::string e2e_keep_artifact(const std::string& path, const std::string& name);
+// Lines of text (a log) that contain every one of the parts.
+int e2e_count_lines(const std::string& text, const std::vector<std::string>& parts);
 // Sleeps for the given seconds.
 void e2e_sleep(double seconds);
 // A socket of the type (SOCK_STREAM, SOCK_DGRAM) bound to a free port of 127.0.0.1, which

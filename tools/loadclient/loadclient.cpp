@@ -5,13 +5,29 @@
 // a second in all, so that about 100 fly at once with their 3-second fuses); a player out of
 // grenades changes its gun to respawn with new ones (start the server with --respawn 0).
 //
+// With --build the players build small towers beside their feet and knock them down again
+// (a block, a line of three on it, the spade on the block below the line, whose three then fall
+// loose, a dig into the ground beside, and at every fourth tower a grenade), at the rate of --block-changes; out of blocks, a player
+// changes its gun to respawn with new ones (start the server with a short --respawn).
+//
+// With --map-check FILE (and --server-pid) every well-behaved client records the map it
+// downloaded and every block change it hears after it; when the play is over a fresh client
+// downloads the map, the server is asked with SIGUSR1 to write its map to FILE (mortarhold-server
+// --save-map FILE) and tell everyone "Map saved", and then each record is replayed up to that
+// notice with the shared map store and block physics, as the game client applies them. The
+// server's map, the fresh download and every replay must be the same map; the exit status is
+// 1 when they are not.
+//
 // With --hostile N the last N clients misbehave once they have joined (random, oversized and
 // forged packets, cells off the map, non-finite numbers, reconnect loops, connect floods), and
 // the report gives the slowest world update rate of the others.
 //
 // Usage: mh-loadclient [--address A] [--port P] [--clients N] [--seconds S] [--server-pid PID]
-//                      [--cached] [--combat] [--block-changes R] [--hostile N]
+//                      [--cached] [--combat] [--build] [--block-changes R] [--hostile N]
+//                      [--map-check FILE]
 #include <enet/enet.h>
+#include <libdeflate.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +41,10 @@
 #include <string>
 #include <vector>
 
+#include "map.h"
+#include "map_physics.h"
 #include "protocol.h"
+#include "rand15.h"
 
 namespace {
 
@@ -43,7 +62,7 @@ struct LoadClient {
     uint8_t keys = 0;
     double next_orientation = 0, next_position = 0, next_input = 0;
     long world_updates = 0;
-    long grenades_seen = 0, blasts_seen = 0, builds_seen = 0, destroys_seen = 0;
+    long grenades_seen = 0, blasts_seen = 0, builds_seen = 0, destroys_seen = 0, lines_seen = 0;
     // --combat: the cell it builds on and digs out again, and its own clocks.
     int32_t cell[3] = {0, 0, 0};
     int built = 0;
@@ -57,6 +76,16 @@ struct LoadClient {
     // Fuse ends of its grenades in flight (a ring: at most 3 s of throws, never over 8).
     double fuse_ends[8] = {};
     int thrown = 0;
+    // --build: the step of the tower, the spot beside the spawn, the blocks left as it counts.
+    int step = 0, spot = 0, blocks = 0;
+    // --map-check: the compressed map of the last download, the packets after it that change
+    // blocks or colours, and whether the "Map saved" notice has ended the record.
+    bool recording = false;
+    bool watcher = false;  // the fresh client of the check: downloads, never joins
+    std::vector<uint8_t> download;
+    std::vector<std::vector<uint8_t>> changes;
+    bool saved = false;
+    int unasked_disconnects = 0;
 };
 
 // Seconds from a throw to its blast.
@@ -110,9 +139,56 @@ void load_send(ENetPeer* peer, int id, int (*writer)(ProtocolWriter*, const T*),
     enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
 }
 
+// A colour of its own for each client and tower, set at every spawn and tower; the server relays
+// it to the others only, so the record takes it here, where it leaves.
+void load_own_color(LoadClient* c) {
+    int k = c->id + 7 * c->spot;
+    PacketSetColor color = {static_cast<uint8_t>(c->id), static_cast<uint8_t>(40 + k * 37 % 200),
+                            static_cast<uint8_t>(40 + k * 71 % 200), static_cast<uint8_t>(40 + k * 13 % 200)};
+    std::vector<uint8_t> bytes = protocol_packet(PACKET_SET_COLOR, protocol_write_PacketSetColor, color);
+    enet_peer_send(c->peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    if (c->recording && !c->saved)
+        c->changes.push_back(bytes);
+}
+
+// The server's system chat line after it wrote its map (mortarhold-server --save-map).
+const char LOAD_MAP_SAVED[] = "Map saved";
+
+// --map-check: keeps what the replay needs, up to the "Map saved" notice.
+void load_record(LoadClient* c, const uint8_t* data, size_t length) {
+    if (!c->recording || c->saved)
+        return;
+    switch (data[0]) {
+        case PACKET_MAP_START:
+            c->download.clear();
+            c->changes.clear();
+            break;
+        case PACKET_MAP_CHUNK:
+            c->download.insert(c->download.end(), data + 1, data + length);
+            break;
+        case PACKET_EXISTING_PLAYER:
+        case PACKET_CREATE_PLAYER:
+        case PACKET_SET_COLOR:
+        case PACKET_BLOCK_ACTION:
+        case PACKET_BLOCK_LINE:
+            c->changes.emplace_back(data, data + length);
+            break;
+        case PACKET_CHAT_MESSAGE: {
+            PacketChatMessage m;
+            if (protocol_read_PacketChatMessage(data + 1, length - 1, &m) && m.chat_type == PROTOCOL_CHAT_SYSTEM &&
+                !strcmp(m.text, LOAD_MAP_SAVED))
+                c->saved = true;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
 void load_receive(LoadClient* c, const uint8_t* data, size_t length, bool cached) {
     if (length < 1)
         return;
+    load_record(c, data, length);
     const uint8_t* payload = data + 1;
     size_t n = length - 1;
     switch (data[0]) {
@@ -123,7 +199,8 @@ void load_receive(LoadClient* c, const uint8_t* data, size_t length, bool cached
             c->state = LOAD_MAP;
             c->map_size = s.map_size;
             c->map_received = 0;
-            load_send(c->peer, PACKET_MAP_CACHED, protocol_write_PacketMapCached, PacketMapCached{uint8_t(cached)});
+            load_send(c->peer, PACKET_MAP_CACHED, protocol_write_PacketMapCached,
+                      PacketMapCached{uint8_t(cached && !c->recording)});
             break;
         }
         case PACKET_MAP_CHUNK:
@@ -134,6 +211,8 @@ void load_receive(LoadClient* c, const uint8_t* data, size_t length, bool cached
                 return;
             c->id = payload[0];
             c->state = LOAD_READY;
+            if (c->watcher)
+                break;
             PacketExistingPlayer e = {};
             e.player_id = static_cast<uint8_t>(c->id);
             e.team = static_cast<int8_t>(c->team);
@@ -155,6 +234,8 @@ void load_receive(LoadClient* c, const uint8_t* data, size_t length, bool cached
                 c->cell[2] = static_cast<int32_t>(lroundf(p.position[2] + 2.4f)) - 1;
                 c->built = 0;
                 c->grenades = 3;
+                c->blocks = 50;
+                load_own_color(c);
             }
             break;
         }
@@ -165,6 +246,9 @@ void load_receive(LoadClient* c, const uint8_t* data, size_t length, bool cached
         }
         case PACKET_WORLD_UPDATE:
             c->world_updates++;
+            break;
+        case PACKET_BLOCK_LINE:
+            c->lines_seen++;
             break;
         case PACKET_GRENADE:
             c->grenades_seen++;
@@ -212,6 +296,9 @@ void load_play(LoadClient* c, double now) {
     }
 }
 
+// Tools by their number on the wire.
+enum { LOAD_TOOL_SPADE = 0, LOAD_TOOL_BLOCK = 1 };
+
 void load_tool(LoadClient* c, uint8_t tool) {
     load_send(c->peer, PACKET_SET_TOOL, protocol_write_PacketSetTool, PacketSetTool{static_cast<uint8_t>(c->id), tool});
 }
@@ -247,6 +334,57 @@ void load_fight(LoadClient* c, double now, int clients) {
     }
 }
 
+// --build: one step of the tower at the client's spot, the next spot after the last step.
+void load_build(LoadClient* c, double now, int clients) {
+    if (c->state != LOAD_JOINED || now < c->next_block)
+        return;
+    c->next_block = now + clients / load_block_changes_per_second;
+    uint8_t id = static_cast<uint8_t>(c->id);
+    // Nine spots beside the spawn, one after the other; Z grows downward, the line goes up.
+    int32_t x = c->cell[0] + c->spot % 3, y = c->cell[1] + c->spot / 3 % 3 - 1, z = c->cell[2];
+    switch (c->step) {
+        case 0:
+            if (c->blocks < 4) {
+                // A new life brings new blocks.
+                c->weapon = (c->weapon + 1) % 3;
+                load_send(c->peer, PACKET_CHANGE_WEAPON, protocol_write_PacketChangeWeapon,
+                          PacketChangeWeapon{id, static_cast<uint8_t>(c->weapon)});
+                c->next_block = now + 2.0;  // the death and the respawn come meanwhile
+                return;
+            }
+            load_tool(c, LOAD_TOOL_BLOCK);
+            load_own_color(c);
+            load_send(c->peer, PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
+                      PacketBlockAction{id, PROTOCOL_BLOCK_BUILD, x, y, z});
+            c->blocks--;
+            break;
+        case 1:
+            load_send(c->peer, PACKET_BLOCK_LINE, protocol_write_PacketBlockLine,
+                      PacketBlockLine{id, {x, y, z - 1}, {x, y, z - 3}});
+            c->blocks -= 3;
+            break;
+        case 2:
+            load_tool(c, LOAD_TOOL_SPADE);
+            load_send(c->peer, PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
+                      PacketBlockAction{id, PROTOCOL_BLOCK_DESTROY, x, y, z});
+            c->blocks = std::min(c->blocks + 1, 50);
+            break;
+        default:
+            load_send(c->peer, PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
+                      PacketBlockAction{id, PROTOCOL_BLOCK_DESTROY_COLUMN, x + 1, y, z + 2});
+            // Every fourth tower a grenade at the feet, so that the server's blasts and what
+            // they leave hanging are part of the record too.
+            if (c->spot % 4 == 3 && c->grenades > 0) {
+                load_tool(c, 3);
+                PacketGrenade g = {id, 0.5f, {c->position[0], c->position[1], c->position[2]}, {0, 0, 0}};
+                load_send(c->peer, PACKET_GRENADE, protocol_write_PacketGrenade, g);
+                c->grenades--;
+            }
+            c->spot++;
+            break;
+    }
+    c->step = (c->step + 1) % 4;
+}
 
 uint32_t load_random() {
     static uint32_t state = 0x2545F491u;
@@ -350,14 +488,194 @@ int load_live_grenades(const std::vector<LoadClient>& all, double now) {
     return live;
 }
 
+// ---- --map-check: the replay ----
+
+uint64_t load_fnv1a64(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t b : bytes)
+        h = (h ^ b) * 0x100000001b3ull;
+    return h;
+}
+
+// Inflates a whole zlib stream into out; false when it is not one.
+bool load_inflate(const std::vector<uint8_t>& in, std::vector<uint8_t>* out) {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (!d)
+        return false;
+    if (out->size() < (16u << 20))
+        out->resize(16u << 20);
+    size_t n = 0;
+    libdeflate_result r;
+    while ((r = libdeflate_zlib_decompress(d, in.data(), in.size(), out->data(), out->size(), &n)) ==
+               LIBDEFLATE_INSUFFICIENT_SPACE &&
+           out->size() < (512u << 20))
+        out->resize(out->size() * 2);
+    libdeflate_free_decompressor(d);
+    if (r != LIBDEFLATE_SUCCESS)
+        return false;
+    out->resize(n);
+    return true;
+}
+
+// Cells a block change may name, as the game client takes them: inside the map or one beside it.
+bool load_cell_reasonable(const int32_t wire[3]) {
+    return wire[0] >= -1 && wire[0] <= map_size_x && wire[1] >= -1 && wire[1] <= map_size_z && wire[2] >= -1 &&
+           wire[2] <= map_size_y;
+}
+
+// One recorded packet applied to the store as the game client applies it, with the colours of
+// the players as it knows them.
+void load_apply(const std::vector<uint8_t>& packet, uint32_t colors[PROTOCOL_MAX_PLAYERS]) {
+    const uint8_t* payload = packet.data() + 1;
+    size_t n = packet.size() - 1;
+    switch (packet[0]) {
+        case PACKET_EXISTING_PLAYER: {
+            static PacketExistingPlayer e;
+            if (protocol_read_PacketExistingPlayer(payload, n, &e))
+                colors[e.player_id] = protocol_color_pack(e.blue, e.green, e.red);
+            break;
+        }
+        case PACKET_CREATE_PLAYER: {
+            static PacketCreatePlayer p;
+            if (protocol_read_PacketCreatePlayer(payload, n, &p))
+                colors[p.player_id] = protocol_color_pack(111, 111, 111);
+            break;
+        }
+        case PACKET_SET_COLOR: {
+            PacketSetColor c;
+            if (protocol_read_PacketSetColor(payload, n, &c))
+                colors[c.player_id] = protocol_color_pack(c.blue, c.green, c.red);
+            break;
+        }
+        case PACKET_BLOCK_ACTION: {
+            PacketBlockAction a;
+            if (!protocol_read_PacketBlockAction(payload, n, &a))
+                break;
+            const int32_t cell_wire[3] = {a.x, a.y, a.z};
+            if (!load_cell_reasonable(cell_wire))
+                break;
+            int cell[3];
+            protocol_block_to_client(cell_wire, cell);
+            if (a.action == PROTOCOL_BLOCK_BUILD)
+                map_set(cell[0], cell[1], cell[2], colors[a.player_id]);
+            else if (a.action <= PROTOCOL_BLOCK_DESTROY_CUBE)
+                map_apply_removal(a.action, cell[0], cell[1], cell[2], nullptr);
+            break;
+        }
+        case PACKET_BLOCK_LINE: {
+            PacketBlockLine l;
+            if (!protocol_read_PacketBlockLine(payload, n, &l) || !load_cell_reasonable(l.start) ||
+                !load_cell_reasonable(l.end))
+                break;
+            map_build_line(l.start, l.end, colors[l.player_id]);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// Decodes VXL into the store as the server does, the 15-bit generator from its start (it
+// colours the hidden ground).
+bool load_decode(const std::vector<uint8_t>& vxl) {
+    rand15_reset();
+    return map_vxl_load(vxl.data(), vxl.size()) == 1;
+}
+
+// The client's download decoded and its record applied in order, encoded again as VXL (the
+// server's encoding of the same store gives the same bytes); empty when the download is broken.
+std::vector<uint8_t> load_replay(const LoadClient& c, std::vector<uint8_t>* buffer) {
+    if (!load_inflate(c.download, buffer) || !load_decode(*buffer))
+        return {};
+    static uint32_t colors[PROTOCOL_MAX_PLAYERS];
+    for (uint32_t& color : colors)
+        color = protocol_color_pack(111, 111, 111);
+    for (const std::vector<uint8_t>& packet : c.changes)
+        load_apply(packet, colors);
+    return map_vxl_encode();
+}
+
+// Voxels of the store that differ from the snapshot (solid or air, or colour), the first in *first.
+long load_voxel_differences(const std::vector<uint32_t>& snapshot, std::string* first) {
+    long n = 0;
+    for (int y = 0; y < map_size_y; y++)
+        for (int z = 0; z < map_size_z; z++)
+            for (int x = 0; x < map_size_x; x++) {
+                uint32_t a = snapshot[map_index(x, y, z)], b = map_get(x, y, z);
+                bool same = (a == MAP_AIR) == (b == MAP_AIR) && (a == MAP_AIR || (a & 0xFFFFFFu) == (b & 0xFFFFFFu));
+                if (same)
+                    continue;
+                if (!n++)
+                    *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) + ")";
+            }
+    return n;
+}
+
+// Compares the server's saved map with every record's replay; prints the figures and returns
+// true when they are all the same map. The watcher is the fresh download.
+bool load_compare(const std::vector<LoadClient>& all, const std::string& server_file) {
+    std::ifstream in(server_file, std::ios::binary);
+    std::vector<uint8_t> saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    map_init();
+    if (saved.empty() || !load_decode(saved)) {
+        printf("map check: the server's map '%s' is missing or broken (%zu bytes)\n", server_file.c_str(),
+               saved.size());
+        return false;
+    }
+    std::vector<uint32_t> snapshot;
+    std::vector<uint8_t> buffer;
+    int replays = 0, equal = 0;
+    bool fresh_equal = false;
+    size_t fresh_changes = 0, most_changes = 0;
+    for (const LoadClient& c : all) {
+        if (!c.recording || c.state == LOAD_GONE)
+            continue;
+        std::vector<uint8_t> mine = load_replay(c, &buffer);
+        bool same = mine == saved && c.saved;
+        if (c.watcher) {
+            fresh_equal = same;
+            fresh_changes = c.changes.size();
+        } else {
+            replays++;
+            equal += same;
+            most_changes = std::max(most_changes, c.changes.size());
+        }
+        if (same)
+            continue;
+        // Where they differ, for the report.
+        if (snapshot.empty()) {
+            load_decode(saved);
+            snapshot.resize(static_cast<size_t>(map_size_x) * map_size_y * map_size_z);
+            for (int y = 0; y < map_size_y; y++)
+                for (int z = 0; z < map_size_z; z++)
+                    for (int x = 0; x < map_size_x; x++)
+                        snapshot[map_index(x, y, z)] = map_get(x, y, z);
+            load_replay(c, &buffer);
+        }
+        std::string first;
+        long n = load_voxel_differences(snapshot, &first);
+        printf("map check: %s of player #%d differs from the server's map in %ld voxels (first at %s)%s\n",
+               c.watcher ? "the fresh download" : "the replay", c.id, n, first.c_str(),
+               c.saved ? "" : "; it never heard \"Map saved\"");
+    }
+    bool all_equal = fresh_equal && replays > 0 && equal == replays;
+    printf("map check: server map %zu bytes (fnv1a64 %016llx); fresh download %s (with %zu changes after it); "
+           "replays of %zu changes at most: %d of %d the same\n",
+           saved.size(), static_cast<unsigned long long>(load_fnv1a64(saved)), fresh_equal ? "the same" : "DIFFERENT",
+           fresh_changes, most_changes, equal, replays);
+    printf("maps equal: %s\n", all_equal ? "yes" : "no");
+    return all_equal;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string address = "127.0.0.1";
     int port = 32887, clients = 32, pid = 0;
     double seconds = 20.0;
-    bool cached = false, combat = false;
+    bool cached = false, combat = false, build = false;
     int hostile = 0;
+    std::string map_check;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -375,6 +693,10 @@ int main(int argc, char** argv) {
             cached = true;
         else if (a == "--combat")
             combat = true;
+        else if (a == "--build")
+            build = true;
+        else if (a == "--map-check" && v)
+            map_check = argv[++i];
         else if (a == "--block-changes" && v)
             load_block_changes_per_second = atof(argv[++i]);
         else if (a == "--hostile" && v)
@@ -382,16 +704,21 @@ int main(int argc, char** argv) {
         else {
             fprintf(stderr,
                     "Usage: mh-loadclient [--address A] [--port P] [--clients N] [--seconds S] "
-                    "[--server-pid PID] [--cached] [--combat] [--block-changes R] [--hostile N]\n");
+                    "[--server-pid PID] [--cached] [--combat] [--build] [--block-changes R] [--hostile N] "
+                    "[--map-check FILE]\n");
             return a == "--help" ? 0 : 2;
         }
     }
     // Line by line, so that a caller can follow the phases.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (clients < 1 || clients > 256 || hostile < 0 || hostile > clients ||
-        !(load_block_changes_per_second > 0) || enet_initialize() != 0)
+        !(load_block_changes_per_second > 0) || (!map_check.empty() && pid <= 0) || enet_initialize() != 0)
         return 1;
-    ENetHost* host = enet_host_create(nullptr, static_cast<size_t>(clients), 1, 0, 0);
+    // The saved map of an earlier run must not stand in for this one's.
+    if (!map_check.empty())
+        remove(map_check.c_str());
+    // One more peer for the fresh download of the map check.
+    ENetHost* host = enet_host_create(nullptr, static_cast<size_t>(clients) + 1, 1, 0, 0);
     if (!host)
         return 1;
     enet_host_compress_with_range_coder(host);
@@ -400,8 +727,10 @@ int main(int argc, char** argv) {
     server.port = static_cast<enet_uint16>(port);
 
     std::vector<LoadClient> all(static_cast<size_t>(clients));
+    all.reserve(all.size() + 1);  // the fresh client joins them without moving them
     for (int i = 0; i < clients; i++) {
         all[i].team = i % 2;
+        all[i].recording = !map_check.empty() && i < clients - hostile;
         all[i].peer = enet_host_connect(host, &server, 1, i % 2 ? 4 : 3);
         all[i].peer->data = &all[i];
         if (i >= clients - hostile)
@@ -429,12 +758,15 @@ int main(int argc, char** argv) {
             } else if (e.type == ENET_EVENT_TYPE_DISCONNECT && e.peer == c->peer) {
                 fprintf(stderr, "client %d disconnected (reason %u)\n", c->id, e.data);
                 c->state = LOAD_GONE;
+                c->unasked_disconnects++;
             }
         }
         for (LoadClient& c : all) {
             load_play(&c, now);
             if (combat && playing)
                 load_fight(&c, now, clients);
+            if (build && playing)
+                load_build(&c, now, clients);
             if (playing && c.hostile >= 0)
                 load_misbehave(&c, host, server, now);
         }
@@ -468,7 +800,22 @@ int main(int argc, char** argv) {
     double live_sum = 0;
     long live_samples = 0;
     int live_peak = 0;
+    // The fresh client of the map check downloads while the others still build: the changes
+    // made during a download must reach it too. It joins the others without moving them.
+    LoadClient* fresh = nullptr;
+    double fresh_start = 0;
+    auto connect_fresh = [&] {
+        all.emplace_back();
+        fresh = &all.back();
+        fresh->watcher = fresh->recording = true;
+        fresh->peer = enet_host_connect(host, &server, 1, 3);
+        if (fresh->peer)
+            fresh->peer->data = fresh;
+        fresh_start = load_now();
+    };
     for (double now = play_start; now - play_start < seconds; now = load_now()) {
+        if (!map_check.empty() && !fresh && now - play_start >= seconds - 5.0)
+            connect_fresh();
         pump(now);
         if (combat && now - play_start > LOAD_FUSE) {
             int live = load_live_grenades(all, now);
@@ -516,6 +863,40 @@ int main(int argc, char** argv) {
                cpu_after - cpu_before, elapsed, (cpu_after - cpu_before) / elapsed * 1000.0,
                (cpu_after - cpu_before) / elapsed * 100.0);
 
+    if (build || combat) {
+        const LoadClient& first = all[0];
+        printf("block changes heard by client 0: %ld builds, %ld lines, %ld destroys and digs, %ld blasts\n",
+               first.builds_seen, first.lines_seen, first.destroys_seen, first.blasts_seen);
+    }
+    int unasked = 0;
+    for (const LoadClient& c : all)
+        unasked += c.hostile < 0 ? c.unasked_disconnects : 0;
+    printf("disconnects not asked for: %d\n", unasked);
+
+    bool maps_equal = true;
+    if (!map_check.empty()) {
+        // Nobody builds now, but bots may: the notice marks the point where the server's map
+        // was taken in every record.
+        playing = false;
+        if (!fresh)
+            connect_fresh();
+        while (fresh->peer && fresh->state != LOAD_READY && fresh->state != LOAD_GONE &&
+               load_now() - fresh_start < 60.0)
+            pump(load_now());
+        printf("fresh client: %zu compressed map bytes downloaded\n", fresh->download.size());
+        kill(pid, SIGUSR1);
+        auto all_saved = [&] {
+            for (const LoadClient& c : all)
+                if (c.recording && c.state != LOAD_GONE && !c.saved)
+                    return false;
+            return true;
+        };
+        double wait = load_now();
+        while (!all_saved() && load_now() - wait < 60.0)
+            pump(load_now());
+        maps_equal = load_compare(all, map_check);
+    }
+
     int lost = 0;
     for (LoadClient& c : all) {
         lost += c.state == LOAD_GONE && c.hostile < 0;
@@ -529,5 +910,5 @@ int main(int argc, char** argv) {
             enet_packet_destroy(e.packet);
     enet_host_destroy(host);
     enet_deinitialize();
-    return lost == 0 ? 0 : 1;
+    return lost == 0 && maps_equal ? 0 : 1;
 }
