@@ -156,6 +156,10 @@ struct BenchHudFrame {
         std::filesystem::current_path(previous, error);
     }
 
+    // Processor time of the calling thread spent issuing the last frame's HUD (the renderer
+    // transforms, sets up and bins triangles on this thread; it rasterises on its own).
+    double hud_issue_seconds = 0.0;
+
     // One frame: the world, then the HUD over it when asked, finished before returning.
     void draw(bool hud) {
         glEnable(GL_DEPTH_TEST);
@@ -168,9 +172,13 @@ struct BenchHudFrame {
         chunk_draw_visible();
         fog_disable();
         if (hud) {
+            timespec t0, t1;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
             hud_ingame_render_3d();
             main_setup_2d();
             hud_ingame_render_2d(settings.xres / 800.0f, settings.yres / 600.0f);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+            hud_issue_seconds = (t1.tv_sec - t0.tv_sec) + 1e-9 * (t1.tv_nsec - t0.tv_nsec);
         }
         glFinish();
     }
@@ -219,7 +227,7 @@ void BM_HudCost(benchmark::State& state) {
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
         return t.tv_sec + 1e-9 * t.tv_nsec;
     };
-    std::vector<double> world, extra, extra_cpu;
+    std::vector<double> world, extra, extra_cpu, issue;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         double c0 = cpu_now();
@@ -233,14 +241,18 @@ void BM_HudCost(benchmark::State& state) {
         world.push_back(a);
         extra.push_back(b - a);
         extra_cpu.push_back((c2 - c1) - (c1 - c0));
+        issue.push_back(frame.hud_issue_seconds);
         state.SetIterationTime(std::max(b - a, 0.0));
     }
-    std::sort(world.begin(), world.end());
-    std::sort(extra.begin(), extra.end());
-    std::sort(extra_cpu.begin(), extra_cpu.end());
-    state.counters["world_ms"] = 1000.0 * world[world.size() / 2];
-    state.counters["hud_extra_median_ms"] = 1000.0 * extra[extra.size() / 2];
-    state.counters["hud_extra_cpu_ms"] = 1000.0 * extra_cpu[extra_cpu.size() / 2];
+    auto median_ms = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return 1000.0 * v[v.size() / 2];
+    };
+    state.counters["world_ms"] = median_ms(world);
+    state.counters["hud_extra_median_ms"] = median_ms(extra);
+    state.counters["hud_extra_cpu_ms"] = median_ms(extra_cpu);
+    // The calling thread's share alone: the serial part that more renderer threads cannot hide.
+    state.counters["hud_issue_ms"] = median_ms(issue);
     state.SetLabel(std::string(BENCH_MAPS[0]) + " " + std::to_string(w) + "x" + std::to_string(h) +
                    (state.range(1) ? " big map" : " minimap"));
     bench_cores(state);
