@@ -264,3 +264,42 @@ BENCHMARK(BM_HudCost)
     ->MinTime(2.0);
 
 }  // namespace
+
+namespace {
+
+// What the texts of one whole-HUD frame cost in rectangles: glyph quads with the text run cache
+// off, then with it on in the steady state (after the frames that build and upload the runs).
+// Arguments as BM_HudCost.
+void BM_HudTextRuns(benchmark::State& state) {
+    const int w = state.range(0) ? 1600 : 800, h = state.range(0) ? 1200 : 600;
+    BenchHudFrame frame(w, h, state.range(1) == 1);
+    if (!frame.ready) {
+        state.SkipWithError("no display, map or assets");
+        return;
+    }
+    auto counted_frame = [&frame] {
+        font_stats = {};
+        frame.draw(true);
+        return font_stats;
+    };
+    font_run_cache_enabled = 0;
+    const font_counters off = counted_frame();
+    font_run_cache_enabled = 1;
+    const font_counters first = counted_frame();
+    font_counters on = counted_frame();
+    for (auto _ : state)
+        on = counted_frame();
+    state.counters["glyphs_uncached"] = off.glyphs;
+    state.counters["glyphs"] = on.glyphs;
+    state.counters["runs"] = on.runs;
+    state.counters["run_rects"] = on.run_rects;
+    state.counters["fallbacks"] = on.fallbacks;
+    state.counters["misses"] = on.misses;
+    state.counters["restarts"] = on.restarts;
+    state.counters["first_frame_misses"] = first.misses;
+    state.counters["runs_cached"] = font_runs_cached();
+    state.SetLabel(std::to_string(w) + "x" + std::to_string(h) + (state.range(1) ? " big map" : " minimap"));
+}
+BENCHMARK(BM_HudTextRuns)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,11 +13,16 @@
 
 list font_cache;
 int font_current = FONT_FIXEDSYS;
+int font_run_cache_enabled = 1;
+font_counters font_stats;
 
 static int16_t font_positions[FONT_BUFFER_VALUES];
 static int16_t font_coords[FONT_BUFFER_VALUES];
 
 static const char* const font_files[2] = {"fonts/Fixedsys.ttf", "fonts/Terminal.ttf"};
+
+static void font_run_clear();
+static unsigned font_run_texture = 0;
 
 void font_init() {
     if (list_is_ready(&font_cache))
@@ -24,6 +30,8 @@ void font_init() {
     else
         list_init(&font_cache, sizeof(font_entry));
     font_current = FONT_FIXEDSYS;
+    font_run_clear();
+    font_run_texture = 0;
 }
 
 void font_select(int type) {
@@ -79,6 +87,7 @@ static font_entry* font_bake(int type, float size) {
     entry.width = width;
     entry.height = height;
     entry.size = size;
+    entry.bitmap = bitmap;
     glGenTextures(1, &entry.texture);
     glBindTexture(GL_TEXTURE_2D, entry.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -90,7 +99,6 @@ static font_entry* font_bake(int type, float size) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, 0);
-    free(bitmap);
     free(data);
     return static_cast<font_entry*>(list_add(&font_cache, &entry));
 }
@@ -131,11 +139,51 @@ static int16_t font_short(float v) {
     return static_cast<int16_t>(v);
 }
 
+// One rectangle as drawn: pixels left, bottom, right, top; texture coordinates in
+// 1/FONT_COORD_SCALE units, t0 at the top edge and t1 at the bottom.
+struct font_quad {
+    int16_t x0, y0, x1, y1;
+    int16_t s0, t0, s1, t1;
+};
+
+// The next glyph of the text that covers pixels, placed for a text with its top at y; 0 at the
+// end. The pen starts at the text's first byte, at (x, 0.75 x size).
+struct font_pen {
+    const unsigned char* c;
+    float x, y;
+};
+
+static int font_next_quad(const font_entry* font, float y, float size, font_pen* pen, font_quad* out) {
+    for (; *pen->c; pen->c++) {
+        if (*pen->c < 32 || *pen->c > 127) {
+            pen->x += 0.49f * size;
+            continue;
+        }
+        stbtt_aligned_quad q;
+        stbtt_GetBakedQuad(font->glyphs, font->width, font->height, *pen->c - FONT_FIRST_CHAR, &pen->x, &pen->y,
+                           &q, 1);
+        // Blank glyphs (the space) cover no pixel.
+        if (q.x0 == q.x1 || q.y0 == q.y1)
+            continue;
+        *out = {font_short(q.x0),
+                font_short(y - q.y1),
+                font_short(q.x1),
+                font_short(y - q.y0),
+                font_short(q.s0 * FONT_COORD_SCALE),
+                font_short(q.t0 * FONT_COORD_SCALE),
+                font_short(q.s1 * FONT_COORD_SCALE),
+                font_short(q.t1 * FONT_COORD_SCALE)};
+        pen->c++;
+        return 1;
+    }
+    return 0;
+}
+
 // Vertex colours of the batched glyphs: four bytes per vertex, four vertices per glyph.
 static uint8_t font_colors[FONT_BUFFER_GLYPHS * 4 * 4];
 static int font_batch_open = 0;
-static unsigned font_batch_texture = 0;  // the atlas of the glyphs waiting in the buffers
-static int font_pending = 0;             // glyphs waiting in the buffers
+static unsigned font_batch_texture = 0;  // the texture of the rectangles waiting in the buffers
+static int font_pending = 0;             // rectangles waiting in the buffers
 static GLint font_saved_matrix_mode = GL_MODELVIEW;
 
 // Four corners per glyph; every glyph is the two triangles of font_glyph_indices.
@@ -161,6 +209,29 @@ static void font_flush() {
     font_pending = 0;
 }
 
+// The rectangles that follow come from this texture (the waiting ones are drawn first).
+static void font_use_texture(unsigned texture) {
+    if (texture == font_batch_texture)
+        return;
+    font_flush();
+    font_batch_texture = texture;
+}
+
+// Adds one rectangle to the buffers (drawing them when they are full).
+static void font_push(const font_quad& q, const uint8_t color[4]) {
+    if (font_pending == FONT_BUFFER_GLYPHS)
+        font_flush();
+    // Corners: lower left, lower right, upper right, upper left.
+    const int16_t pos[8] = {q.x0, q.y0, q.x1, q.y0, q.x1, q.y1, q.x0, q.y1};
+    const int16_t tex[8] = {q.s0, q.t1, q.s1, q.t1, q.s1, q.t0, q.s0, q.t0};
+    memcpy(font_positions + 8 * font_pending, pos, sizeof pos);
+    memcpy(font_coords + 8 * font_pending, tex, sizeof tex);
+    uint8_t* col = font_colors + 16 * font_pending;
+    for (int v = 0; v < 4; v++)
+        memcpy(col + 4 * v, color, 4);
+    font_pending++;
+}
+
 static void font_state_begin() {
     glGetIntegerv(GL_MATRIX_MODE, &font_saved_matrix_mode);
     glMatrixMode(GL_TEXTURE);
@@ -183,65 +254,389 @@ static void font_state_end() {
     glMatrixMode(font_saved_matrix_mode);
 }
 
-// Adds the text's glyphs to the buffers (drawing them whenever the buffers are full).
+// Adds the text's glyphs to the buffers.
 static void font_append(const font_entry* font, float x, float y, float size, const char* text,
                         const uint8_t color[4]) {
-    float pen_x = x, pen_y = 0.75f * size;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; c++) {
-        if (*c < 32 || *c > 127) {
-            pen_x += 0.49f * size;
-            continue;
-        }
-        stbtt_aligned_quad q;
-        stbtt_GetBakedQuad(font->glyphs, font->width, font->height, *c - FONT_FIRST_CHAR, &pen_x, &pen_y,
-                           &q, 1);
-        // Blank glyphs (the space) cover no pixel.
-        if (q.x0 == q.x1 || q.y0 == q.y1)
-            continue;
-        if (font_pending == FONT_BUFFER_GLYPHS)
-            font_flush();
-        // Corners: lower left, lower right, upper right, upper left.
-        const float px[4] = {q.x0, q.x1, q.x1, q.x0};
-        const float py[4] = {y - q.y1, y - q.y1, y - q.y0, y - q.y0};
-        const float ps[4] = {q.s0, q.s1, q.s1, q.s0};
-        const float pt[4] = {q.t1, q.t1, q.t0, q.t0};
-        int16_t* pos = font_positions + 8 * font_pending;
-        int16_t* tex = font_coords + 8 * font_pending;
-        uint8_t* col = font_colors + 16 * font_pending;
-        for (int v = 0; v < 4; v++) {
-            pos[2 * v] = font_short(px[v]);
-            pos[2 * v + 1] = font_short(py[v]);
-            tex[2 * v] = font_short(ps[v] * FONT_COORD_SCALE);
-            tex[2 * v + 1] = font_short(pt[v] * FONT_COORD_SCALE);
-            memcpy(col + 4 * v, color, 4);
-        }
-        font_pending++;
+    font_pen pen = {reinterpret_cast<const unsigned char*>(text), x, 0.75f * size};
+    font_quad q;
+    while (font_next_quad(font, y, size, &pen, &q)) {
+        font_push(q, color);
+        font_stats.glyphs++;
     }
+}
+
+// ---------------------------------------------------------------- text run cache
+// Every glyph is a rectangle at whole pixels that copies its atlas texels 1:1 (nearest
+// sampling), coloured by the vertex colour and blended. A pixel blended with zero alpha keeps
+// its value, so glyphs that put no ink on a common pixel give the very same pixels when their
+// texels are copied into one image, zero alpha elsewhere, drawn as one rectangle in the same
+// colour. Where two glyphs do ink one pixel (blended twice, in order), the later one goes into
+// a later layer: a run is one image per layer, drawn in order. A run is cached for its atlas,
+// size, exact place and text.
+//
+// When the images reach the texture: a renderer that draws later (llvmpipe bins the frame and
+// rasterises it at the swap) must finish every queued draw that reads a texture before the
+// texture may change, a stall of milliseconds. So a miss only builds the run's images in the
+// staging buffer and draws its glyphs; font_frame_begin, at the start of the next frame's 2D
+// drawing (before any text of that frame read the cache texture), uploads the waiting images,
+// and from then on the runs come from the cache texture. When the texture, the slots or the
+// text store are full, the cache starts over empty (runs drawn earlier in the frame have
+// already read the texture, and the texture changes only at the next font_frame_begin).
+
+enum { FONT_RUN_WAITING, FONT_RUN_READY, FONT_RUN_GLYPHS };
+static_assert(static_cast<int>(FONT_COORD_SCALE) % FONT_RUN_TEXTURE_SIZE == 0,
+              "texels must be whole texture coordinate units");
+static constexpr int FONT_RUN_UNIT = static_cast<int>(FONT_COORD_SCALE) / FONT_RUN_TEXTURE_SIZE;
+static const int FONT_RUN_BUCKETS = 2 * FONT_RUN_SLOTS;  // a power of two
+static const int FONT_RUN_SHELF = 8;                     // run heights are rounded up to this
+static const int FONT_RUN_TEXT_BYTES = 64 * FONT_RUN_SLOTS;
+static const int FONT_RUN_LAYERS = 4;  // texts that need more are drawn glyph by glyph
+
+struct font_run {
+    unsigned atlas;  // the texture of the font entry
+    float size, x, y;
+    uint32_t hash;
+    int text, length;  // the text in font_run_text
+    int state;         // FONT_RUN_*
+    int staged;        // the first layer's image in font_run_staging while waiting, the others after it
+    int layers;
+    font_quad quads[FONT_RUN_LAYERS];  // each layer's rectangle on screen and in the cache texture
+};
+
+static font_run font_runs[FONT_RUN_SLOTS];
+static int font_run_count = 0;
+static uint16_t font_run_buckets[FONT_RUN_BUCKETS];  // 1 + index into font_runs, 0 free
+static char font_run_text[FONT_RUN_TEXT_BYTES];
+static int font_run_text_used = 0;
+static unsigned char font_run_staging[FONT_RUN_STAGING];
+static int font_run_staging_used = 0;
+static int font_run_waiting = 0;  // runs with a staged image
+
+// Shelves across the cache texture, each as high as the runs it holds.
+struct font_shelf {
+    int y, height, x;
+};
+static font_shelf font_shelves[FONT_RUN_TEXTURE_SIZE / FONT_RUN_SHELF];
+static int font_shelf_count = 0;
+static int font_shelf_top = 0;  // rows taken by shelves
+
+static void font_run_clear() {
+    font_run_count = 0;
+    memset(font_run_buckets, 0, sizeof font_run_buckets);
+    font_run_text_used = 0;
+    font_run_staging_used = 0;
+    font_run_waiting = 0;
+    font_shelf_count = 0;
+    font_shelf_top = 0;
+}
+
+int font_runs_cached() {
+    return font_run_count;
+}
+
+// A place for a w x h image in the cache texture; 0 when it is full.
+static int font_shelf_place(int w, int h, int* u, int* v) {
+    h = (h + FONT_RUN_SHELF - 1) / FONT_RUN_SHELF * FONT_RUN_SHELF;
+    for (int i = 0; i < font_shelf_count; i++) {
+        font_shelf* s = &font_shelves[i];
+        if (s->height == h && s->x + w <= FONT_RUN_TEXTURE_SIZE) {
+            *u = s->x, *v = s->y;
+            s->x += w;
+            return 1;
+        }
+    }
+    if (font_shelf_top + h > FONT_RUN_TEXTURE_SIZE)
+        return 0;
+    font_shelves[font_shelf_count++] = {font_shelf_top, h, w};
+    *u = 0, *v = font_shelf_top;
+    font_shelf_top += h;
+    return 1;
+}
+
+static uint32_t font_run_mix(uint32_t hash, uint32_t word) {
+    for (int i = 0; i < 4; i++, word >>= 8)
+        hash = (hash ^ (word & 0xFF)) * 16777619u;
+    return hash;
+}
+
+static uint32_t font_float_bits(float v) {
+    uint32_t bits;
+    memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+// The key's hash; the text's length, counted up to one past FONT_RUN_TEXT_MAX.
+static uint32_t font_run_hash(unsigned atlas, float size, float x, float y, const char* text, int* length) {
+    uint32_t hash = 2166136261u;
+    int n = 0;
+    for (; text[n] && n <= FONT_RUN_TEXT_MAX; n++)
+        hash = (hash ^ static_cast<unsigned char>(text[n])) * 16777619u;
+    *length = n;
+    hash = font_run_mix(hash, atlas);
+    hash = font_run_mix(hash, font_float_bits(size));
+    hash = font_run_mix(hash, font_float_bits(x));
+    return font_run_mix(hash, font_float_bits(y));
+}
+
+// The bucket of the run with this key, else the free bucket where it goes.
+static int font_run_bucket(unsigned atlas, float size, float x, float y, const char* text, int length,
+                           uint32_t hash) {
+    int b = static_cast<int>(hash & (FONT_RUN_BUCKETS - 1));
+    for (; font_run_buckets[b]; b = (b + 1) & (FONT_RUN_BUCKETS - 1)) {
+        const font_run* r = &font_runs[font_run_buckets[b] - 1];
+        if (r->hash == hash && r->atlas == atlas && r->size == size && r->x == x && r->y == y &&
+            r->length == length && memcmp(font_run_text + r->text, text, length) == 0)
+            break;
+    }
+    return b;
+}
+
+// The texel of a texture coordinate when it lies exactly on a texel edge, else -1.
+static int font_texel(int coord, int side) {
+    long scaled = static_cast<long>(coord) * side;
+    return scaled >= 0 && scaled % static_cast<long>(FONT_COORD_SCALE) == 0
+               ? static_cast<int>(scaled / static_cast<long>(FONT_COORD_SCALE))
+               : -1;
+}
+
+static font_quad font_run_quads[FONT_RUN_TEXT_MAX];
+static int font_run_layer[FONT_RUN_TEXT_MAX];
+
+// The atlas texel that glyph q draws at pixel (px, py).
+// Note: q must copy its texels 1:1 and cover the pixel.
+static unsigned char font_glyph_texel(const font_entry* font, const font_quad& q, int px, int py) {
+    const int s0 = font_texel(q.s0, font->width), t0 = font_texel(q.t0, font->height);
+    return font->bitmap[static_cast<size_t>(t0 + q.y1 - 1 - py) * font->width + s0 + px - q.x0];
+}
+
+// Whether two glyphs put ink on one pixel.
+static int font_glyphs_share_ink(const font_entry* font, const font_quad& a, const font_quad& b) {
+    const int x0 = std::max(a.x0, b.x0), x1 = std::min(a.x1, b.x1);
+    const int y0 = std::max(a.y0, b.y0), y1 = std::min(a.y1, b.y1);
+    for (int py = y0; py < y1; py++)
+        for (int px = x0; px < x1; px++)
+            if (font_glyph_texel(font, a, px, py) && font_glyph_texel(font, b, px, py))
+                return 1;
+    return 0;
+}
+
+// Lays the text out into font_run_quads, each glyph in the layer after the last layer holding
+// a glyph that shares ink with it. The glyph count, or -1 when a glyph's rectangle does not copy
+// its atlas texels 1:1 or the text needs more than FONT_RUN_LAYERS layers.
+static int font_run_layout(const font_entry* font, float x, float y, float size, const char* text,
+                           int* layers) {
+    font_pen pen = {reinterpret_cast<const unsigned char*>(text), x, 0.75f * size};
+    int n = 0;
+    *layers = 0;
+    for (; font_next_quad(font, y, size, &pen, &font_run_quads[n]); n++) {
+        const font_quad& q = font_run_quads[n];
+        const int s0 = font_texel(q.s0, font->width), s1 = font_texel(q.s1, font->width);
+        const int t0 = font_texel(q.t0, font->height), t1 = font_texel(q.t1, font->height);
+        if (s0 < 0 || s1 < 0 || t0 < 0 || t1 < 0 || s1 > font->width || t1 > font->height ||
+            s1 - s0 != q.x1 - q.x0 || t1 - t0 != q.y1 - q.y0)
+            return -1;
+        font_run_layer[n] = 0;
+        for (int i = 0; i < n; i++)
+            if (font_run_layer[i] >= font_run_layer[n] && font_glyphs_share_ink(font, font_run_quads[i], q))
+                font_run_layer[n] = font_run_layer[i] + 1;
+        if (font_run_layer[n] >= FONT_RUN_LAYERS)
+            return -1;
+        *layers = std::max(*layers, font_run_layer[n] + 1);
+    }
+    return n;
+}
+
+// The rectangle around the glyphs of one layer.
+static font_quad font_run_box(int n, int layer) {
+    font_quad box = {INT16_MAX, INT16_MAX, INT16_MIN, INT16_MIN, 0, 0, 0, 0};
+    for (int g = 0; g < n; g++) {
+        if (font_run_layer[g] != layer)
+            continue;
+        const font_quad& q = font_run_quads[g];
+        box.x0 = std::min(box.x0, q.x0), box.y0 = std::min(box.y0, q.y0);
+        box.x1 = std::max(box.x1, q.x1), box.y1 = std::max(box.y1, q.y1);
+    }
+    return box;
+}
+
+// Copies the texels of one layer's glyphs into an image of its box, first row at the top.
+static void font_run_copy(const font_entry* font, int n, int layer, const font_quad& box, unsigned char* image) {
+    const int w = box.x1 - box.x0;
+    memset(image, 0, static_cast<size_t>(w) * (box.y1 - box.y0));
+    for (int g = 0; g < n; g++) {
+        if (font_run_layer[g] != layer)
+            continue;
+        const font_quad& q = font_run_quads[g];
+        const int s0 = font_texel(q.s0, font->width), t0 = font_texel(q.t0, font->height);
+        for (int row = 0; row < q.y1 - q.y0; row++) {
+            unsigned char* to = image + static_cast<size_t>(box.y1 - q.y1 + row) * w + (q.x0 - box.x0);
+            const unsigned char* from = font->bitmap + static_cast<size_t>(t0 + row) * font->width + s0;
+            // Rectangles of one layer may overlap where one of them is blank.
+            for (int i = 0; i < q.x1 - q.x0; i++)
+                if (from[i])
+                    to[i] = from[i];
+        }
+    }
+}
+
+// Places every layer's image in the cache texture (its texture coordinates); 0 when full.
+static int font_run_place(font_quad* boxes, int layers) {
+    for (int l = 0; l < layers; l++) {
+        font_quad& q = boxes[l];
+        const int w = q.x1 - q.x0, h = q.y1 - q.y0;
+        int u, v;
+        if (!font_shelf_place(w, h, &u, &v))
+            return 0;
+        q.s0 = static_cast<int16_t>(u * FONT_RUN_UNIT);
+        q.s1 = static_cast<int16_t>((u + w) * FONT_RUN_UNIT);
+        q.t0 = static_cast<int16_t>(v * FONT_RUN_UNIT);
+        q.t1 = static_cast<int16_t>((v + h) * FONT_RUN_UNIT);
+    }
+    return 1;
+}
+
+// Adds the run for a text that has none at bucket b: its images staged for the next upload, or
+// marked to be drawn glyph by glyph when no image can serve it.
+static void font_run_add(const font_entry* font, float x, float y, float size, const char* text, int length,
+                         uint32_t hash, int b) {
+    int layers = 0;
+    const int n = font_run_layout(font, x, y, size, text, &layers);
+    if (n == 0)
+        return;  // nothing to draw
+    font_quad boxes[FONT_RUN_LAYERS];
+    int fits = n > 0, bytes = 0;
+    for (int l = 0; fits && l < layers; l++) {
+        boxes[l] = font_run_box(n, l);
+        const int w = boxes[l].x1 - boxes[l].x0, h = boxes[l].y1 - boxes[l].y0;
+        fits = w <= FONT_RUN_TEXTURE_SIZE && h <= FONT_RUN_HEIGHT_MAX;
+        bytes += w * h;
+    }
+    if (fits && bytes > FONT_RUN_STAGING - font_run_staging_used) {
+        font_stats.fallbacks++;  // built in a later frame
+        return;
+    }
+    if (font_run_count == FONT_RUN_SLOTS || font_run_text_used + length > FONT_RUN_TEXT_BYTES ||
+        (fits && !font_run_place(boxes, layers))) {
+        font_run_clear();
+        font_stats.restarts++;
+        b = font_run_bucket(font->texture, size, x, y, text, length, hash);
+        if (fits)
+            font_run_place(boxes, layers);
+    }
+    font_run* r = &font_runs[font_run_count];
+    *r = {font->texture, size, x, y, hash, font_run_text_used, length, FONT_RUN_GLYPHS, -1, 0, {}};
+    memcpy(font_run_text + font_run_text_used, text, length);
+    font_run_text_used += length;
+    font_run_buckets[b] = static_cast<uint16_t>(++font_run_count);
+    if (!fits) {
+        font_stats.fallbacks++;
+        return;
+    }
+    r->state = FONT_RUN_WAITING;
+    r->staged = font_run_staging_used;
+    r->layers = layers;
+    for (int l = 0; l < layers; l++) {
+        r->quads[l] = boxes[l];
+        font_run_copy(font, n, l, boxes[l], font_run_staging + font_run_staging_used);
+        font_run_staging_used += (boxes[l].x1 - boxes[l].x0) * (boxes[l].y1 - boxes[l].y0);
+    }
+    font_run_waiting++;
+    font_stats.misses++;
+}
+
+// The text's run when it can be drawn from the cache texture now, else null (the text is drawn
+// glyph by glyph, and its run built when it is new).
+static const font_run* font_run_get(const font_entry* font, float x, float y, float size, const char* text) {
+    if (!font_run_cache_enabled || !std::isfinite(x) || !std::isfinite(y))
+        return nullptr;
+    int length;
+    const uint32_t hash = font_run_hash(font->texture, size, x, y, text, &length);
+    if (length > FONT_RUN_TEXT_MAX) {
+        font_stats.fallbacks++;
+        return nullptr;
+    }
+    const int b = font_run_bucket(font->texture, size, x, y, text, length, hash);
+    if (!font_run_buckets[b]) {
+        font_run_add(font, x, y, size, text, length, hash, b);
+        return nullptr;
+    }
+    const font_run* r = &font_runs[font_run_buckets[b] - 1];
+    if (r->state == FONT_RUN_GLYPHS)
+        font_stats.fallbacks++;
+    return r->state == FONT_RUN_READY ? r : nullptr;
+}
+
+void font_frame_begin() {
+    if (font_run_waiting == 0)
+        return;
+    if (!font_run_texture) {
+        glGenTextures(1, &font_run_texture);
+        glBindTexture(GL_TEXTURE_2D, font_run_texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, FONT_RUN_TEXTURE_SIZE, FONT_RUN_TEXTURE_SIZE, 0, GL_ALPHA,
+                     GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, font_run_texture);
+    }
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (int i = 0; i < font_run_count; i++) {
+        font_run* r = &font_runs[i];
+        if (r->state != FONT_RUN_WAITING)
+            continue;
+        const unsigned char* image = font_run_staging + r->staged;
+        for (int l = 0; l < r->layers; l++) {
+            const font_quad& q = r->quads[l];
+            glTexSubImage2D(GL_TEXTURE_2D, 0, q.s0 / FONT_RUN_UNIT, q.t0 / FONT_RUN_UNIT, q.x1 - q.x0, q.y1 - q.y0,
+                            GL_ALPHA, GL_UNSIGNED_BYTE, image);
+            image += (q.x1 - q.x0) * (q.y1 - q.y0);
+        }
+        r->state = FONT_RUN_READY;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    font_run_waiting = 0;
+    font_run_staging_used = 0;
+}
+
+// ---------------------------------------------------------------- drawing
+
+static void font_current_color(uint8_t color[4]) {
+    float c[4];
+    glGetFloatv(GL_CURRENT_COLOR, c);
+    for (int i = 0; i < 4; i++)
+        color[i] = static_cast<uint8_t>(lroundf(fminf(fmaxf(c[i], 0.0f), 1.0f) * 255.0f));
 }
 
 void font_render(float x, float y, float size, const char* text) {
     font_entry* font = font_find(size);
     if (!font)
         return;
-    if (font_batch_open) {
-        if (font->texture != font_batch_texture) {
-            font_flush();
-            font_batch_texture = font->texture;
-        }
-        float c[4];
-        glGetFloatv(GL_CURRENT_COLOR, c);
-        uint8_t color[4];
-        for (int i = 0; i < 4; i++)
-            color[i] = static_cast<uint8_t>(lroundf(fminf(fmaxf(c[i], 0.0f), 1.0f) * 255.0f));
+    // Outside a batch the current colour applies and the colour array is off.
+    uint8_t color[4] = {0, 0, 0, 0};
+    if (font_batch_open)
+        font_current_color(color);
+    else
+        font_state_begin();
+    const font_run* run = font_run_get(font, x, y, size, text);
+    if (run) {
+        font_use_texture(font_run_texture);
+        for (int l = 0; l < run->layers; l++)
+            font_push(run->quads[l], color);
+        font_stats.runs++;
+        font_stats.run_rects += run->layers;
+    } else {
+        font_use_texture(font->texture);
         font_append(font, x, y, size, text, color);
-        return;
     }
-    font_state_begin();
-    font_batch_texture = font->texture;
-    static const uint8_t unused[4] = {0, 0, 0, 0};
-    font_append(font, x, y, size, text, unused);
-    font_flush();
-    font_state_end();
+    if (!font_batch_open) {
+        font_flush();
+        font_state_end();
+    }
 }
 
 void font_batch_begin() {
@@ -276,6 +671,11 @@ void font_reset() {
         font_entry* e = static_cast<font_entry*>(list_element(&font_cache, i));
         glDeleteTextures(1, &e->texture);
         free(e->glyphs);
+        free(e->bitmap);
     }
     list_clear(&font_cache);
+    font_run_clear();
+    if (font_run_texture)
+        glDeleteTextures(1, &font_run_texture);
+    font_run_texture = 0;
 }

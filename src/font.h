@@ -20,7 +20,14 @@ static const int FONT_GLYPH_COUNT = 224;
 static const int FONT_BUFFER_VALUES = 4096;
 static const int FONT_BUFFER_GLYPHS = FONT_BUFFER_VALUES / 12;
 // Texture coordinates are sent in 1/8192 units.
-static const float FONT_COORD_SCALE = 8192.0f;
+static constexpr float FONT_COORD_SCALE = 8192.0f;
+// The text run cache: texts drawn again at the same place come from one image each, packed
+// into one alpha-only texture of this size (4 MB), at most FONT_RUN_SLOTS of them at a time.
+static const int FONT_RUN_TEXTURE_SIZE = 2048;
+static const int FONT_RUN_SLOTS = 1024;
+static const int FONT_RUN_TEXT_MAX = 255;     // longer texts are drawn glyph by glyph
+static const int FONT_RUN_HEIGHT_MAX = 256;   // so are runs higher than this (pixels)
+static const int FONT_RUN_STAGING = 1 << 20;  // bytes of run images built per frame at most
 
 // One baked atlas.
 struct font_entry {
@@ -29,10 +36,23 @@ struct font_entry {
     unsigned texture;         // alpha-only OpenGL texture
     int width, height;        // atlas size in pixels
     float size;               // pixel height the glyphs were baked at
+    unsigned char* bitmap;    // the atlas's pixels, width x height, for the text run cache
+};
+
+// What the text calls drew since the caller last zeroed these.
+struct font_counters {
+    long glyphs;     // glyph rectangles
+    long runs;       // texts drawn from the run cache
+    long run_rects;  // their rectangles (one per layer of glyphs that share no ink)
+    long misses;     // run images built (their texts drawn glyph by glyph meanwhile)
+    long fallbacks;  // texts the cache cannot hold: too long or big, too many layers, no room
+    long restarts;   // times the full cache was emptied to start over
 };
 
 extern list font_cache;  // font_entry, one per (size, type) pair drawn since the last reset
 extern int font_current;  // FONT_*, 0 at start
+extern int font_run_cache_enabled;  // 1 (the default): draw repeated texts from the run cache
+extern font_counters font_stats;
 
 // The atlas size after a bake that did not fit: the smaller side doubles (the width when
 // narrower, else the height), capped at max; 0 when the atlas is already max x max.
@@ -56,7 +76,12 @@ void font_render(float x, float y, float size, const char* text);
 // Note: only font calls may come in between (other drawing would land under the texts).
 void font_batch_begin();
 void font_batch_end();
+// Uploads the run images built since the last call, so that their texts come from the cache
+// from now on. Call it once a frame where the 2D drawing starts, before the first text.
+void font_frame_begin();
+// Texts held in the run cache (uploaded or waiting for the next font_frame_begin).
+int font_runs_cached();
 // Draws the text centred horizontally on x.
 void font_render_centered(float x, float y, float size, const char* text);
-// Deletes every cached atlas (on window resize); they are baked again on next use.
+// Deletes every cached atlas and run (on window resize); they are built again on next use.
 void font_reset();

@@ -336,6 +336,8 @@ void main_setup_2d() {
     matrix_set_identity();
     matrix_send_modelview();
     matrix_send_projection();
+    // Before the frame's first text: the text run images built last frame reach their texture.
+    font_frame_begin();
 }
 
 void frame_draw(float dt) {
