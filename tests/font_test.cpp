@@ -234,3 +234,159 @@ TEST_F(FontTest, ABatchOfMoreGlyphsThanTheBuffersHoldDrawsWhatSingleTextsDraw) {
 }
 
 }  // namespace
+
+namespace {
+
+// A backdrop that is not one colour, so that every blended pixel shows what it was blended with.
+void draw_backdrop() {
+    glDisable(GL_TEXTURE_2D);
+    glShadeModel(GL_SMOOTH);
+    glBegin(GL_QUADS);
+    glColor3ub(20, 90, 160), glVertex2i(0, 0);
+    glColor3ub(230, 40, 10), glVertex2i(W, 0);
+    glColor3ub(250, 250, 90), glVertex2i(W, H);
+    glColor3ub(0, 0, 0), glVertex2i(0, H);
+    for (int x = 0; x < W; x += 14) {
+        glColor4ub(static_cast<GLubyte>(x % 256), 255, 128, 255);
+        glVertex2i(x, 0), glVertex2i(x + 5, 0), glVertex2i(x + 5, H), glVertex2i(x, H);
+    }
+    glEnd();
+    glColor4f(1, 1, 1, 1);
+}
+
+int differing_pixels(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < a.size(); i += 4)
+        n += memcmp(&a[i], &b[i], 4) != 0;
+    return n;
+}
+
+// Texts drawn from the run cache (the frame after their runs were built and uploaded) cover
+// every pixel exactly as their glyphs do: all sizes and both fonts, fractional places, colours
+// with and without alpha, singly and in batches, long chat lines whose glyphs share ink (more
+// than one layer) and bytes outside 32..127. The frame that builds the runs draws glyphs.
+TEST_F(FontTest, TextsFromTheRunCacheDrawExactlyWhatTheirGlyphsDraw) {
+    struct Row {
+        int type;
+        float size, x, y;
+        unsigned rgba;  // 0xRRGGBBAA
+        bool batch;
+        const char* text;
+        bool cached = true;
+    } rows[] = {
+        {FONT_FIXEDSYS, 8, 3.25f, 597.5f, 0xFFFFFFFF, false, "Score 10 - 3  #17 Player05"},
+        {FONT_FIXEDSYS, 18, 10.6f, 580.1f, 0x00FF00FF, false, "#8 Player12 ~ {}|[]_@W"},
+        {FONT_FIXEDSYS, 27, 20.0f, 550.0f, 0xFF40C080, false, "CONTROLS 27 / %$&"},
+        {FONT_FIXEDSYS, 53, 0.5f, 510.75f, 0xFFFF00FF, false, "EXIT GAME? Y/N"},
+        {FONT_FIXEDSYS, 53, -30.3f, 440.2f, 0x2080FFC0, false, "gjpqy MWmw"},
+        {FONT_TERMINAL, 8, 11.3f, 380.9f, 0xFFFFFFFF, true, "Player07: a chat line of the usual length, with some words"},
+        {FONT_TERMINAL, 8, 11.3f, 370.9f, 0x00FFFFFF, true, "Player12 killed Player40 (Headshot)"},
+        {FONT_FIXEDSYS, 18, 400.4f, 370.0f, 0xFF8000FF, true, "batched between chat lines"},
+        {FONT_TERMINAL, 8, 11.3f, 350.9f, 0xFF00FFA0,  true,
+         "Player63: a long line of chat that goes on and on, quite a lot longer than the others, to the end"},
+        {FONT_TERMINAL, 18, 5.5f, 330.5f, 0xC0C0FFFF, true, "Terminal 27 px: ping 60 in 9100 b/s"},
+        {FONT_TERMINAL, 12, 30.0f, 280.0f, 0xFFFFFFFF, false, "caf\xE9 \x01tab\there \x7F\xFF end"},
+        {FONT_FIXEDSYS, 27, 100.8f, 250.3f, 0x80FF80FF, true, "caf\xE9 \x01tab\there \x7F\xFF end"},
+        {FONT_FIXEDSYS, 18, 790.0f, 200.0f, 0xFFFFFFFF, false, "off the right edge"},
+        // Glyphs across the bottom edge lose a row (places are cut towards zero): no run.
+        {FONT_FIXEDSYS, 18, 300.0f, 8.4f, 0xFFFFFFFF, false, "below the bottom edge", false},
+    };
+    const std::string too_long(FONT_RUN_TEXT_MAX + 1, 'x');
+    auto frame = [&] {
+        test_setup_2d(W, H);
+        draw_backdrop();
+        bool open = false;
+        for (const Row& r : rows) {
+            if (r.batch != open) {
+                r.batch ? font_batch_begin() : font_batch_end();
+                open = r.batch;
+            }
+            font_select(r.type);
+            glColor4ub(r.rgba >> 24, r.rgba >> 16 & 255, r.rgba >> 8 & 255, r.rgba & 255);
+            font_render(r.x, r.y, r.size, r.text);
+        }
+        font_batch_end();
+        font_select(FONT_FIXEDSYS);
+        font_render(0.3f, 150.0f, 8, too_long.c_str());
+        return test_read_pixels(W, H);
+    };
+    font_run_cache_enabled = 0;
+    const std::vector<unsigned char> glyphs = frame();
+    font_run_cache_enabled = 1;
+    font_stats = {};
+    const std::vector<unsigned char> building = frame();
+    const long runs = std::count_if(std::begin(rows), std::end(rows), [](const Row& r) { return r.cached; });
+    EXPECT_EQ(font_stats.misses, runs);
+    EXPECT_EQ(font_stats.runs, 0);
+    font_stats = {};
+    const std::vector<unsigned char> cached = frame();
+    test_save_png("font_runs.png", cached, W, H);
+    EXPECT_EQ(font_stats.runs, runs);
+    EXPECT_GT(font_stats.run_rects, font_stats.runs) << "some glyphs share ink";
+    EXPECT_EQ(font_stats.fallbacks, static_cast<long>(std::size(rows)) - runs + 1) << "and the text longer than a run";
+    EXPECT_EQ(differing_pixels(glyphs, building), 0);
+    EXPECT_EQ(differing_pixels(glyphs, cached), 0);
+    EXPECT_GT(differing_pixels(glyphs, [] {
+                  test_setup_2d(W, H);
+                  draw_backdrop();
+                  return test_read_pixels(W, H);
+              }()),
+              5000)
+        << "the texts are drawn";
+}
+
+// Every text at each place is its own run; thousands of texts keep the cache within its slots
+// and texture, which start over when full, and a text evicted so is built again and drawn right.
+TEST_F(FontTest, TheRunCacheKeepsARunPerTextAndPlaceAndStartsOverWhenFull) {
+    test_setup_2d(W, H);
+    font_stats = {};
+    font_render(10, 300, 18, "Score");
+    font_render(10, 300, 18, "Score");  // still waiting for the upload: glyphs
+    EXPECT_EQ(font_stats.misses, 1);
+    EXPECT_EQ(font_runs_cached(), 1);
+    test_setup_2d(W, H);
+    font_render(10, 300, 18, "Score");
+    glColor3ub(255, 0, 0);
+    font_render(10, 300, 18, "Score");
+    EXPECT_EQ(font_stats.runs, 2) << "the colour is no part of the key";
+    font_render(10.5f, 300, 18, "Score");
+    font_render(10, 300.5f, 18, "Score");
+    font_render(10, 300, 18.5f, "Score");
+    font_render(10, 300, 18, "Scores");
+    EXPECT_EQ(font_stats.misses, 5);
+    EXPECT_EQ(font_runs_cached(), 5);
+
+    // Small texts fill the slots, big ones the texture.
+    char text[64];
+    int most = 0;
+    for (int i = 0; i < 6000; i++) {
+        if (i % (i < 3000 ? 100 : 10) == 0)
+            test_setup_2d(W, H);
+        snprintf(text, sizeof text, i < 3000 ? "text %d" : "a big text number %d", i);
+        font_render(0, 200, i < 3000 ? 12.0f : 53.0f, text);
+        most = std::max(most, font_runs_cached());
+    }
+    EXPECT_LE(most, FONT_RUN_SLOTS);
+    EXPECT_GE(font_stats.restarts, 4);
+    EXPECT_EQ(font_stats.fallbacks, 0);
+
+    auto draw = [&](int cache) {
+        font_run_cache_enabled = cache;
+        test_setup_2d(W, H);
+        draw_backdrop();
+        font_render(10, 300, 18, "Score");
+        font_render(0, 200, 53.0f, "a big text number 5999");
+        return test_read_pixels(W, H);
+    };
+    font_stats = {};
+    draw(1);
+    EXPECT_EQ(font_stats.misses, 1) << "the first text, evicted by a start over";
+    EXPECT_EQ(font_stats.runs, 1) << "the last text, cached since";
+    font_stats = {};
+    std::vector<unsigned char> cached = draw(1);
+    EXPECT_EQ(font_stats.runs, 2);
+    EXPECT_EQ(differing_pixels(draw(0), cached), 0);
+    font_run_cache_enabled = 1;
+}
+
+}  // namespace
