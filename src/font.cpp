@@ -23,6 +23,7 @@ static const char* const font_files[2] = {"fonts/Fixedsys.ttf", "fonts/Terminal.
 
 static void font_run_clear();
 static unsigned font_run_texture = 0;
+static unsigned char font_run_staging[FONT_RUN_STAGING];  // run images waiting for the upload
 
 void font_init() {
     if (list_is_ready(&font_cache))
@@ -32,6 +33,8 @@ void font_init() {
     font_current = FONT_FIXEDSYS;
     font_run_clear();
     font_run_texture = 0;
+    // Resident from the start, like the cache texture.
+    memset(font_run_staging, 0, sizeof font_run_staging);
 }
 
 void font_select(int type) {
@@ -308,7 +311,6 @@ static int font_run_count = 0;
 static uint16_t font_run_buckets[FONT_RUN_BUCKETS];  // 1 + index into font_runs, 0 free
 static char font_run_text[FONT_RUN_TEXT_BYTES];
 static int font_run_text_used = 0;
-static unsigned char font_run_staging[FONT_RUN_STAGING];
 static int font_run_staging_used = 0;
 static int font_run_waiting = 0;  // runs with a staged image
 
@@ -399,8 +401,8 @@ static int font_texel(int coord, int side) {
                : -1;
 }
 
-static font_quad font_run_quads[FONT_RUN_TEXT_MAX];
-static int font_run_layer[FONT_RUN_TEXT_MAX];
+static font_quad font_run_quads[FONT_RUN_TEXT_MAX + 1];
+static int font_run_layer[FONT_RUN_TEXT_MAX + 1];
 
 // The atlas texel that glyph q draws at pixel (px, py).
 // Note: q must copy its texels 1:1 and cover the pixel.
@@ -547,7 +549,7 @@ static void font_run_add(const font_entry* font, float x, float y, float size, c
 // The text's run when it can be drawn from the cache texture now, else null (the text is drawn
 // glyph by glyph, and its run built when it is new).
 static const font_run* font_run_get(const font_entry* font, float x, float y, float size, const char* text) {
-    if (!font_run_cache_enabled || !std::isfinite(x) || !std::isfinite(y))
+    if (!std::isfinite(x) || !std::isfinite(y))
         return nullptr;
     int length;
     const uint32_t hash = font_run_hash(font->texture, size, x, y, text, &length);
@@ -569,11 +571,20 @@ static const font_run* font_run_get(const font_entry* font, float x, float y, fl
 void font_frame_begin() {
     if (font_run_waiting == 0)
         return;
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (!font_run_texture) {
+        // Cleared at once, so that the driver's copy is resident from the start and does not
+        // creep up as the shelves fill.
+        const size_t bytes = static_cast<size_t>(FONT_RUN_TEXTURE_SIZE) * FONT_RUN_TEXTURE_SIZE;
+        void* zero = log_alloc(bytes, "font_frame_begin", __LINE__);
+        memset(zero, 0, bytes);
         glGenTextures(1, &font_run_texture);
         glBindTexture(GL_TEXTURE_2D, font_run_texture);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, FONT_RUN_TEXTURE_SIZE, FONT_RUN_TEXTURE_SIZE, 0, GL_ALPHA,
-                     GL_UNSIGNED_BYTE, nullptr);
+                     GL_UNSIGNED_BYTE, zero);
+        free(zero);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -581,9 +592,6 @@ void font_frame_begin() {
     } else {
         glBindTexture(GL_TEXTURE_2D, font_run_texture);
     }
-    GLint alignment = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (int i = 0; i < font_run_count; i++) {
         font_run* r = &font_runs[i];
         if (r->state != FONT_RUN_WAITING)
@@ -605,6 +613,38 @@ void font_frame_begin() {
 
 // ---------------------------------------------------------------- drawing
 
+static int font_batch_on_grid = 0;  // the open batch's texts are on the pixel grid
+
+static int font_whole(double v) {
+    return fabs(v - std::round(v)) < 1e-3;
+}
+
+// Whether text space is the window's pixel grid moved by whole pixels, as in the 2D HUD: only
+// there is every glyph a rectangle of whole pixels (name tags in the world are not).
+static int font_on_pixel_grid() {
+    float mv[16], p[16];
+    GLint view[4];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    glGetFloatv(GL_PROJECTION_MATRIX, p);
+    glGetIntegerv(GL_VIEWPORT, view);
+    // Rows x, y and w of projection x modelview, for points (x, y, 0, 1).
+    double m[3][3];
+    const int rows[3] = {0, 1, 3}, columns[3] = {0, 1, 3};
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; k++)
+                sum += static_cast<double>(p[4 * k + rows[r]]) * mv[4 * columns[c] + k];
+            m[r][c] = sum;
+        }
+    // Window x = (m[0] . (x, y, 1) + 1) x width / 2 + left, y likewise, and w = 1.
+    const double hw = view[2] / 2.0, hh = view[3] / 2.0;
+    return fabs(m[2][0]) < 1e-7 && fabs(m[2][1]) < 1e-7 && fabs(m[2][2] - 1.0) < 1e-7 &&
+           fabs(m[0][0] * hw - 1.0) < 1e-6 && fabs(m[0][1] * hw) < 1e-6 && fabs(m[1][1] * hh - 1.0) < 1e-6 &&
+           fabs(m[1][0] * hh) < 1e-6 && font_whole((m[0][2] + 1.0) * hw + view[0]) &&
+           font_whole((m[1][2] + 1.0) * hh + view[1]);
+}
+
 static void font_current_color(uint8_t color[4]) {
     float c[4];
     glGetFloatv(GL_CURRENT_COLOR, c);
@@ -622,7 +662,8 @@ void font_render(float x, float y, float size, const char* text) {
         font_current_color(color);
     else
         font_state_begin();
-    const font_run* run = font_run_get(font, x, y, size, text);
+    const int on_grid = font_batch_open ? font_batch_on_grid : font_run_cache_enabled && font_on_pixel_grid();
+    const font_run* run = on_grid ? font_run_get(font, x, y, size, text) : nullptr;
     if (run) {
         font_use_texture(font_run_texture);
         for (int l = 0; l < run->layers; l++)
@@ -645,6 +686,7 @@ void font_batch_begin() {
     font_state_begin();
     glEnableClientState(GL_COLOR_ARRAY);
     font_batch_open = 1;
+    font_batch_on_grid = font_run_cache_enabled && font_on_pixel_grid();
     font_pending = 0;
 }
 

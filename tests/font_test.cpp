@@ -355,6 +355,20 @@ TEST_F(FontTest, TheRunCacheKeepsARunPerTextAndPlaceAndStartsOverWhenFull) {
     font_render(10, 300, 18, "Scores");
     EXPECT_EQ(font_stats.misses, 5);
     EXPECT_EQ(font_runs_cached(), 5);
+    // Moved by whole pixels the glyphs stay on the pixel grid; scaled (a name tag in the world) not.
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glTranslatef(3, -4, 0);
+    font_render(10, 300, 18, "Score");
+    EXPECT_EQ(font_stats.runs, 3);
+    glScalef(2, 2, 1);
+    font_stats.glyphs = 0;
+    font_render(10, 300, 18, "Score");
+    font_render(10, 300, 18, "Other");
+    glPopMatrix();
+    EXPECT_EQ(font_stats.runs, 3);
+    EXPECT_EQ(font_stats.misses, 5);
+    EXPECT_EQ(font_stats.glyphs, 10);
 
     // Small texts fill the slots, big ones the texture.
     char text[64];
