@@ -513,6 +513,7 @@ static void font_run_add(const font_entry* font, float x, float y, float size, c
         fits = w <= FONT_RUN_TEXTURE_SIZE && h <= FONT_RUN_HEIGHT_MAX;
         bytes += w * h;
     }
+    fits = fits && bytes <= FONT_RUN_STAGING;
     if (fits && bytes > FONT_RUN_STAGING - font_run_staging_used) {
         font_stats.fallbacks++;  // built in a later frame
         return;
@@ -620,8 +621,11 @@ static int font_whole(double v) {
 }
 
 // Whether text space is the window's pixel grid moved by whole pixels, as in the 2D HUD: only
-// there is every glyph a rectangle of whole pixels (name tags in the world are not).
+// there is every glyph a rectangle of whole pixels (name tags in the world are not). Without
+// the depth test, as there, the blank pixels of a run's rectangle leave no trace.
 static int font_on_pixel_grid() {
+    if (glIsEnabled(GL_DEPTH_TEST))
+        return 0;
     float mv[16], p[16];
     GLint view[4];
     glGetFloatv(GL_MODELVIEW_MATRIX, mv);
