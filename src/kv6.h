@@ -1,5 +1,6 @@
 // The KV6 voxel model format: the model record, a bounded loader and the plain geometry
-// (vertex arrays of both drawing modes, team colours, the block tint). No OpenGL here.
+// (vertex arrays of both drawing modes, the merged cube geometry and which of its planes face
+// the eye, team colours, the block tint). No OpenGL here.
 //
 // Model axes: file x -> world x, file height -> world y (up), file y -> world z.
 #pragma once
@@ -27,17 +28,44 @@ enum {
 
 // Team variants of a model's geometry: the two sides and neutral.
 static const int KV6_VARIANTS = 3;
+// Face directions, in the order of the merged geometry: top, bottom, -y, +y, -x, +x.
+static const int KV6_DIRECTIONS = 6;
+
+// The faces of one direction that lie in one plane: the plane's index along the direction's
+// axis (0 .. the model's size) and the first of their vertices.
+struct kv6_plane {
+    uint16_t direction;
+    uint16_t index;
+    int first;
+};
+
+// The merged cube geometry of one variant as drawn: buffers of positions, colours and normals
+// (none without buffer objects), the vertex arrays where they are drawn from client memory
+// or recoloured (colorize models: the colours as built behind the drawn ones) and the
+// planes, ending with an entry whose first is the vertex count.
+struct kv6_cubes {
+    unsigned buffers[3];
+    float* positions;
+    uint8_t* colors;
+    int8_t* normals;
+    int vertex_count;
+    kv6_plane* planes;
+    int plane_count;
+    float applied_tint[3];  // the tint the drawn colours carry (colorize models)
+};
 
 struct kv6_model {
     uint16_t xsiz, ysiz, zsiz;  // size in voxels
     float xpiv, ypiv, zpiv;     // pivot; zpiv counted from the bottom
     int created;                // geometry built
     int colorize;               // recoloured with tint at every draw (the block model)
-    mesh_buffer meshes[KV6_VARIANTS];
+    mesh_buffer meshes[KV6_VARIANTS];  // point mode
+    kv6_cubes cubes[KV6_VARIANTS];      // cube mode; colorize models use the first only
     kv6_voxel* voxels;
     int voxel_count;
     float scale;  // world units per voxel
-    // Per-vertex arrays of colorize models; colors holds the built colours behind the drawn ones.
+    // Per-vertex arrays of colorize models in point mode; colors holds the built colours behind
+    // the drawn ones.
     float* positions;
     uint8_t* colors;
     int8_t* normals;
@@ -67,5 +95,19 @@ uint32_t kv6_side_color(uint32_t color, int variant);
 // vertex at each voxel's centre. Note: the arrays hold kv6_vertex_count vertices.
 int kv6_build_vertices(const kv6_model* model, int variant, int points, float* positions, uint8_t* colors,
                        int8_t* normals);
+// The cube geometry with coplanar, adjacent faces of one colour and normal merged into
+// rectangles: per rectangle one quad with the corners, colours, shading and normals that the
+// faces have in kv6_build_vertices, grouped by direction (top, bottom, -y, +y, -x, +x) and
+// within a direction by plane. Fills planes (the last entry's first is the vertex count),
+// stores their number and returns the vertex count. Note: the vertex arrays hold
+// kv6_vertex_count(model, 0) vertices and planes kv6_vertex_count(model, 0) / 4 + 1 entries.
+int kv6_build_merged(const kv6_model* model, int variant, float* positions, uint8_t* colors, int8_t* normals,
+                     kv6_plane* planes, int* plane_count);
+// The vertex ranges of the merged geometry worth drawing under the clip matrix (projection x
+// modelview, column-major) with counter-clockwise front faces and back faces culled: planes
+// that face away from the eye by more than a safety margin are left out. Stores up to
+// KV6_DIRECTIONS ranges (first vertex, count) and returns their number.
+int kv6_facing_ranges(const kv6_model* model, const kv6_plane* planes, int plane_count, const float clip[16],
+                      int first[KV6_DIRECTIONS], int count[KV6_DIRECTIONS]);
 // The block model's colour from the colour as built and a tint component (capped at 255).
 uint8_t kv6_tint_channel(uint8_t saved, float tint);

@@ -71,19 +71,18 @@ void kv6_init() {
     model_block.colorize = 1;
 }
 
-// Builds the three variants; colorize models keep the last variant's arrays (no meshes) with
-// the colours as built copied behind the drawn ones.
-static void kv6_build(kv6_model* model, int points) {
-    const size_t vertices = static_cast<size_t>(kv6_vertex_count(model, points));
+// Point mode: builds the three variants; colorize models keep the last variant's arrays (no
+// meshes) with the colours as built copied behind the drawn ones.
+static void kv6_build_points(kv6_model* model) {
+    const size_t vertices = static_cast<size_t>(kv6_vertex_count(model, 1));
     float* positions = static_cast<float*>(log_alloc(vertices * 12, "kv6_render", __LINE__));
     uint8_t* colors = static_cast<uint8_t*>(log_alloc(vertices * 8, "kv6_render", __LINE__));
     int8_t* normals = static_cast<int8_t*>(log_alloc(vertices * 3, "kv6_render", __LINE__));
-    const int format = points ? MESH_FLOAT_RGBA_POINTS : MESH_FLOAT_RGBA;
     for (int variant = 0; variant < KV6_VARIANTS; variant++) {
-        int count = kv6_build_vertices(model, variant, points, positions, colors, normals);
+        int count = kv6_build_vertices(model, variant, 1, positions, colors, normals);
         if (!model->colorize) {
             mesh_create(&model->meshes[variant]);
-            mesh_upload(&model->meshes[variant], count, format, colors, positions, normals);
+            mesh_upload(&model->meshes[variant], count, MESH_FLOAT_RGBA_POINTS, colors, positions, normals);
         }
     }
     if (model->colorize) {
@@ -97,6 +96,54 @@ static void kv6_build(kv6_model* model, int points) {
         free(colors);
         free(normals);
     }
+}
+
+static void kv6_upload(GLuint buffer, size_t bytes, const void* data) {
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, bytes, bytes ? data : nullptr, GL_STATIC_DRAW);
+}
+
+// Cube mode: the merged geometry of the three variants (colorize models: of the last variant
+// into the first slot, with the colours as built behind the drawn ones). The vertex arrays
+// stay where they are drawn from client memory or recoloured.
+static void kv6_build_cubes(kv6_model* model) {
+    const size_t most = static_cast<size_t>(kv6_vertex_count(model, 0));
+    const int variants = model->colorize ? 1 : KV6_VARIANTS;
+    const bool keep = model->colorize || !gl_has_buffers;
+    for (int variant = 0; variant < variants; variant++) {
+        kv6_cubes& c = model->cubes[variant];
+        c.positions = static_cast<float*>(log_alloc(most * 12, "kv6_render", __LINE__));
+        c.colors = static_cast<uint8_t*>(log_alloc(most * (model->colorize ? 8 : 4), "kv6_render", __LINE__));
+        c.normals = static_cast<int8_t*>(log_alloc(most * 3, "kv6_render", __LINE__));
+        c.planes = static_cast<kv6_plane*>(log_alloc((most / 4 + 1) * sizeof(kv6_plane), "kv6_render", __LINE__));
+        const int built = model->colorize ? KV6_VARIANTS - 1 : variant;
+        c.vertex_count = kv6_build_merged(model, built, c.positions, c.colors, c.normals, c.planes, &c.plane_count);
+        const size_t n = static_cast<size_t>(c.vertex_count);
+        if (model->colorize) {
+            memcpy(c.colors + 4 * n, c.colors, 4 * n);
+            // Drawn colours as built: the first draw recolours them.
+            c.applied_tint[0] = c.applied_tint[1] = c.applied_tint[2] = -1.0f;
+        }
+        if (gl_has_buffers) {
+            glGenBuffers(3, c.buffers);
+            kv6_upload(c.buffers[0], 12 * n, c.positions);
+            kv6_upload(c.buffers[1], 4 * n, c.colors);
+            kv6_upload(c.buffers[2], 3 * n, c.normals);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+        }
+        if (!keep) {
+            free(c.positions);
+            free(c.colors);
+            free(c.normals);
+            c.positions = nullptr;
+            c.colors = nullptr;
+            c.normals = nullptr;
+        }
+    }
+}
+
+static void kv6_build(kv6_model* model, int points) {
+    points ? kv6_build_points(model) : kv6_build_cubes(model);
     model->points = points;
     model->created = 1;
 }
@@ -115,6 +162,85 @@ static void kv6_draw_arrays(kv6_model* model, GLenum primitive) {
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, model->colors);
     glNormalPointer(GL_BYTE, 0, model->normals);
     glDrawArrays(primitive, 0, n);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// A colorize model's drawn colours from the tint, redone only when the tint changed.
+static void kv6_apply_tint(const kv6_model* model, kv6_cubes& c) {
+    if (!memcmp(c.applied_tint, model->tint, sizeof c.applied_tint))
+        return;
+    memcpy(c.applied_tint, model->tint, sizeof c.applied_tint);
+    const int n = c.vertex_count;
+    const uint8_t* saved = c.colors + 4 * n;
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < 3; k++)
+            c.colors[4 * i + k] = kv6_tint_channel(saved[4 * i + k], model->tint[k]);
+    if (c.buffers[1]) {
+        glBindBuffer(GL_ARRAY_BUFFER, c.buffers[1]);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, 4 * static_cast<size_t>(n), c.colors);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+}
+
+// The vertex ranges to draw: the planes facing the eye when back faces are culled the usual
+// way, everything otherwise.
+static int kv6_draw_ranges(const kv6_model* model, const kv6_cubes& c, GLint first[KV6_DIRECTIONS],
+                           GLsizei count[KV6_DIRECTIONS]) {
+    GLint mode = 0, front = 0;
+    if (glIsEnabled(GL_CULL_FACE)) {
+        glGetIntegerv(GL_CULL_FACE_MODE, &mode);
+        glGetIntegerv(GL_FRONT_FACE, &front);
+    }
+    if (mode != GL_BACK || front != GL_CCW) {
+        first[0] = 0;
+        count[0] = c.vertex_count;
+        return 1;
+    }
+    float projection[16], modelview[16], clip[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    for (int col = 0; col < 4; col++)
+        for (int row = 0; row < 4; row++) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; k++)
+                sum += projection[4 * k + row] * modelview[4 * col + k];
+            clip[4 * col + row] = sum;
+        }
+    return kv6_facing_ranges(model, c.planes, c.plane_count, clip, first, count);
+}
+
+static void kv6_draw_cubes(kv6_model* model, int variant) {
+    kv6_cubes& c = model->cubes[model->colorize ? 0 : variant];
+    if (model->colorize)
+        kv6_apply_tint(model, c);
+    GLint first[KV6_DIRECTIONS];
+    GLsizei count[KV6_DIRECTIONS];
+    const int ranges = kv6_draw_ranges(model, c, first, count);
+    if (!ranges)
+        return;
+    const bool buffers = c.buffers[0] != 0;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    if (buffers)
+        glBindBuffer(GL_ARRAY_BUFFER, c.buffers[0]);
+    glVertexPointer(3, GL_FLOAT, 0, buffers ? nullptr : c.positions);
+    if (buffers)
+        glBindBuffer(GL_ARRAY_BUFFER, c.buffers[1]);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, buffers ? nullptr : c.colors);
+    if (buffers)
+        glBindBuffer(GL_ARRAY_BUFFER, c.buffers[2]);
+    glNormalPointer(GL_BYTE, 0, buffers ? nullptr : c.normals);
+    if (buffers)
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (glMultiDrawArrays) {
+        glMultiDrawArrays(GL_QUADS, first, count, ranges);
+    } else {
+        for (int i = 0; i < ranges; i++)
+            glDrawArrays(GL_QUADS, first[i], count[i]);
+    }
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -220,17 +346,24 @@ void kv6_render(kv6_model* model, int team) {
         return;
     }
     kv6_lighting(1);
-    if (model->colorize)
-        kv6_draw_arrays(model, GL_QUADS);
-    else
-        mesh_draw(&model->meshes[variant], MESH_FLOAT_RGBA);
+    kv6_draw_cubes(model, variant);
     kv6_lighting(0);
 }
 
 void kv6_destroy(kv6_model* model) {
     if (!model->created)
         return;
-    if (model->colorize) {
+    if (!model->points) {
+        for (kv6_cubes& c : model->cubes) {
+            if (c.buffers[0])
+                glDeleteBuffers(3, c.buffers);
+            free(c.positions);
+            free(c.colors);
+            free(c.normals);
+            free(c.planes);
+            c = {};
+        }
+    } else if (model->colorize) {
         free(model->positions);
         free(model->colors);
         free(model->normals);

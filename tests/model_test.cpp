@@ -638,7 +638,9 @@ TEST_F(Kv6Draw, TheFirstCubeDrawOnlyBuildsAndTheBlockModelIsTinted) {
     setup_3d();
     kv6_render(&m, 0);
     EXPECT_EQ(m.created, 1);
-    EXPECT_EQ(m.vertex_count, kv6_vertex_count(&m, 0));
+    // Merged into 14 rectangles: each x side whole, the other four in three bands (colour,
+    // black stripe, colour).
+    EXPECT_EQ(m.cubes[0].vertex_count, 4 * 14);
     Drawn first = check(Screen{test_read_pixels(W, H), 0, 0, W, H}, {{1, 1, 1}}, 0);
     EXPECT_EQ(first.lit, 0);
 
@@ -651,7 +653,7 @@ TEST_F(Kv6Draw, TheFirstCubeDrawOnlyBuildsAndTheBlockModelIsTinted) {
         EXPECT_EQ(d.unexplained, 0);
     }
     // The colours as built stay behind the drawn ones.
-    EXPECT_EQ(m.colors[4 * m.vertex_count], 110);
+    EXPECT_EQ(m.cubes[0].colors[4 * m.cubes[0].vertex_count], 110);
 }
 
 TEST_F(Kv6Draw, SavingTheSettingsRebuildsEveryModelInTheNewMode) {
@@ -735,22 +737,36 @@ TEST_F(Kv6Draw, TheGeneratedBlockIsLitFromAboveLikeTheTerrain) {
     }
 }
 
+// The 21 models in the table's order.
+kv6_model* const ALL_MODELS[21] = {
+    &model_playerdead, &model_playerhead, &model_playertorso, &model_playertorsoc, &model_playerarms,
+    &model_playerleg,  &model_playerlegc, &model_intel,       &model_cp,           &model_semi,
+    &model_smg,        &model_shotgun,    &model_spade,       &model_block,        &model_grenade,
+    &model_semitracer, &model_smgtracer,  &model_shotguntracer, &model_semicasing, &model_smgcasing,
+    &model_shotguncasing};
+
+// The generated models loaded into the table from a temporary run directory while it lives.
+struct GeneratedModels {
+    TempDir dir;
+    bool loaded = false;
+    GeneratedModels() {
+        const std::string assets = std::string(MH_RUN_DIR) + "/kv6";
+        if (!std::filesystem::exists(assets + "/playerhead.kv6"))
+            return;
+        std::filesystem::create_directory_symlink(assets, "kv6");
+        kv6_init();
+        loaded = true;
+    }
+};
+
 // The generated models, each drawn in both modes: every lit pixel lies in its screen box and
 // shows one of its voxel colours (black ones in side 1's colour) under some light level.
 TEST_F(Kv6Draw, EveryGeneratedModelShowsItsColoursInBothModes) {
-    const std::string assets = std::string(MH_RUN_DIR) + "/kv6";
-    if (!std::filesystem::exists(assets + "/playerhead.kv6"))
-        GTEST_SKIP() << "no generated models under " << assets;
-    TempDir dir;
-    std::filesystem::create_directory_symlink(assets, "kv6");
-    kv6_init();
-    kv6_model* all[] = {&model_playerdead, &model_playerhead, &model_playertorso, &model_playertorsoc,
-                        &model_playerarms, &model_playerleg, &model_playerlegc, &model_intel, &model_cp,
-                        &model_semi, &model_smg, &model_shotgun, &model_spade, &model_block, &model_grenade,
-                        &model_semitracer, &model_smgtracer, &model_shotguntracer, &model_semicasing,
-                        &model_smgcasing, &model_shotguncasing};
+    GeneratedModels generated;
+    if (!generated.loaded)
+        GTEST_SKIP() << "no generated models under " << MH_RUN_DIR;
     int index = 0;
-    for (kv6_model* model : all) {
+    for (kv6_model* model : ALL_MODELS) {
         SCOPED_TRACE(testing::Message() << "model " << index);
         std::vector<Rgb> colours;
         for (int i = 0; i < model->voxel_count; i++) {
@@ -793,6 +809,142 @@ TEST_F(Kv6Draw, EveryGeneratedModelShowsItsColoursInBothModes) {
         kv6_destroy(model);
         index++;
     }
+}
+
+// The geometry as it was drawn before faces were merged: one quad per exposed voxel face from
+// kv6_build_vertices, all of them, under the lighting kv6_render uses.
+void draw_reference(kv6_model* m, int variant) {
+    const int n = kv6_vertex_count(m, 0);
+    std::vector<float> pos(3 * n + 3);
+    std::vector<uint8_t> col(4 * n + 4);
+    std::vector<int8_t> nor(3 * n + 3);
+    kv6_build_vertices(m, m->colorize ? KV6_VARIANTS - 1 : variant, 0, pos.data(), col.data(), nor.data());
+    if (m->colorize)
+        for (int i = 0; i < n; i++)
+            for (int c = 0; c < 3; c++)
+                col[4 * i + c] = kv6_tint_channel(col[4 * i + c], m->tint[c]);
+    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    for (GLenum state : {GL_LIGHTING, GL_LIGHT0, GL_COLOR_MATERIAL, GL_RESCALE_NORMAL})
+        glEnable(state);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, pos.data());
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, col.data());
+    glNormalPointer(GL_BYTE, 0, nor.data());
+    glDrawArrays(GL_QUADS, 0, n);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    for (GLenum state : {GL_LIGHTING, GL_LIGHT0, GL_COLOR_MATERIAL, GL_RESCALE_NORMAL})
+        glDisable(state);
+}
+
+// The frame of one model drawn in a pose, by the reference or by kv6_render.
+struct Kv6Pose {
+    float yaw, pitch;
+    float distance;  // in model extents
+    float mirror;    // -1 mirrors x
+    float lift;      // shifts the projection as the first-person view does
+};
+
+std::vector<unsigned char> draw_posed(kv6_model* model, int variant, const Kv6Pose& pose, GLenum shading,
+                                      bool merged) {
+    static const float light_position[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+    const float extent = std::max({model->xsiz, model->ysiz, model->zsiz}) * model->scale;
+    setup_3d();
+    glShadeModel(shading);
+    matrix_use(projection_matrix);
+    matrix_translate_by(0, pose.lift, 0);
+    matrix_send_projection();
+    matrix_use(model_matrix);
+    matrix_set_identity();
+    glLightfv(GL_LIGHT0, GL_POSITION, light_position);
+    matrix_translate_by(0, 0, -pose.distance * extent - 0.3f);
+    matrix_rotate_axis(pose.pitch, 1, 0, 0);
+    matrix_rotate_axis(pose.yaw, 0, 1, 0);
+    matrix_scale_axes(pose.mirror, 1, 1);
+    matrix_translate_by((model->xpiv - model->xsiz / 2.0f) * model->scale,
+                        (model->zpiv - model->zsiz / 2.0f) * model->scale,
+                        (model->ypiv - model->ysiz / 2.0f) * model->scale);
+    matrix_send_modelview();
+    if (!merged) {
+        draw_reference(model, variant);
+    } else {
+        if (!model->created)
+            kv6_render(model, variant);
+        kv6_render(model, variant);
+    }
+    glShadeModel(GL_SMOOTH);
+    return test_read_pixels(W, H);
+}
+
+// Every generated model, every team variant and the block under two tints, from many sides,
+// near and far, mirrored and under the first-person view's shifted projection: the merged
+// geometry, with the planes turned away from the eye left out, draws the pixels that one quad
+// per face drew. Under flat shading (what the world pass leaves on for the models) colours
+// match exactly; under smooth shading the renderer interpolates the constant colour of a
+// face with rounding that depends on the triangle's shape, so a channel may differ by 1.
+// Beyond that, a merged rectangle's long edge passes corners of its neighbours (T-junctions)
+// and is rasterised from other end points than the short edges it replaces: a pixel whose
+// centre lies on such an edge can flip between the face and what lies behind it. Measured:
+// 28 such pixels in 558 flat frames (2.3 million lit pixels), at most 4 in one frame (those
+// looked at sat on the corners of silhouette steps); the bounds below leave room for a
+// renderer that rounds a little differently.
+TEST_F(Kv6Draw, MergedFacesDrawThePixelsOfOneQuadPerFace) {
+    GeneratedModels generated;
+    if (!generated.loaded)
+        GTEST_SKIP() << "no generated models under " << MH_RUN_DIR;
+    const Kv6Pose poses[] = {
+        {0, 0, 2, 1, 0},      {35, 30, 2, 1, 0},    {100, -25, 2, 1, 0}, {190, 60, 2, 1, 0}, {275, -80, 2, 1, 0},
+        {45, 45, 0.9f, 1, 0}, {130, 10, 12, 1, 0}, {60, 20, 2, -1, 0},  {20, -10, 1.2f, 1, -0.25f},
+    };
+    const float tints[2][3] = {{31 / 255.0f, 0, 0}, {0.4335f, 0.9f, 1.0f}};
+    for (GLenum shading : {GL_FLAT, GL_SMOOTH}) {
+        SCOPED_TRACE(shading == GL_FLAT ? "flat" : "smooth");
+        const int tolerance = shading == GL_FLAT ? 0 : 1;
+        long frames = 0, lit = 0, differing = 0;
+        int worst = 0;
+        for (size_t index = 0; index < std::size(ALL_MODELS); index++) {
+            kv6_model* model = ALL_MODELS[index];
+            const int variants = model->colorize ? 2 : KV6_VARIANTS;
+            for (int variant = 0; variant < variants; variant++) {
+                if (model->colorize)
+                    memcpy(model->tint, tints[variant], sizeof model->tint);
+                for (const Kv6Pose& pose : poses) {
+                    SCOPED_TRACE(testing::Message() << "model " << index << " variant " << variant << " yaw "
+                                                    << pose.yaw << " pitch " << pose.pitch);
+                    const std::vector<unsigned char> before = draw_posed(model, variant, pose, shading, false);
+                    const std::vector<unsigned char> after = draw_posed(model, variant, pose, shading, true);
+                    int diff = 0;
+                    for (size_t i = 0; i < before.size(); i += 4) {
+                        lit += before[i] + before[i + 1] + before[i + 2] > 0;
+                        int most = 0;
+                        for (int c = 0; c < 3; c++)
+                            most = std::max(most, std::abs(before[i + c] - after[i + c]));
+                        diff += most > tolerance;
+                    }
+                    if (diff > worst) {
+                        test_save_png("kv6_merged_worst_before.png", before, W, H);
+                        test_save_png("kv6_merged_worst_after.png", after, W, H);
+                    }
+                    worst = std::max(worst, diff);
+                    differing += diff;
+                    frames++;
+                    EXPECT_LE(diff, 12);
+                }
+            }
+            if (shading == GL_FLAT)
+                printf("model %2zu: %5d vertices as one quad per face, %5d merged\n", index,
+                       kv6_vertex_count(model, 0), model->cubes[0].vertex_count);
+            kv6_destroy(model);
+        }
+        printf("%s: %ld frames, %ld lit pixels, %ld differ, at most %d in a frame\n",
+               shading == GL_FLAT ? "flat" : "smooth", frames, lit, differing, worst);
+        EXPECT_GT(lit, frames * 500) << "the models were not in view";
+        EXPECT_LE(differing, lit / 20000);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST(Kv6Box, ScreenBoxAndRayQueriesUseTheTransformedCorners) {

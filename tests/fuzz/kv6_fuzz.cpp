@@ -38,6 +38,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                        normals.data())) != n)
                 abort();
     }
+    // The merged geometry stays inside the arrays sized for one quad per face, with planes in
+    // vertex order.
+    const size_t n = static_cast<size_t>(kv6_vertex_count(&model, 0));
+    std::vector<float> positions(3 * n);
+    std::vector<uint8_t> colors(4 * n);
+    std::vector<int8_t> normals(3 * n);
+    std::vector<kv6_plane> planes(n / 4 + 1);
+    for (int variant = 0; variant < KV6_VARIANTS; variant++) {
+        int count = 0;
+        const int vertices = kv6_build_merged(&model, variant, positions.data(), colors.data(), normals.data(),
+                                              planes.data(), &count);
+        if (vertices < 0 || static_cast<size_t>(vertices) > n || planes[count].first != vertices)
+            abort();
+        for (int i = 0; i < count; i++)
+            if (planes[i].first > planes[i + 1].first || planes[i].direction >= KV6_DIRECTIONS)
+                abort();
+    }
     free(model.voxels);
     return 0;
 }
