@@ -368,13 +368,14 @@ static void texture_batch_draw(int count, int textured) {
     glColor4fv(current);
 }
 
-void texture_draw_rects(const float* rects, const uint8_t* colors, int count) {
+void texture_draw_boxes(const float* boxes, const uint8_t* colors, int count) {
     if (count > TEXTURE_RECTS_MAX)
         count = TEXTURE_RECTS_MAX;
+    if (count <= 0)
+        return;
     for (int i = 0; i < count; i++) {
-        float corners[8];
-        const float* r = rects + 4 * i;
-        texture_rect_corners(corners, r[0], r[1], r[2], r[3]);
+        const float* b = boxes + 4 * i;
+        const float corners[8] = {b[0], b[1], b[0], b[3], b[2], b[3], b[2], b[1]};
         texture_batch_add(i, corners, colors + 4 * i);
     }
     texture_batch_draw(count, 0);
