@@ -299,25 +299,33 @@ void hud_ingame_render_3d() {
 
 // ---------------------------------------------------------------- render_2d steps
 
-static void hud_render_network_stats(float ux, float u) {
-    if (network_map_loading)
-        glColor3f(1.0f, 1.0f, 1.0f);
-    else
-        glColor3f(0.0f, 0.0f, 0.0f);
-    // The inner square only fills the depth buffer; the larger one then paints the border
-    // around it.
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    texture_draw_bare(8.0f * ux, 380.0f * u, 160.0f * u, 160.0f * u);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthFunc(GL_NOTEQUAL);
-    texture_draw_bare(7.0f * ux, 381.0f * u, 162.0f * u, 162.0f * u);
-    glDepthFunc(GL_LEQUAL);
-    glDisable(GL_DEPTH_TEST);
+// The graph's border: the 162-unit square less the 160-unit one inside it, as the strips
+// around the inner square. The strips take their edges from the two squares as the square
+// rectangles would (top - height, left + width), so they cover the same pixels.
+static int hud_network_border(float ux, float u, float* boxes) {
+    const float il = 8.0f * ux, it = 380.0f * u, ir = il + 160.0f * u, ib = it - 160.0f * u;
+    const float ol = 7.0f * ux, ot = 381.0f * u, orr = ol + 162.0f * u, ob = ot - 162.0f * u;
+    const float strips[4][4] = {
+        {ol, ot, orr, it}, {ol, ib, orr, ob}, {ol, it, il, ib}, {ir, it, orr, ib},
+    };
+    int n = 0;
+    for (const auto& s : strips) {
+        // A window much wider than 8:3 pushes the inner square past the outer one's right.
+        if (s[0] < s[2] && s[3] < s[1])
+            memcpy(boxes + 4 * n++, s, sizeof s);
+    }
+    return n;
+}
 
-    static float bars[NETWORK_STATS_SIZE * 3 * 4];
-    static uint8_t colors[NETWORK_STATS_SIZE * 3 * 4];
+static void hud_render_network_stats(float ux, float u) {
+    static float boxes[(4 + NETWORK_STATS_SIZE * 3) * 4];
+    static uint8_t colors[(4 + NETWORK_STATS_SIZE * 3) * 4];
+    const int border = hud_network_border(ux, u, boxes);
+    const uint8_t shade = network_map_loading ? 255 : 0;
+    for (int k = 0; k < border; k++) {
+        const uint8_t c[4] = {shade, shade, shade, 255};
+        memcpy(colors + 4 * k, c, 4);
+    }
     for (int i = 0; i < NETWORK_STATS_SIZE; i++) {
         const network_stat& s = network_stats[NETWORK_STATS_SIZE - 1 - i];
         float g = fminf(s.incoming / 90.0f, 160.0f);
@@ -331,12 +339,16 @@ static void hud_render_network_stats(float ux, float u) {
         const bool stacked = g <= b && b <= r;  // not with negative counts
         const uint8_t rgb[3][4] = {{255, 0, 0, 255}, {0, 0, 255, 255}, {0, 255, 0, 255}};
         for (int k = 0; k < 3; k++) {
-            float* bar = bars + 4 * (3 * i + k);
-            bar[0] = x, bar[1] = tops[k], bar[2] = 4.0f * u, bar[3] = tops[k] - tops[stacked ? k + 1 : 3];
-            memcpy(colors + 4 * (3 * i + k), rgb[k], 4);
+            const int n = border + 3 * i + k;
+            float* box = boxes + 4 * n;
+            const float height = tops[k] - tops[stacked ? k + 1 : 3];
+            box[0] = x, box[1] = tops[k], box[2] = x + 4.0f * u, box[3] = tops[k] - height;
+            memcpy(colors + 4 * n, rgb[k], 4);
         }
     }
-    texture_draw_rects(bars, colors, NETWORK_STATS_SIZE * 3);
+    // The border and the bars in one draw, the border first.
+    glDisable(GL_TEXTURE_2D);
+    texture_draw_boxes(boxes, colors, border + NETWORK_STATS_SIZE * 3);
     const network_stat& last = network_stats[1];
     char text[48];
     font_select(FONT_TERMINAL);
@@ -368,10 +380,18 @@ static void hud_render_fps(float u) {
 // Two parts of the 440-unit bar at y: up to p in one colour, the rest in the other.
 static void hud_render_bar(float u, float p, const float done[3], const float rest[3]) {
     const float left = (settings.xres - 440.0f * u) / 2.0f, y = settings.yres / 4.0f;
-    glColor3fv(rest);
-    hud_fill(left + p * 440.0f * u, y, (1.0f - p) * 440.0f * u, 20.0f * u);
-    glColor3fv(done);
-    hud_fill(left, y, p * 440.0f * u, 20.0f * u);
+    const float split = left + p * 440.0f * u, bottom = y - 20.0f * u;
+    const float boxes[2][4] = {{split, y, split + (1.0f - p) * 440.0f * u, bottom}, {left, y, left + p * 440.0f * u, bottom}};
+    uint8_t colors[2][4];
+    for (int c = 0; c < 3; c++) {
+        colors[0][c] = static_cast<uint8_t>(lroundf(rest[c] * 255.0f));
+        colors[1][c] = static_cast<uint8_t>(lroundf(done[c] * 255.0f));
+    }
+    colors[0][3] = colors[1][3] = 255;
+    // Both parts in one draw, the rest first as before.
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    texture_draw_boxes(&boxes[0][0], &colors[0][0], 2);
 }
 
 static void hud_render_loading(float u) {

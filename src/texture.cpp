@@ -331,24 +331,29 @@ void texture_draw_bare_rotated(float x, float y, float w, float h, float angle) 
     texture_emit(corners, 0.0f, 0.0f, 1.0f, 1.0f);
 }
 
-// The shared vertex arrays of the batched calls: six vertices per rectangle.
-static float texture_batch_positions[TEXTURE_RECTS_MAX * 12];
-static float texture_batch_coords[TEXTURE_RECTS_MAX * 12];
-static uint8_t texture_batch_colors[TEXTURE_RECTS_MAX * 24];
+// The shared vertex arrays of the batched calls: four corners per rectangle, drawn as the
+// two triangles (0, 1, 2) and (0, 2, 3) through a fixed index list, so that the renderer
+// transforms each corner once.
+static float texture_batch_positions[TEXTURE_RECTS_MAX * 8];
+static float texture_batch_coords[TEXTURE_RECTS_MAX * 8];
+static uint8_t texture_batch_colors[TEXTURE_RECTS_MAX * 16];
+static uint16_t texture_batch_indices[TEXTURE_RECTS_MAX * 6];
 
 static void texture_batch_add(int i, const float corners[8], const uint8_t color[4]) {
-    static const int order[6] = {0, 1, 2, 0, 2, 3};
     static const float coords[8] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f};
-    for (int v = 0; v < 6; v++) {
-        texture_batch_positions[12 * i + 2 * v] = corners[2 * order[v]];
-        texture_batch_positions[12 * i + 2 * v + 1] = corners[2 * order[v] + 1];
-        texture_batch_coords[12 * i + 2 * v] = coords[2 * order[v]];
-        texture_batch_coords[12 * i + 2 * v + 1] = coords[2 * order[v] + 1];
-        memcpy(texture_batch_colors + 24 * i + 4 * v, color, 4);
-    }
+    memcpy(texture_batch_positions + 8 * i, corners, 8 * sizeof(float));
+    memcpy(texture_batch_coords + 8 * i, coords, sizeof coords);
+    for (int v = 0; v < 4; v++)
+        memcpy(texture_batch_colors + 16 * i + 4 * v, color, 4);
 }
 
 static void texture_batch_draw(int count, int textured) {
+    if (!texture_batch_indices[1]) {
+        static const int order[6] = {0, 1, 2, 0, 2, 3};
+        for (int i = 0; i < TEXTURE_RECTS_MAX; i++)
+            for (int v = 0; v < 6; v++)
+                texture_batch_indices[6 * i + v] = static_cast<uint16_t>(4 * i + order[v]);
+    }
     float current[4];
     glGetFloatv(GL_CURRENT_COLOR, current);
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -359,7 +364,7 @@ static void texture_batch_draw(int count, int textured) {
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glTexCoordPointer(2, GL_FLOAT, 0, texture_batch_coords);
     }
-    glDrawArrays(GL_TRIANGLES, 0, 6 * count);
+    glDrawRangeElements(GL_TRIANGLES, 0, 4 * count - 1, 6 * count, GL_UNSIGNED_SHORT, texture_batch_indices);
     if (textured)
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
@@ -368,13 +373,14 @@ static void texture_batch_draw(int count, int textured) {
     glColor4fv(current);
 }
 
-void texture_draw_rects(const float* rects, const uint8_t* colors, int count) {
+void texture_draw_boxes(const float* boxes, const uint8_t* colors, int count) {
     if (count > TEXTURE_RECTS_MAX)
         count = TEXTURE_RECTS_MAX;
+    if (count <= 0)
+        return;
     for (int i = 0; i < count; i++) {
-        float corners[8];
-        const float* r = rects + 4 * i;
-        texture_rect_corners(corners, r[0], r[1], r[2], r[3]);
+        const float* b = boxes + 4 * i;
+        const float corners[8] = {b[0], b[1], b[0], b[3], b[2], b[3], b[2], b[1]};
         texture_batch_add(i, corners, colors + 4 * i);
     }
     texture_batch_draw(count, 0);

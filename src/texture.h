@@ -62,9 +62,11 @@ void texture_draw_bare(float x, float y, float w, float h);
 void texture_draw_rotated(const texture* t, float x, float y, float w, float h, float angle);
 void texture_draw_bare_rotated(float x, float y, float w, float h, float angle);
 static const int TEXTURE_RECTS_MAX = 256;
-// Untextured rectangles (x, y, w, h each) in their own colours (red, green, blue, alpha each)
-// in one draw, at most TEXTURE_RECTS_MAX; the current colour is kept.
-void texture_draw_rects(const float* rects, const uint8_t* colors, int count);
+// Untextured boxes (left, top, right, bottom edges each) in their own colours (red, green,
+// blue, alpha each) in one draw, in the order given, at most TEXTURE_RECTS_MAX; the current
+// colour is kept. Boxes that share an edge value split its pixels without gap or overlap.
+// Note: texturing must be off; blending is as the caller left it.
+void texture_draw_boxes(const float* boxes, const uint8_t* colors, int count);
 // Rotated images of one texture (centre x, y, w, h, angle each) in their own colours in one
 // draw, at most TEXTURE_RECTS_MAX; the current colour is kept.
 void texture_draw_rotated_many(const texture* t, const float* quads, const uint8_t* colors, int count);

@@ -940,4 +940,109 @@ TEST_F(HudDraw, FontsFitThePlacesTheLayoutGivesThem) {
     }
 }
 
+// ---------------------------------------------------------------- the same pixels as before
+
+// The network graph as it was drawn before its border and bars shared one draw: the border
+// by the depth trick (the inner square fills the depth buffer, the outer one paints where the
+// depth differs), then every bar part as its own rectangle, then the texts.
+void reference_network_graph(float ux, float u) {
+    glColor3f(0.0f, 0.0f, 0.0f);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    texture_draw_bare(8.0f * ux, 380.0f * u, 160.0f * u, 160.0f * u);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthFunc(GL_NOTEQUAL);
+    texture_draw_bare(7.0f * ux, 381.0f * u, 162.0f * u, 162.0f * u);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_DEPTH_TEST);
+    for (int i = 0; i < NETWORK_STATS_SIZE; i++) {
+        const network_stat& s = network_stats[NETWORK_STATS_SIZE - 1 - i];
+        float g = fminf(s.incoming / 90.0f, 160.0f), b = fminf(g + s.outgoing / 90.0f, 160.0f);
+        float r = fminf(b + s.avg_ping / 25.0f, 160.0f);
+        const float tops[4] = {(220.0f + r) * u, (220.0f + b) * u, (220.0f + g) * u, 220.0f * u};
+        const bool stacked = g <= b && b <= r;
+        const uint8_t rgb[3][3] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
+        for (int k = 0; k < 3; k++) {
+            glColor3ub(rgb[k][0], rgb[k][1], rgb[k][2]);
+            hud_fill(8.0f * ux + 4.0f * i * u, tops[k], 4.0f * u, tops[k] - tops[stacked ? k + 1 : 3]);
+        }
+    }
+    const network_stat& last = network_stats[1];
+    char text[48];
+    font_select(FONT_TERMINAL);
+    font_batch_begin();
+    glColor3f(1.0f, 0.0f, 0.0f);
+    snprintf(text, sizeof text, "ping: %i", last.avg_ping);
+    font_render(8.0f * ux, 202.0f * u, 8.0f * u, text);
+    glColor3f(0.0f, 0.0f, 1.0f);
+    snprintf(text, sizeof text, "out: %i b/s", last.outgoing);
+    font_render(8.0f * ux + 80.0f * u, 212.0f * u, 8.0f * u, text);
+    glColor3f(0.0f, 1.0f, 0.0f);
+    snprintf(text, sizeof text, "in: %i b/s", last.incoming);
+    font_render(8.0f * ux, 212.0f * u, 8.0f * u, text);
+    font_batch_end();
+    font_select(FONT_FIXEDSYS);
+    glColor3f(1.0f, 1.0f, 1.0f);
+}
+
+TEST_F(HudDraw, NetworkGraphShowsThePixelsOfTheDepthTrickBorderAndSeparateBars) {
+    window_key_state[ACTION_HIDE_HUD] = 1;
+    window_key_state[ACTION_NETWORK_STATS] = 1;
+    // Negative counts too, which leave the bars unstacked.
+    for (int i = 0; i < NETWORK_STATS_SIZE; i++)
+        network_stats[i] = {.outgoing = 650 * (i % 9) - (i == 5 ? 9000 : 0), .incoming = 1300 * (i % 11),
+                            .avg_ping = 41 * (i % 7)};
+    // The usual sizes, and a window wider than 8:3 where the inner square passes the outer.
+    const int sizes[6][2] = {{800, 600}, {1600, 1200}, {1280, 1024}, {1000, 700}, {1920, 1080}, {2000, 600}};
+    for (auto [w, h] : sizes) {
+        draw(w, h, "netgraph_same");
+        const std::vector<unsigned char> now = frame.pixels;
+        begin(w, h);
+        reference_network_graph(w / 800.0f, h / 600.0f);
+        std::vector<unsigned char> before = read();
+        int differ = 0, lit = 0;
+        for (size_t i = 0; i < now.size(); i += 4) {
+            differ += memcmp(&now[i], &before[i], 3) != 0;
+            lit += before[i] != BACKGROUND || before[i + 1] != BACKGROUND || before[i + 2] != BACKGROUND;
+        }
+        EXPECT_GT(lit, 0);
+        EXPECT_EQ(differ, 0) << w << "x" << h;
+    }
+    memset(network_stats, 0, sizeof network_stats);
+}
+
+TEST_F(HudDraw, CaptureBarShowsThePixelsOfItsTwoSeparateFills) {
+    gamestate.gamemode = GAMEMODE_TC;
+    gamestate.tc.territory_count = 1;
+    const float* pos = player_table[local_player_id].pos;
+    gamestate.team_1.red = 200, gamestate.team_1.green = 30;
+    for (float p : {0.0f, 0.2f, 0.37f, 0.9995f}) {
+        gamestate.tc.territory[0] = {pos[0], pos[2], 63.0f - pos[1], TEAM_1};
+        gamestate.progressbar = {TEAM_2, 0, p, 0.0f, 0.0f};
+        for (auto [w, h] : ALL_SIZES) {
+            const float u = h / 600.0f, left = (w - 440.0f * u) / 2.0f, y = h / 4.0f;
+            draw(w, h, "capture_same");
+            const Frame now = frame;
+            begin(w, h);
+            glColor3ub(200, 30, 255);  // held by team 1
+            hud_fill(left + p * 440.0f * u, y, (1.0f - p) * 440.0f * u, 20.0f * u);
+            glColor3ub(0, 255, 0);
+            hud_fill(left, y, p * 440.0f * u, 20.0f * u);
+            glColor3f(1, 1, 1);
+            frame.pixels = read();
+            int differ = 0, bar = 0;
+            for (int py = static_cast<int>(y - 20.0f * u) - 3; py <= static_cast<int>(y) + 3; py++) {
+                for (int px = static_cast<int>(left) - 3; px <= static_cast<int>(left + 440.0f * u) + 3; px++) {
+                    Rgb a = now.at(px, py), b = frame.at(px, py);
+                    differ += a.r != b.r || a.g != b.g || a.b != b.b;
+                    bar += !Frame::background(b);
+                }
+            }
+            EXPECT_GT(bar, 0);
+            EXPECT_EQ(differ, 0) << w << "x" << h << " at " << p;
+        }
+    }
+}
+
 }  // namespace
