@@ -624,8 +624,19 @@ TEST_F(ServerE2e, AGrenadeIsRelayedAtOnceAndItsBlastReachesEveryoneAndALateJoine
     Client thrower, other;
     PacketCreatePlayer t;
     two_players(thrower, other, &t);
-    int x = static_cast<int>(t.position[0]) + 3, y = static_cast<int>(t.position[1]);
-    int top = ground_top(x, y);
+    // Ground a few blocks from the spawn that a blast can break (not the water at the bottom,
+    // which a random spawn point sometimes has beside it).
+    const int sx = static_cast<int>(t.position[0]), y = static_cast<int>(t.position[1]);
+    int x = sx + 3, top = ground_top(x, y);
+    for (int d = 3; d <= 12 && top >= 62; d++) {
+        for (int candidate : {sx + d, sx - d}) {
+            if (candidate >= 1 && candidate < 511 && ground_top(candidate, y) < 62) {
+                x = candidate;
+                top = ground_top(x, y);
+                break;
+            }
+        }
+    }
     ASSERT_LT(top, 62);
     thrower.send(protocol_packet(PACKET_SET_TOOL, protocol_write_PacketSetTool, PacketSetTool{0, 3}));
     PacketGrenade g = {0, 1.0f, {x + 0.5f, y + 0.5f, top - 0.5f}, {0.0f, 0.0f, 0.0f}};
