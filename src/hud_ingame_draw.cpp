@@ -692,6 +692,8 @@ void hud_ingame_render_2d(float ux, float u) {
         else
             hud_minimap_render(u);
     }
+    // The texts from here on are drawn as one batch.
+    font_batch_begin();
     hud_render_looked_at(u);
     if (hud_exit_prompt)
         hud_render_exit_prompt(u);
@@ -702,4 +704,5 @@ void hud_ingame_render_2d(float ux, float u) {
     glColor3f(1.0f, 1.0f, 1.0f);
     if (settings.show_fps)
         hud_render_fps(u);
+    font_batch_end();
 }

@@ -46,6 +46,8 @@ static int hud_scoreboard_territories(int team) {
 void hud_scoreboard_render(float u) {
     const float xres = static_cast<float>(settings.xres), yres = static_cast<float>(settings.yres);
     char text[64];
+    // One batch for every text of the board: nothing else is drawn in between.
+    font_batch_begin();
     if (network_connected && network_joined) {
         font_select(FONT_TERMINAL);
         glColor3f(1.0f, 0.0f, 0.0f);
@@ -72,7 +74,6 @@ void hud_scoreboard_render(float u) {
     int n = hud_scoreboard_layout(player_table, hud_scoreboard_max_rows(), rows);
     const float column_x[3] = {xres / 4.0f, xres / 2.0f, 3.0f * xres / 4.0f};
     const float size = 18.0f * u;
-    font_batch_begin();
     for (int i = 0; i < n; i++) {
         const PlayerRecord& p = player_table[rows[i].id];
         float x = column_x[rows[i].column], y = (427.0f - 18.0f * rows[i].row) * u;
