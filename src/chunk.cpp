@@ -354,13 +354,7 @@ void chunk_visible_pieces(const chunk_draw_entry* entries, int n, const float ey
 // rotation part is orthonormal.
 static void chunk_eye(float eye[3]) {
     float m[16];
-    for (int c = 0; c < 4; c++)
-        for (int r = 0; r < 4; r++) {
-            float v = 0.0f;
-            for (int k = 0; k < 4; k++)
-                v += view_matrix[4 * k + r] * model_matrix[4 * c + k];
-            m[4 * c + r] = v;
-        }
+    matrix_multiply(m, view_matrix, model_matrix);
     for (int c = 0; c < 3; c++)
         eye[c] = -(m[4 * c] * m[12] + m[4 * c + 1] * m[13] + m[4 * c + 2] * m[14]);
 }

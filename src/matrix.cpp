@@ -18,7 +18,7 @@ float frustum_planes[6][4];
 static const float MATRIX_PI = 3.1415927f;
 
 // r := a x b; r may alias a or b.
-static void matrix_multiply(float* r, const float* a, const float* b) {
+void matrix_multiply(float* r, const float* a, const float* b) {
     float t[16];
     for (int c = 0; c < 4; c++)
         for (int row = 0; row < 4; row++)

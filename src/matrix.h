@@ -25,6 +25,8 @@ enum {
 void matrix_use(float* matrix);
 void matrix_set_identity();
 void matrix_copy_from(const float* m);
+// r := a x b (column-major 4 x 4; r may be a or b).
+void matrix_multiply(float* r, const float* a, const float* b);
 // current := m x current (the only multiplication on the left).
 void matrix_premultiply(const float* m);
 // The remaining operations post-multiply: current := current x T. Angles in degrees.

@@ -201,13 +201,7 @@ static int kv6_draw_ranges(const kv6_model* model, const kv6_cubes& c, GLint fir
     float projection[16], modelview[16], clip[16];
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
     glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
-    for (int col = 0; col < 4; col++)
-        for (int row = 0; row < 4; row++) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; k++)
-                sum += projection[4 * k + row] * modelview[4 * col + k];
-            clip[4 * col + row] = sum;
-        }
+    matrix_multiply(clip, projection, modelview);
     return kv6_facing_ranges(model, c.planes, c.plane_count, clip, first, count);
 }
 
