@@ -489,7 +489,7 @@ static void hud_render_damage(float now) {
     const float* s = local_damage_source;
     float angle = atan2f(o[2], o[0]) - atan2f(camera_pos[2] - s[2], camera_pos[0] - s[0]) + 3.1415f;
     glColor3f(1.0f, 1.0f, 1.0f);
-    texture_draw_rotated(&texture_indicator, settings.xres / 2.0f, settings.yres / 2.0f, 200.0f, 200.0f, angle);
+    texture_draw_rotated_inked(&texture_indicator, settings.xres / 2.0f, settings.yres / 2.0f, 200.0f, 200.0f, angle);
 }
 
 static void hud_render_inventory(float u) {

@@ -4,6 +4,7 @@
 
 #include <lodepng.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +102,21 @@ static void texture_upload(texture* t) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+static void texture_find_ink(texture* t) {
+    int x0 = t->width, y0 = t->height, x1 = 0, y1 = 0;
+    for (int y = 0; y < t->height; y++) {
+        for (int x = 0; x < t->width; x++) {
+            if (t->pixels[4 * (x + y * t->width) + 3]) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y);
+                x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+            }
+        }
+    }
+    if (x0 >= x1)
+        x0 = y0 = x1 = y1 = 0;
+    t->ink[0] = x0, t->ink[1] = y0, t->ink[2] = x1, t->ink[3] = y1;
+}
+
 void texture_load(texture* t, const char* path) {
     unsigned char* pixels = nullptr;
     unsigned width = 0, height = 0;
@@ -115,6 +131,7 @@ void texture_load(texture* t, const char* path) {
     t->width = static_cast<int>(width);
     t->height = static_cast<int>(height);
     texture_resize_pow2(t, 0);
+    texture_find_ink(t);
     glGenTextures(1, &t->id);
     texture_upload(t);
     // Nothing reads a loaded image back (the driver holds its own copy): the decoded pixels
@@ -136,6 +153,7 @@ void texture_create(texture* t, int width, int height, uint8_t* pixels) {
     t->height = height;
     t->pixels = pixels;
     texture_resize_pow2(t, width > height ? width : height);
+    t->ink[0] = t->ink[1] = 0, t->ink[2] = t->width, t->ink[3] = t->height;
     texture_upload(t);
 }
 
@@ -323,6 +341,42 @@ void texture_draw_rotated(const texture* t, float x, float y, float w, float h, 
     texture_begin(t);
     texture_emit(corners, 0.0f, 0.0f, 1.0f, 1.0f);
     texture_end();
+}
+
+bool texture_ink_window(const texture* t, float x, float y, float w, float h, float angle, int box[4]) {
+    const int* ink = t->ink;
+    if (ink[0] <= 0 || ink[1] <= 0 || ink[2] >= t->width || ink[3] >= t->height || ink[0] >= ink[2])
+        return false;
+    // One texel more all round: a pixel outside samples only clear texels whatever the rounding.
+    const float s0 = (ink[0] - 1.0f) / t->width, s1 = (ink[2] + 1.0f) / t->width;
+    const float t0 = (ink[1] - 1.0f) / t->height, t1 = (ink[3] + 1.0f) / t->height;
+    // Texture s runs left to right over the image and t top to bottom (y up in the HUD).
+    const float local[8] = {s0 * w - w / 2, h / 2 - t0 * h, s0 * w - w / 2, h / 2 - t1 * h,
+                            s1 * w - w / 2, h / 2 - t1 * h, s1 * w - w / 2, h / 2 - t0 * h};
+    const float cs = cosf(angle), sn = sinf(angle);
+    float left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY;
+    for (int i = 0; i < 8; i += 2) {
+        const float px = x + cs * local[i] - sn * local[i + 1], py = y + sn * local[i] + cs * local[i + 1];
+        left = fminf(left, px), right = fmaxf(right, px);
+        bottom = fminf(bottom, py), top = fmaxf(top, py);
+    }
+    box[0] = static_cast<int>(floorf(left)) - 1;
+    box[1] = static_cast<int>(floorf(bottom)) - 1;
+    box[2] = static_cast<int>(ceilf(right)) + 1 - box[0];
+    box[3] = static_cast<int>(ceilf(top)) + 1 - box[1];
+    return true;
+}
+
+void texture_draw_rotated_inked(const texture* t, float x, float y, float w, float h, float angle) {
+    int box[4];
+    if (!texture_ink_window(t, x, y, w, h, angle, box)) {
+        texture_draw_rotated(t, x, y, w, h, angle);
+        return;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(box[0], box[1], box[2], box[3]);
+    texture_draw_rotated(t, x, y, w, h, angle);
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void texture_draw_bare_rotated(float x, float y, float w, float h, float angle) {

@@ -12,6 +12,8 @@ struct texture {
     uint8_t* pixels;   // width x height RGBA pixels given to texture_create, kept after upload;
                        // null for a loaded PNG (freed once uploaded)
     int owns_pixels;   // 1 when pixels were allocated here (a rescale may free them)
+    int ink[4];        // a loaded image's texels with any alpha: left, top, right, bottom
+                       // (right and bottom exclusive); the whole image for a created one
 };
 
 extern texture texture_splash, texture_health, texture_block, texture_grenade;
@@ -60,6 +62,14 @@ void texture_draw_part_opaque(const texture* t, float x, float y, float w, float
 void texture_draw_bare(float x, float y, float w, float h);
 // A w x h rectangle centred on (x, y), rotated by angle radians.
 void texture_draw_rotated(const texture* t, float x, float y, float w, float h, float angle);
+// As texture_draw_rotated, with the renderer kept to the window rectangle around the image's
+// inked texels: the same pixels, fewer of them shaded. For the 2D HUD, whose units are the
+// window's pixels; the scissor test must be off.
+void texture_draw_rotated_inked(const texture* t, float x, float y, float w, float h, float angle);
+// The window rectangle (left, bottom, width, height) outside which that draw leaves every
+// pixel as it was; false when the ink fills the image or touches its edges (the repeating
+// edge texels may then show at the far side).
+bool texture_ink_window(const texture* t, float x, float y, float w, float h, float angle, int box[4]);
 void texture_draw_bare_rotated(float x, float y, float w, float h, float angle);
 static const int TEXTURE_RECTS_MAX = 256;
 // Untextured boxes (left, top, right, bottom edges each) in their own colours (red, green,

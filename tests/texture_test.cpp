@@ -239,6 +239,70 @@ TEST_F(TextureGl, BareRectanglesUseTheCallersTexture) {
     EXPECT_TRUE(same(pixel(rgba, 530, 330), BLACK));
 }
 
+// A frame of noise to draw over: blending shows there wherever a draw touches a pixel.
+void noise_background(uint32_t seed) {
+    std::vector<uint8_t> noise(4 * 256 * 256);
+    for (size_t i = 0; i < noise.size(); i++)
+        noise[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    texture t = {};
+    texture_create(&t, 256, 256, noise.data());
+    texture_draw_part_opaque(&t, 0, H, W, H, 0.0f, 0.0f, 1.0f, 1.0f);
+    glDeleteTextures(1, &t.id);
+}
+
+TEST_F(TextureGl, InkedRotatedDrawsShowThePixelsOfTheWholeImage) {
+    // The real damage indicator, and an image whose ink of every strength ends a few texels
+    // short of its edges on each side.
+    std::vector<unsigned char> blob(4 * 64 * 64, 0);
+    for (int y = 3; y < 58; y++)
+        for (int x = 5; x < 61; x++)
+            if ((x * 7 + y * 3) % 11 < 6)
+                blob[4 * (x + 64 * y)] = 200, blob[4 * (x + 64 * y) + 3] = static_cast<unsigned char>(x * 4 + y);
+    write_png("blob.png", 64, 64, blob);
+    texture images[2] = {};
+    texture_load(&images[0], (std::string(MH_RUN_DIR) + "/png/indicator.png").c_str());
+    texture_load(&images[1], "blob.png");
+    ASSERT_NE(images[0].id, 0u) << "no generated images under " << MH_RUN_DIR;
+    EXPECT_EQ(images[1].ink[0], 5);
+    EXPECT_EQ(images[1].ink[1], 3);
+    EXPECT_EQ(images[1].ink[2], 61);
+    EXPECT_EQ(images[1].ink[3], 58);
+
+    const float angles[] = {0.0f, 0.3f, 1.5708f, 2.0f, -1.1f, 3.1415f, 4.7f};
+    const float places[][3] = {{400.0f, 300.0f, 200.0f}, {123.25f, 456.5f, 137.5f}, {700.7f, 80.3f, 300.0f}};
+    test_setup_2d(W, H);
+    int cases = 0;
+    for (const texture& image : images) {
+        for (float angle : angles) {
+            for (const auto& p : places) {
+                noise_background(cases);
+                texture_draw_rotated(&image, p[0], p[1], p[2], p[2], angle);
+                std::vector<unsigned char> whole = test_read_pixels(W, H);
+                noise_background(cases);
+                texture_draw_rotated_inked(&image, p[0], p[1], p[2], p[2], angle);
+                std::vector<unsigned char> inked = test_read_pixels(W, H);
+                ASSERT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+                int differ = 0;
+                for (size_t i = 0; i < whole.size(); i++)
+                    differ += whole[i] != inked[i];
+                EXPECT_EQ(differ, 0) << "image " << &image - images << " angle " << angle << " at " << p[0];
+                if (differ && !cases++)
+                    test_save_png("texture_inked_whole.png", whole, W, H), test_save_png("texture_inked.png", inked, W, H);
+            }
+        }
+    }
+    // Only the indicator's band is shaded: unturned, a quarter of the 200 x 200 square.
+    int box[4];
+    ASSERT_TRUE(texture_ink_window(&images[0], 400.0f, 300.0f, 200.0f, 200.0f, 0.0f, box));
+    EXPECT_LT(box[2] * box[3], 200 * 200 / 4);
+    // Ink against an edge would repeat at the far side: no window then.
+    texture edge = images[1];
+    edge.ink[0] = 0;
+    EXPECT_FALSE(texture_ink_window(&edge, 400.0f, 300.0f, 200.0f, 200.0f, 0.0f, box));
+    for (texture& image : images)
+        glDeleteTextures(1, &image.id);
+}
+
 const char* const TABLE_FILES[] = {
     "png/splash.png", "png/health.png", "png/block.png", "png/grenade.png", "png/semiammo.png",
     "png/smgammo.png", "png/shotgunammo.png", "png/semi.png", "png/smg.png", "png/shotgun.png",
