@@ -326,6 +326,9 @@ static void hud_render_network_stats(float ux, float u) {
         const uint8_t c[4] = {shade, shade, shade, 255};
         memcpy(colors + 4 * k, c, 4);
     }
+    // A bar that starts where the same colour's bar of the column before ends, as high and as
+    // low, widens that one: the bars do not overlap across columns, so no pixel changes.
+    int count = border, previous[3] = {-1, -1, -1};
     for (int i = 0; i < NETWORK_STATS_SIZE; i++) {
         const network_stat& s = network_stats[NETWORK_STATS_SIZE - 1 - i];
         float g = fminf(s.incoming / 90.0f, 160.0f);
@@ -338,17 +341,28 @@ static void hud_render_network_stats(float ux, float u) {
         const float tops[4] = {(220.0f + r) * u, (220.0f + b) * u, (220.0f + g) * u, 220.0f * u};
         const bool stacked = g <= b && b <= r;  // not with negative counts
         const uint8_t rgb[3][4] = {{255, 0, 0, 255}, {0, 0, 255, 255}, {0, 255, 0, 255}};
+        int placed[3];
         for (int k = 0; k < 3; k++) {
-            const int n = border + 3 * i + k;
-            float* box = boxes + 4 * n;
             const float height = tops[k] - tops[stacked ? k + 1 : 3];
-            box[0] = x, box[1] = tops[k], box[2] = x + 4.0f * u, box[3] = tops[k] - height;
-            memcpy(colors + 4 * n, rgb[k], 4);
+            const float box[4] = {x, tops[k], x + 4.0f * u, tops[k] - height};
+            placed[k] = -1;
+            if (box[1] == box[3])
+                continue;  // covers no pixel
+            float* before = previous[k] >= 0 ? boxes + 4 * previous[k] : nullptr;
+            if (before && before[2] == box[0] && before[1] == box[1] && before[3] == box[3]) {
+                before[2] = box[2];
+                placed[k] = previous[k];
+                continue;
+            }
+            memcpy(boxes + 4 * count, box, sizeof box);
+            memcpy(colors + 4 * count, rgb[k], 4);
+            placed[k] = count++;
         }
+        memcpy(previous, placed, sizeof previous);
     }
     // The border and the bars in one draw, the border first.
     glDisable(GL_TEXTURE_2D);
-    texture_draw_boxes(boxes, colors, border + NETWORK_STATS_SIZE * 3);
+    texture_draw_boxes(boxes, colors, count);
     const network_stat& last = network_stats[1];
     char text[48];
     font_select(FONT_TERMINAL);

@@ -989,12 +989,19 @@ void reference_network_graph(float ux, float u) {
 TEST_F(HudDraw, NetworkGraphShowsThePixelsOfTheDepthTrickBorderAndSeparateBars) {
     window_key_state[ACTION_HIDE_HUD] = 1;
     window_key_state[ACTION_NETWORK_STATS] = 1;
-    // Negative counts too, which leave the bars unstacked.
-    for (int i = 0; i < NETWORK_STATS_SIZE; i++)
-        network_stats[i] = {.outgoing = 650 * (i % 9) - (i == 5 ? 9000 : 0), .incoming = 1300 * (i % 11),
-                            .avg_ping = 41 * (i % 7)};
     // The usual sizes, and a window wider than 8:3 where the inner square passes the outer.
     const int sizes[6][2] = {{800, 600}, {1600, 1200}, {1280, 1024}, {1000, 700}, {1920, 1080}, {2000, 600}};
+    for (int pattern = 0; pattern < 2; pattern++) {
+    for (int i = 0; i < NETWORK_STATS_SIZE; i++) {
+        // Negative counts too, which leave the bars unstacked; then steady stretches, some
+        // over the top, whose equal bars are drawn as one.
+        if (pattern == 0)
+            network_stats[i] = {.outgoing = 650 * (i % 9) - (i == 5 ? 9000 : 0), .incoming = 1300 * (i % 11),
+                                .avg_ping = 41 * (i % 7)};
+        else
+            network_stats[i] = {.outgoing = 900 * (i / 17 % 3), .incoming = 4000 * (i / 13 % 5),
+                                .avg_ping = i / 40 == 1 ? 0 : 90 + 5000 * (i / 90)};
+    }
     for (auto [w, h] : sizes) {
         draw(w, h, "netgraph_same");
         const std::vector<unsigned char> now = frame.pixels;
@@ -1007,7 +1014,8 @@ TEST_F(HudDraw, NetworkGraphShowsThePixelsOfTheDepthTrickBorderAndSeparateBars) 
             lit += before[i] != BACKGROUND || before[i + 1] != BACKGROUND || before[i + 2] != BACKGROUND;
         }
         EXPECT_GT(lit, 0);
-        EXPECT_EQ(differ, 0) << w << "x" << h;
+        EXPECT_EQ(differ, 0) << w << "x" << h << " stats " << pattern;
+    }
     }
     memset(network_stats, 0, sizeof network_stats);
 }
