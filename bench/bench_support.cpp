@@ -144,3 +144,28 @@ void bench_view_from_centre() {
     matrix_send_modelview();
     frustum_update();
 }
+
+bench_frame bench_frame_create(int w, int h, bool with_depth) {
+    bench_frame f = {};
+    glGenFramebuffers(1, &f.fbo);
+    glGenRenderbuffers(1, &f.color);
+    glGenRenderbuffers(1, &f.depth);
+    glBindFramebuffer(GL_FRAMEBUFFER, f.fbo);
+    glBindRenderbuffer(GL_RENDERBUFFER, f.color);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, f.color);
+    if (with_depth) {
+        glBindRenderbuffer(GL_RENDERBUFFER, f.depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, f.depth);
+    }
+    return f;
+}
+
+void bench_frame_destroy(bench_frame* frame) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &frame->fbo);
+    glDeleteRenderbuffers(1, &frame->color);
+    glDeleteRenderbuffers(1, &frame->depth);
+    *frame = {};
+}

@@ -25,3 +25,12 @@ double bench_pool_run();
 // Eye two blocks above the ground in the map's middle, looking level toward +x, with the
 // matrices sent and the frustum updated.
 void bench_view_from_centre();
+
+// An off-screen frame of w x h pixels, bound for drawing: RGBA8 colour and, when asked, a 24-bit
+// depth buffer as the game's window has.
+struct bench_frame {
+    unsigned fbo, color, depth;
+};
+bench_frame bench_frame_create(int w, int h, bool with_depth);
+// Unbinds and deletes it.
+void bench_frame_destroy(bench_frame* frame);

@@ -108,7 +108,7 @@ void bench_hud_state(bool big_map) {
 // An off-screen frame of the window's size, bound while the record lives, with the HUD state
 // and the view from the map centre.
 struct BenchHudFrame {
-    unsigned fbo = 0, color = 0, depth = 0;
+    bench_frame frame = {};
     std::filesystem::path previous;
     bool ready = false;
 
@@ -123,16 +123,7 @@ struct BenchHudFrame {
             bench_pool_run();
             meshed = 1;
         }
-        glGenFramebuffers(1, &fbo);
-        glGenRenderbuffers(1, &color);
-        glGenRenderbuffers(1, &depth);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glBindRenderbuffer(GL_RENDERBUFFER, color);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-        glBindRenderbuffer(GL_RENDERBUFFER, depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        frame = bench_frame_create(w, h, true);
         glViewport(0, 0, w, h);
         settings.xres = w;
         settings.yres = h;
@@ -143,10 +134,7 @@ struct BenchHudFrame {
     }
     ~BenchHudFrame() {
         if (ready) {
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            glDeleteFramebuffers(1, &fbo);
-            glDeleteRenderbuffers(1, &color);
-            glDeleteRenderbuffers(1, &depth);
+            bench_frame_destroy(&frame);
             glViewport(0, 0, 800, 600);
             settings.xres = 800;
             settings.yres = 600;

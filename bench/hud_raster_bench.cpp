@@ -38,19 +38,8 @@ void BM_HudOverviewDraw(benchmark::State& state) {
         return;
     }
     const int w = 1600, h = 1200;
-    unsigned fbo, color, depth, source_fbo = 0, source = 0;
-    glGenFramebuffers(1, &fbo);
-    glGenRenderbuffers(1, &color);
-    glGenRenderbuffers(1, &depth);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glBindRenderbuffer(GL_RENDERBUFFER, color);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-    if (with_depth) {
-        glBindRenderbuffer(GL_RENDERBUFFER, depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-    }
+    unsigned source_fbo = 0, source = 0;
+    bench_frame frame = bench_frame_create(w, h, with_depth);
     if (what == 3) {
         // The overview scaled to 1024 x 1024 by repeating each texel twice each way.
         std::vector<uint8_t> big(4 * 1024 * 1024);
@@ -99,10 +88,7 @@ void BM_HudOverviewDraw(benchmark::State& state) {
     state.counters["wall_ms"] = median_ms(wall);
     const char* names[4] = {"overview", "flat colour", "one pixel", "blit"};
     state.SetLabel(std::string(names[what]) + (with_depth ? ", frame with depth" : ", frame without depth"));
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteRenderbuffers(1, &color);
-    glDeleteRenderbuffers(1, &depth);
+    bench_frame_destroy(&frame);
     if (source_fbo) {
         glDeleteFramebuffers(1, &source_fbo);
         glDeleteTextures(1, &source);
