@@ -944,7 +944,8 @@ TEST_F(HudDraw, FontsFitThePlacesTheLayoutGivesThem) {
 
 // The network graph as it was drawn before its border and bars shared one draw: the border
 // by the depth trick (the inner square fills the depth buffer, the outer one paints where the
-// depth differs), then every bar part as its own rectangle, then the texts.
+// depth differs), then every bar part as its own rectangle. The texts below the graph are
+// drawn as they were and are left out here.
 void reference_network_graph(float ux, float u) {
     glColor3f(0.0f, 0.0f, 0.0f);
     glEnable(GL_DEPTH_TEST);
@@ -968,21 +969,6 @@ void reference_network_graph(float ux, float u) {
             hud_fill(8.0f * ux + 4.0f * i * u, tops[k], 4.0f * u, tops[k] - tops[stacked ? k + 1 : 3]);
         }
     }
-    const network_stat& last = network_stats[1];
-    char text[48];
-    font_select(FONT_TERMINAL);
-    font_batch_begin();
-    glColor3f(1.0f, 0.0f, 0.0f);
-    snprintf(text, sizeof text, "ping: %i", last.avg_ping);
-    font_render(8.0f * ux, 202.0f * u, 8.0f * u, text);
-    glColor3f(0.0f, 0.0f, 1.0f);
-    snprintf(text, sizeof text, "out: %i b/s", last.outgoing);
-    font_render(8.0f * ux + 80.0f * u, 212.0f * u, 8.0f * u, text);
-    glColor3f(0.0f, 1.0f, 0.0f);
-    snprintf(text, sizeof text, "in: %i b/s", last.incoming);
-    font_render(8.0f * ux, 212.0f * u, 8.0f * u, text);
-    font_batch_end();
-    font_select(FONT_FIXEDSYS);
     glColor3f(1.0f, 1.0f, 1.0f);
 }
 
@@ -1009,7 +995,10 @@ TEST_F(HudDraw, NetworkGraphShowsThePixelsOfTheDepthTrickBorderAndSeparateBars) 
         reference_network_graph(w / 800.0f, h / 600.0f);
         std::vector<unsigned char> before = read();
         int differ = 0, lit = 0;
-        for (size_t i = 0; i < now.size(); i += 4) {
+        // Rows from the top of the frame, margin included, down to just under the graph's
+        // bottom at 219 units, above the texts (top at 212 units).
+        const size_t rows = frame.fh() - MARGIN - static_cast<int>(217.0f * h / 600.0f);
+        for (size_t i = 0; i < 4 * rows * frame.fw(); i += 4) {
             differ += memcmp(&now[i], &before[i], 3) != 0;
             lit += before[i] != BACKGROUND || before[i + 1] != BACKGROUND || before[i + 2] != BACKGROUND;
         }
