@@ -378,8 +378,7 @@ TEST(BotsClientE2e, TheClientSeesBotsMoveAndABodyInTheEnemyColourAndIsKilledByOn
     printf("killed by player #%d %.1f s after the spawn\n", killer, e2e_now() - start);
     ASSERT_GE(killer, 0) << server.log();
     EXPECT_EQ(teams(watcher)[killer], 0) << "killed by a player of its own team";
-    e2e_close_window(display.name, window);
-    client.wait_exit(10.0);
+    e2e_close_and_wait(display.name, window, client, 10.0);
 }
 
 }  // namespace

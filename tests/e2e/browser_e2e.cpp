@@ -108,8 +108,7 @@ struct Browser : ::testing::Test {
     void check_version(const std::string& version, bool notice);
     void TearDown() override {
         if (client.running() && !window.empty()) {
-            e2e_close_window(display.name, window);
-            client.wait_exit(10.0);
+            e2e_close_and_wait(display.name, window, client, 10.0);
         }
     }
 };

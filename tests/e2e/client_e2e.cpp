@@ -40,8 +40,8 @@ TEST_F(ClientE2e, NoArgumentOpensTitledWindowLogsAndExitsCleanlyOnClose) {
     start(false);
     EXPECT_TRUE(client.wait_stderr_contains("Game started!", 5.0));
     e2e_sleep(0.5);
-    e2e_close_window(display.name, window);
-    ASSERT_TRUE(client.wait_exit(10.0)) << "the client did not exit after the close request";
+    ASSERT_TRUE(e2e_close_and_wait(display.name, window, client, 10.0))
+        << "the client did not exit after the close request";
     EXPECT_EQ(client.status, 0);
     std::string log = client.path(e2e_log_name_today());
     std::ifstream in(log);
@@ -133,8 +133,7 @@ TEST_F(ClientE2e, F11EntersFullscreenAndASecondF11RestoresAnOrdinaryWindowAfterA
     EXPECT_TRUE(client.wait_stderr_contains("Saved screenshot as screenshots/", 10.0)) << client.stderr_text();
     EXPECT_TRUE(client.running()) << client.stderr_text();
     EXPECT_EQ(client.stderr_text().find("Major error"), std::string::npos) << client.stderr_text();
-    e2e_close_window(display.name, window);
-    ASSERT_TRUE(client.wait_exit(10.0));
+    ASSERT_TRUE(e2e_close_and_wait(display.name, window, client, 10.0));
     EXPECT_EQ(client.status, 0);
 }
 
@@ -168,8 +167,7 @@ struct NewsRun {
                                  {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")}, dir));
         std::string window = e2e_find_window(display.name, TITLE);
         ASSERT_FALSE(window.empty());
-        e2e_close_window(display.name, window);
-        ASSERT_TRUE(client.wait_exit(10.0));
+        ASSERT_TRUE(e2e_close_and_wait(display.name, window, client, 10.0));
         EXPECT_EQ(client.status, 0);
     }
 };

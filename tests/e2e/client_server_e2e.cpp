@@ -51,8 +51,7 @@ TEST(ClientServer, CommandLineConnectionDownloadsTheMapAndShowsItFromAbove) {
     EXPECT_GT(terrain, samples * 9 / 10) << "the middle of the picture should be terrain";
     EXPECT_GT(greenish, samples / 10) << "grass should show";
 
-    e2e_close_window(display.name, window);
-    ASSERT_TRUE(client.wait_exit(15.0));
+    ASSERT_TRUE(e2e_close_and_wait(display.name, window, client, 15.0));
     EXPECT_EQ(client.status, 0);
     EXPECT_TRUE(server.wait_stderr_contains(") disconnected", 10.0)) << server.stderr_text();
 }

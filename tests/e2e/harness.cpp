@@ -415,7 +415,27 @@ void e2e_close_window(const std::string& display, const std::string& window) {
         "msg = protocol.event.ClientMessage(window=w, client_type=d.intern_atom('WM_PROTOCOLS'),\n"
         "    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))\n"
         "w.send_event(msg, event_mask=X.NoEventMask); d.flush()\n";
-    e2e_run({"/usr/bin/python3", "-c", script, window}, display);
+    int status = 0;
+    e2e_run({"/usr/bin/python3", "-c", script, window}, display, &status);
+    if (status != 0)
+        fprintf(stderr, "--- the close request to window %s failed (status %d)\n", window.c_str(), status);
+}
+
+bool e2e_close_and_wait(const std::string& display, const std::string& window, E2eProcess& process,
+                        double timeout_seconds) {
+    const double deadline = e2e_now() + timeout_seconds;
+    for (int attempt = 0; process.running(); attempt++) {
+        const double left = deadline - e2e_now();
+        if (left <= 4.0)
+            return process.wait_exit(left > 0.0 ? left : 0.0);
+        if (attempt > 0)
+            fprintf(stderr, "--- the client is still running: asking window %s to close again\n", window.c_str());
+        e2e_close_window(display, window);
+        const double next = e2e_now() + 4.0;
+        while (process.running() && e2e_now() < next)
+            e2e_sleep(0.02);
+    }
+    return true;
 }
 
 std::string e2e_log_name_today() {

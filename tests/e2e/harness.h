@@ -79,6 +79,11 @@ void e2e_type(const std::string& display, const std::string& window, const std::
 void e2e_click(const std::string& display, const std::string& window, int x, int y, int button = 1);
 // Asks the window to close as its close button would (the window manager's delete request).
 void e2e_close_window(const std::string& display, const std::string& window);
+// Asks the window to close and waits up to the timeout for the process to end, asking again
+// every few seconds: a request the client never saw (a send that failed on a loaded machine)
+// does not hang the test. False, with the process's threads reported, when it is still running.
+bool e2e_close_and_wait(const std::string& display, const std::string& window, E2eProcess& process,
+                        double timeout_seconds);
 // The client's log file of today, relative to its working directory.
 std::string e2e_log_name_today();
 // Gives the keyboard focus to the root window, as a click beside the window would.

@@ -448,8 +448,7 @@ TEST(HostileServer, TheClientKeepsDrawingAndItsMemoryStaysFlat) {
     EXPECT_EQ(bulk_unsent, 0u);
     EXPECT_NE(client.stderr_text().find("Map download is larger than any map"), std::string::npos);
     EXPECT_LT(rss_end - rss_start, E2E_MEMORY_GROWTH_LIMIT_KB) << "resident memory grew";
-    e2e_close_window(display.name, window);
-    EXPECT_TRUE(client.wait_exit(15.0));
+    EXPECT_TRUE(e2e_close_and_wait(display.name, window, client, 15.0));
     EXPECT_EQ(client.status, 0) << client.stderr_text();
 }
 

@@ -293,8 +293,7 @@ TEST(HudClient, NetworkGraphOverTheOverviewWithScoresAndControls) {
         const std::string title = "CONTROLS";
         TextInk ink = text_ink("Fixedsys.ttf", false, w / 2.0f, 420 * u, 27 * u, title, h, ALIGN_CENTRE);
         expect_text(shot, ink, 255, 255, 0, title);
-        e2e_close_window(display.name, window);
-        EXPECT_TRUE(client.wait_exit(15.0));
+        EXPECT_TRUE(e2e_close_and_wait(display.name, window, client, 15.0));
     }
 }
 
@@ -437,8 +436,7 @@ TEST(HudClient, InGameStandingAimingScoreboardAndMaps) {
         e2e_run({"xdotool", "mouseup", "3"}, display.name);
 
 
-        e2e_close_window(display.name, window);
-        EXPECT_TRUE(client.wait_exit(15.0));
+        EXPECT_TRUE(e2e_close_and_wait(display.name, window, client, 15.0));
     }
 }
 
@@ -547,8 +545,7 @@ TEST(HudClient, KillFeedAndRespawnCountdownAfterADeath) {
         }
         expect_text(shot, text_ink("Fixedsys.ttf", false, w / 2.0f, 53 * u, 53 * u, shown, h, ALIGN_CENTRE), 255, 0, 0,
                     "the countdown");
-        e2e_close_window(display.name, window);
-        EXPECT_TRUE(client.wait_exit(15.0));
+        EXPECT_TRUE(e2e_close_and_wait(display.name, window, client, 15.0));
     }
 }
 

@@ -145,8 +145,7 @@ TEST(ReconnectLoops, LanPortsTheClientJoinsAndLeavesTheServerWithoutLeaking) {
            e2e_proc_stats_text(after).c_str());
     expect_nothing_left(before, after);
     EXPECT_EQ(e2e_count(server.log(), "connected from 127.0.0.1"), joins) << server.log();
-    e2e_close_window(display.name, window);
-    EXPECT_TRUE(client.wait_exit(15.0));
+    EXPECT_TRUE(e2e_close_and_wait(display.name, window, client, 15.0));
     EXPECT_EQ(client.status, 0) << client.stderr_text();
 }
 

@@ -156,8 +156,7 @@ struct PlayersE2e : ::testing::Test {
 
     void TearDown() override {
         if (!window.empty()) {
-            e2e_close_window(display.name, window);
-            client.wait_exit(10.0);
+            e2e_close_and_wait(display.name, window, client, 10.0);
         }
     }
 };
