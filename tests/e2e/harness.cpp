@@ -424,18 +424,18 @@ void e2e_close_window(const std::string& display, const std::string& window) {
 bool e2e_close_and_wait(const std::string& display, const std::string& window, E2eProcess& process,
                         double timeout_seconds) {
     const double deadline = e2e_now() + timeout_seconds;
-    for (int attempt = 0; process.running(); attempt++) {
-        const double left = deadline - e2e_now();
-        if (left <= 4.0)
-            return process.wait_exit(left > 0.0 ? left : 0.0);
+    for (int attempt = 0;; attempt++) {
         if (attempt > 0)
             fprintf(stderr, "--- the client is still running: asking window %s to close again\n", window.c_str());
         e2e_close_window(display, window);
-        const double next = e2e_now() + 4.0;
+        const double next = std::min(e2e_now() + 4.0, deadline);
         while (process.running() && e2e_now() < next)
             e2e_sleep(0.02);
+        if (!process.running())
+            return true;
+        if (deadline - e2e_now() <= 4.0)
+            return process.wait_exit(std::max(deadline - e2e_now(), 0.0));
     }
-    return true;
 }
 
 std::string e2e_log_name_today() {
