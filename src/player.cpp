@@ -46,6 +46,9 @@ void player_reset(PlayerRecord* p) {
     p->wading = 0;
     p->input_keys = 0;
     p->input_buttons = 0;
+    // No step-up yet: without this, a player drawn in the clock's first quarter second would
+    // be smoothed toward a climb that never happened.
+    p->climb_time = -PLAYER_CLIMB_SMOOTHING;
 }
 
 void player_reset_all() {

@@ -209,6 +209,19 @@ TEST_F(PlayerDraw, ABodyShowsItsTeamColourWhereItStands) {
     }
 }
 
+// A player that never stepped up is drawn where it stands, also in the clock's first quarter
+// second (when a test or a game draws it right after start-up).
+TEST_F(PlayerDraw, AFreshPlayerIsDrawnWhereItStandsFromTheClocksStart) {
+    PlayerRecord* p = spawn(1, TEAM_1, 100.5f, 106.5f, -1.0f);
+    for (float now : {0.0f, 0.05f, 0.2f, 1.0f}) {
+        SCOPED_TRACE(now);
+        PlayerPhysicsEvents events;
+        player_physics_step(p, 1.0f / 60.0f, now, &events);
+        EXPECT_FALSE(events.events & PLAYER_EVENT_CLIMB);
+        EXPECT_EQ(p->draw_pos[1], p->pos[1]);
+    }
+}
+
 // In the free camera a name tag in the team's colour floats above the head.
 TEST_F(PlayerDraw, NameTagsShowInTheFreeCamera) {
     const std::string fonts = std::string(MH_RUN_DIR) + "/fonts";
