@@ -10,6 +10,7 @@
 
 #include "file.h"
 #include "log.h"
+#include "texture.h"
 
 list font_cache;
 int font_current = FONT_FIXEDSYS;
@@ -347,7 +348,8 @@ static int font_shelf_place(int w, int h, int* u, int* v) {
             return 1;
         }
     }
-    if (font_shelf_top + h > FONT_RUN_TEXTURE_SIZE)
+    // The last shelf's rows hold the opaque texel.
+    if (font_shelf_top + h > FONT_RUN_TEXTURE_SIZE - FONT_RUN_SHELF)
         return 0;
     font_shelves[font_shelf_count++] = {font_shelf_top, h, w};
     *u = 0, *v = font_shelf_top;
@@ -590,6 +592,11 @@ void font_frame_begin() {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        // One opaque texel below the shelves, where plain boxes sample in the 2D queue.
+        const unsigned char opaque = 255;
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, FONT_RUN_TEXTURE_SIZE - 1, 1, 1, GL_ALPHA, GL_UNSIGNED_BYTE, &opaque);
+        texture_queue_white(font_run_texture, 0.5f / FONT_RUN_TEXTURE_SIZE,
+                            (FONT_RUN_TEXTURE_SIZE - 0.5f) / FONT_RUN_TEXTURE_SIZE);
     } else {
         glBindTexture(GL_TEXTURE_2D, font_run_texture);
     }
@@ -649,21 +656,53 @@ static int font_on_pixel_grid() {
            font_whole((m[1][2] + 1.0) * hh + view[1]);
 }
 
-static void font_current_color(uint8_t color[4]) {
-    float c[4];
-    glGetFloatv(GL_CURRENT_COLOR, c);
-    for (int i = 0; i < 4; i++)
-        color[i] = static_cast<uint8_t>(lroundf(fminf(fmaxf(c[i], 0.0f), 1.0f) * 255.0f));
+// A rectangle of the font's buffers into the 2D queue, with the same corners in the same order.
+static void font_queue_quad(unsigned texture, const font_quad& q, const uint8_t color[4]) {
+    const float k = 1.0f / FONT_COORD_SCALE;
+    const float corners[8] = {float(q.x0), float(q.y0), float(q.x1), float(q.y0),
+                              float(q.x1), float(q.y1), float(q.x0), float(q.y1)};
+    const float coords[8] = {q.s0 * k, q.t1 * k, q.s1 * k, q.t1 * k, q.s1 * k, q.t0 * k, q.s0 * k, q.t0 * k};
+    texture_queue_add(texture, TEXTURE_QUEUE_BLEND, corners, coords, color, nullptr);
+}
+
+// font_render inside the 2D queue: the text's rectangles join it; whether text space is on the
+// pixel grid is asked once a queue.
+static void font_queue_render(const font_entry* font, float x, float y, float size, const char* text) {
+    static int serial = -1, on_grid = 0;
+    if (serial != texture_queue_serial) {
+        serial = texture_queue_serial;
+        on_grid = font_on_pixel_grid();
+    }
+    uint8_t color[4];
+    texture_current_color(color);
+    const font_run* run = on_grid && font_run_cache_enabled ? font_run_get(font, x, y, size, text) : nullptr;
+    if (run) {
+        for (int l = 0; l < run->layers; l++)
+            font_queue_quad(font_run_texture, run->quads[l], color);
+        font_stats.runs++;
+        font_stats.run_rects += run->layers;
+        return;
+    }
+    font_pen pen = {reinterpret_cast<const unsigned char*>(text), x, 0.75f * size};
+    font_quad q;
+    while (font_next_quad(font, y, size, &pen, &q)) {
+        font_queue_quad(font->texture, q, color);
+        font_stats.glyphs++;
+    }
 }
 
 void font_render(float x, float y, float size, const char* text) {
     font_entry* font = font_find(size);
     if (!font)
         return;
+    if (texture_queue_open()) {
+        font_queue_render(font, x, y, size, text);
+        return;
+    }
     // Outside a batch the current colour applies and the colour array is off.
     uint8_t color[4] = {0, 0, 0, 0};
     if (font_batch_open)
-        font_current_color(color);
+        texture_current_color(color);
     else
         font_state_begin();
     const int on_grid = font_batch_open ? font_batch_on_grid : font_run_cache_enabled && font_on_pixel_grid();
@@ -685,7 +724,8 @@ void font_render(float x, float y, float size, const char* text) {
 }
 
 void font_batch_begin() {
-    if (font_batch_open)
+    // The 2D queue already draws its texts together.
+    if (font_batch_open || texture_queue_open())
         return;
     font_state_begin();
     glEnableClientState(GL_COLOR_ARRAY);
@@ -721,7 +761,9 @@ void font_reset() {
     }
     list_clear(&font_cache);
     font_run_clear();
-    if (font_run_texture)
+    if (font_run_texture) {
+        texture_queue_white(font_run_texture, -1.0f, -1.0f);
         glDeleteTextures(1, &font_run_texture);
+    }
     font_run_texture = 0;
 }

@@ -671,7 +671,7 @@ static void hud_render_exit_prompt(float u) {
     glColor3f(1.0f, 1.0f, 1.0f);
 }
 
-void hud_ingame_render_2d(float ux, float u) {
+static void hud_render_2d_steps(float ux, float u) {
     const float now = window_get_time();
     const PlayerRecord& local = hud_local();
     hud_ingame.render_first_person =
@@ -719,4 +719,11 @@ void hud_ingame_render_2d(float ux, float u) {
     if (settings.show_fps)
         hud_render_fps(u);
     font_batch_end();
+}
+
+void hud_ingame_render_2d(float ux, float u) {
+    // Every step's rectangles and texts are collected and drawn together at the end.
+    texture_queue_begin();
+    hud_render_2d_steps(ux, u);
+    texture_queue_end();
 }

@@ -22,6 +22,7 @@ texture texture_ui_wait, texture_ui_join, texture_ui_reload, texture_ui_bg, text
 texture texture_ui_box_empty, texture_ui_box_check, texture_ui_arrow, texture_ui_flags;
 texture texture_ui_alert;
 texture texture_color_palette, texture_minimap, texture_fog;
+texture texture_atlas;
 
 static int texture_max_size() {
     GLint size = 0;
@@ -117,7 +118,9 @@ static void texture_find_ink(texture* t) {
     t->ink[0] = x0, t->ink[1] = y0, t->ink[2] = x1, t->ink[3] = y1;
 }
 
-void texture_load(texture* t, const char* path) {
+// As texture_load; keep leaves the decoded pixels in the record (for the atlas).
+static void texture_load_image(texture* t, const char* path, bool keep) {
+    t->in_atlas = 0;  // until an atlas built after this load takes the image in
     unsigned char* pixels = nullptr;
     unsigned width = 0, height = 0;
     unsigned error = lodepng_decode32_file(&pixels, &width, &height, path);
@@ -136,12 +139,19 @@ void texture_load(texture* t, const char* path) {
     texture_upload(t);
     // Nothing reads a loaded image back (the driver holds its own copy): the decoded pixels
     // would only double the images' memory, 12 MB for the table.
-    free(t->pixels);
-    t->pixels = nullptr;
-    t->owns_pixels = 0;
+    if (!keep) {
+        free(t->pixels);
+        t->pixels = nullptr;
+        t->owns_pixels = 0;
+    }
+}
+
+void texture_load(texture* t, const char* path) {
+    texture_load_image(t, path, false);
 }
 
 void texture_create(texture* t, int width, int height, uint8_t* pixels) {
+    t->in_atlas = 0;
     if (!t->id)
         glGenTextures(1, &t->id);
     if (t->pixels != pixels) {
@@ -235,9 +245,86 @@ static const texture_table_row texture_table[] = {
     {&texture_ui_alert, "png/ui/alert.png", 1},
 };
 
+// Whether the image goes into the atlas: small and sampled at the nearest texel.
+static bool texture_atlas_candidate(const texture* t, int linear) {
+    return !linear && t->pixels && t->width <= TEXTURE_ATLAS_IMAGE_MAX && t->height <= TEXTURE_ATLAS_IMAGE_MAX;
+}
+
+// Copies the image and its wrapped one-texel border into the atlas pixels at (x, y), the
+// border's top-left corner.
+static void texture_atlas_copy(uint8_t* atlas, const texture* t, int x, int y) {
+    for (int j = 0; j < t->height + 2; j++) {
+        const int sy = (j - 1 + t->height) % t->height;
+        for (int i = 0; i < t->width + 2; i++) {
+            const int sx = (i - 1 + t->width) % t->width;
+            memcpy(atlas + 4 * ((y + j) * TEXTURE_ATLAS_SIZE + x + i), t->pixels + 4 * (sy * t->width + sx), 4);
+        }
+    }
+}
+
+// Packs the candidates, tallest first, on shelves across the atlas; frees the pixels of the
+// loaded images (they were kept for this only).
+static void texture_atlas_build(texture* const* images, int count) {
+    texture* order[64];
+    count = std::min(count, 64);
+    std::copy(images, images + count, order);
+    std::stable_sort(order, order + count, [](const texture* a, const texture* b) { return a->height > b->height; });
+    uint8_t* pixels = static_cast<uint8_t*>(
+        log_alloc(4 * TEXTURE_ATLAS_SIZE * TEXTURE_ATLAS_SIZE, "texture_atlas_build", __LINE__));
+    memset(pixels, 0, 4 * TEXTURE_ATLAS_SIZE * TEXTURE_ATLAS_SIZE);
+    int x = 0, y = 0, shelf = 0;
+    for (int i = 0; i < count; i++) {
+        texture* t = order[i];
+        const int w = t->width + 2, h = t->height + 2;
+        if (x + w > TEXTURE_ATLAS_SIZE)
+            x = 0, y += shelf, shelf = 0;
+        if (y + h <= TEXTURE_ATLAS_SIZE && w <= TEXTURE_ATLAS_SIZE) {
+            texture_atlas_copy(pixels, t, x, y);
+            t->in_atlas = 1, t->atlas_x = x + 1, t->atlas_y = y + 1;
+            x += w, shelf = std::max(shelf, h);
+        }
+    }
+    for (int i = 0; i < count; i++) {
+        if (order[i]->owns_pixels) {
+            free(order[i]->pixels);
+            order[i]->pixels = nullptr;
+            order[i]->owns_pixels = 0;
+        }
+    }
+    texture_atlas.width = texture_atlas.height = TEXTURE_ATLAS_SIZE;
+    texture_atlas.pixels = pixels;
+    texture_atlas.ink[2] = texture_atlas.ink[3] = TEXTURE_ATLAS_SIZE;
+    if (!texture_atlas.id)
+        glGenTextures(1, &texture_atlas.id);
+    texture_upload(&texture_atlas);
+    texture_atlas.pixels = nullptr;
+    free(pixels);
+    // The white image's first texel is where plain boxes sample.
+    const texture* white = &texture_white;
+    if (white->in_atlas)
+        texture_queue_white(texture_atlas.id, (white->atlas_x + 0.5f) / TEXTURE_ATLAS_SIZE,
+                            (white->atlas_y + 0.5f) / TEXTURE_ATLAS_SIZE);
+    else
+        texture_queue_white(texture_atlas.id, -1.0f, -1.0f);
+}
+
 void texture_init() {
+    texture* atlas_images[64];
+    int atlas_count = 0;
     for (const texture_table_row& row : texture_table) {
-        texture_load(row.t, row.path);
+        texture* t = row.t;
+        texture_load_image(t, row.path, !row.linear);
+        // The white image must really be white for boxes to sample it.
+        bool white = true;
+        for (int i = 0; t == &texture_white && t->pixels && i < 4 * t->width * t->height; i++)
+            white = white && t->pixels[i] == 255;
+        if (texture_atlas_candidate(t, row.linear) && white && atlas_count < 63) {
+            atlas_images[atlas_count++] = t;
+        } else if (t->owns_pixels) {
+            free(t->pixels);
+            t->pixels = nullptr;
+            t->owns_pixels = 0;
+        }
         if (row.linear && row.t->id) {
             glBindTexture(GL_TEXTURE_2D, row.t->id);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -250,6 +337,9 @@ void texture_init() {
         log_alloc(4 * TEXTURE_PALETTE_SIZE * TEXTURE_PALETTE_SIZE, "texture_init", __LINE__));
     texture_palette_image(palette);
     texture_create(&texture_color_palette, TEXTURE_PALETTE_SIZE, TEXTURE_PALETTE_SIZE, palette);
+    if (texture_atlas_candidate(&texture_color_palette, 0))
+        atlas_images[atlas_count++] = &texture_color_palette;
+    texture_atlas_build(atlas_images, atlas_count);
 
     texture_create(&texture_minimap, map_size_x, map_size_z, map_minimap);
 
@@ -288,17 +378,351 @@ static void texture_rotated_corners(float corners[8], float x, float y, float w,
     }
 }
 
-static void texture_begin(const texture* t) {
+// ---------------------------------------------------------------- the 2D queue
+
+int texture_queue_enabled = 1;
+int texture_queue_serial = 0;
+texture_queue_counters texture_queue_stats;
+
+// Four corners per rectangle, drawn as the two triangles (0, 1, 2) and (0, 2, 3) through a
+// fixed index list, so that the renderer transforms each corner once; shared by the batched
+// calls below and the queue.
+static uint16_t texture_quad_indices[TEXTURE_QUEUE_QUADS * 6];
+
+static const uint16_t* texture_indices() {
+    if (!texture_quad_indices[1]) {
+        static const int order[6] = {0, 1, 2, 0, 2, 3};
+        for (int i = 0; i < TEXTURE_QUEUE_QUADS; i++)
+            for (int v = 0; v < 6; v++)
+                texture_quad_indices[6 * i + v] = static_cast<uint16_t>(4 * i + order[v]);
+    }
+    return texture_quad_indices;
+}
+
+struct texture_queue_group {
+    unsigned id;
+    int mode;         // TEXTURE_QUEUE_*
+    int scissored;    // 1 with a scissor box
+    int scissor[4];
+    float white[2];   // the texture's white texel, s < 0 without one
+    float box[4];     // left, bottom, right, top around its rectangles
+    int first, last;  // its rectangles, linked through texture_queue_next
+    int count;
+};
+
+struct texture_queue_white_texel {
+    unsigned id;
+    float s, t;
+};
+
+static int texture_queue_is_open = 0;
+static float texture_queue_corners[TEXTURE_QUEUE_QUADS * 8];
+static float texture_queue_coords[TEXTURE_QUEUE_QUADS * 8];
+static uint8_t texture_queue_colors[TEXTURE_QUEUE_QUADS * 4];
+static float texture_queue_boxes[TEXTURE_QUEUE_QUADS * 4];
+static int16_t texture_queue_next[TEXTURE_QUEUE_QUADS];
+static int texture_queue_count = 0;
+static texture_queue_group texture_queue_groups[TEXTURE_QUEUE_GROUPS];
+static int texture_queue_group_count = 0;
+static texture_queue_white_texel texture_queue_whites[8];
+
+// The vertex arrays of one draw: the groups' rectangles one group after the other.
+static float texture_draw_positions[TEXTURE_QUEUE_QUADS * 8];
+static float texture_draw_coords[TEXTURE_QUEUE_QUADS * 8];
+static uint8_t texture_draw_colors[TEXTURE_QUEUE_QUADS * 16];
+
+void texture_current_color(uint8_t color[4]) {
+    float c[4];
+    glGetFloatv(GL_CURRENT_COLOR, c);
+    for (int i = 0; i < 4; i++)
+        color[i] = static_cast<uint8_t>(lroundf(fminf(fmaxf(c[i], 0.0f), 1.0f) * 255.0f));
+}
+
+void texture_queue_white(unsigned id, float s, float t) {
+    texture_queue_white_texel* free_slot = nullptr;
+    for (texture_queue_white_texel& w : texture_queue_whites) {
+        if (w.id == id) {
+            w.id = s < 0.0f ? 0 : id, w.s = s, w.t = t;
+            return;
+        }
+        if (!w.id && !free_slot)
+            free_slot = &w;
+    }
+    if (free_slot && s >= 0.0f && id)
+        *free_slot = {id, s, t};
+}
+
+bool texture_queue_open() {
+    return texture_queue_is_open;
+}
+
+void texture_queue_begin() {
+    if (!texture_queue_enabled || texture_queue_is_open)
+        return;
+    texture_queue_is_open = 1;
+    texture_queue_serial++;
+    texture_queue_count = texture_queue_group_count = 0;
+}
+
+void texture_queue_end() {
+    if (!texture_queue_is_open)
+        return;
+    texture_queue_flush();
+    texture_queue_is_open = 0;
+}
+
+// Sets what the group's draw needs, from the state of the draw before (null for the first).
+static void texture_queue_state(const texture_queue_group& g, const texture_queue_group* before) {
+    if (!before || before->id != g.id)
+        glBindTexture(GL_TEXTURE_2D, g.id);
+    const int mode = before ? before->mode : TEXTURE_QUEUE_BLEND;
+    if (g.mode != mode) {
+        const bool opaque = g.mode == TEXTURE_QUEUE_OPAQUE;
+        // The opaque images as they stand: no blend, no multiply (see texture_draw_part_opaque).
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, opaque ? GL_REPLACE : GL_MODULATE);
+        if (opaque)
+            glDisable(GL_BLEND);
+        else
+            glEnable(GL_BLEND);
+    }
+    if (g.scissored) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(g.scissor[0], g.scissor[1], g.scissor[2], g.scissor[3]);
+    } else if (before && before->scissored) {
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
+void texture_queue_flush() {
+    if (!texture_queue_is_open || texture_queue_count == 0)
+        return;
+    // Each group's rectangles in their order, the groups in theirs.
+    int n = 0;
+    for (int gi = 0; gi < texture_queue_group_count; gi++) {
+        texture_queue_group& g = texture_queue_groups[gi];
+        const int first = n;
+        for (int q = g.first; q >= 0; q = texture_queue_next[q], n++) {
+            memcpy(texture_draw_positions + 8 * n, texture_queue_corners + 8 * q, 8 * sizeof(float));
+            memcpy(texture_draw_coords + 8 * n, texture_queue_coords + 8 * q, 8 * sizeof(float));
+            for (int v = 0; v < 4; v++)
+                memcpy(texture_draw_colors + 16 * n + 4 * v, texture_queue_colors + 4 * q, 4);
+        }
+        g.first = first;
+    }
+    float current[4];
+    glGetFloatv(GL_CURRENT_COLOR, current);
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glBindTexture(GL_TEXTURE_2D, t->id);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, texture_draw_positions);
+    glTexCoordPointer(2, GL_FLOAT, 0, texture_draw_coords);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, texture_draw_colors);
+    const uint16_t* indices = texture_indices();
+    const texture_queue_group* before = nullptr;
+    for (int gi = 0; gi < texture_queue_group_count; gi++) {
+        const texture_queue_group& g = texture_queue_groups[gi];
+        texture_queue_state(g, before);
+        glDrawRangeElements(GL_TRIANGLES, 4 * g.first, 4 * (g.first + g.count) - 1, 6 * g.count, GL_UNSIGNED_SHORT,
+                            indices + 6 * g.first);
+        before = &g;
+    }
+    if (before->mode == TEXTURE_QUEUE_OPAQUE)
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    if (before->scissored)
+        glDisable(GL_SCISSOR_TEST);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    // Drawing from a colour array leaves the current colour undefined.
+    glColor4fv(current);
+    texture_queue_stats.draws += texture_queue_group_count;
+    texture_queue_stats.flushes++;
+    texture_queue_count = texture_queue_group_count = 0;
+}
+
+// Boxes that share an edge cover no common pixel; the margin keeps anything closer apart.
+static bool texture_boxes_overlap(const float* a, const float* b) {
+    const float e = 1.0f / 64.0f;
+    return a[0] < b[2] + e && b[0] < a[2] + e && a[1] < b[3] + e && b[1] < a[3] + e;
+}
+
+static bool texture_group_overlaps(const texture_queue_group& g, const float* box) {
+    if (!texture_boxes_overlap(g.box, box))
+        return false;
+    for (int q = g.first; q >= 0; q = texture_queue_next[q])
+        if (texture_boxes_overlap(texture_queue_boxes + 4 * q, box))
+            return true;
+    return false;
+}
+
+static const texture_queue_white_texel* texture_white_of(unsigned id) {
+    for (const texture_queue_white_texel& w : texture_queue_whites)
+        if (w.id && w.id == id)
+            return &w;
+    return nullptr;
+}
+
+// Whether a rectangle of this texture and state (id 0: a plain box) may join the group.
+static bool texture_group_takes(const texture_queue_group& g, unsigned id, int mode, const int* scissor) {
+    if (!id)
+        return g.mode == TEXTURE_QUEUE_BLEND && !g.scissored && g.white[0] >= 0.0f;
+    if (g.id != id || g.mode != mode || g.scissored != (scissor != nullptr))
+        return false;
+    return !scissor || memcmp(g.scissor, scissor, sizeof g.scissor) == 0;
+}
+
+// The group the rectangle goes into: the last that takes it with no later group overlapping
+// it, else a new one at the end; null when the queue has no room (it is drawn then).
+static texture_queue_group* texture_queue_group_for(unsigned id, int mode, const int* scissor, const float* box) {
+    for (int gi = texture_queue_group_count - 1; gi >= 0; gi--) {
+        texture_queue_group& g = texture_queue_groups[gi];
+        if (texture_group_takes(g, id, mode, scissor))
+            return &g;
+        if (texture_group_overlaps(g, box))
+            break;
+    }
+    if (texture_queue_group_count == TEXTURE_QUEUE_GROUPS)
+        return nullptr;
+    const unsigned group_id = id ? id : texture_atlas.id;
+    const texture_queue_white_texel* w = texture_white_of(group_id);
+    if (!id && !w)
+        return nullptr;
+    texture_queue_group& g = texture_queue_groups[texture_queue_group_count++];
+    g = {};
+    g.id = group_id;
+    g.mode = mode;
+    g.scissored = scissor != nullptr;
+    if (scissor)
+        memcpy(g.scissor, scissor, sizeof g.scissor);
+    g.white[0] = w ? w->s : -1.0f, g.white[1] = w ? w->t : -1.0f;
+    g.box[0] = g.box[1] = INFINITY, g.box[2] = g.box[3] = -INFINITY;
+    g.first = g.last = -1;
+    return &g;
+}
+
+// Adds the rectangle; false when the queue could not take it even empty.
+static bool texture_queue_push(unsigned id, int mode, const float corners[8], const float coords[8],
+                               const uint8_t color[4], const int* scissor) {
+    float box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (int i = 0; i < 8; i += 2) {
+        box[0] = fminf(box[0], corners[i]), box[2] = fmaxf(box[2], corners[i]);
+        box[1] = fminf(box[1], corners[i + 1]), box[3] = fmaxf(box[3], corners[i + 1]);
+    }
+    if (texture_queue_count == TEXTURE_QUEUE_QUADS)
+        texture_queue_flush();
+    texture_queue_group* g = texture_queue_group_for(id, mode, scissor, box);
+    if (!g) {
+        texture_queue_flush();
+        g = texture_queue_group_for(id, mode, scissor, box);
+        if (!g)
+            return false;
+    }
+    const int q = texture_queue_count++;
+    memcpy(texture_queue_corners + 8 * q, corners, 8 * sizeof(float));
+    if (id) {
+        memcpy(texture_queue_coords + 8 * q, coords, 8 * sizeof(float));
+    } else {
+        for (int v = 0; v < 4; v++)
+            texture_queue_coords[8 * q + 2 * v] = g->white[0], texture_queue_coords[8 * q + 2 * v + 1] = g->white[1];
+    }
+    memcpy(texture_queue_colors + 4 * q, color, 4);
+    memcpy(texture_queue_boxes + 4 * q, box, sizeof box);
+    texture_queue_next[q] = -1;
+    if (g->last >= 0)
+        texture_queue_next[g->last] = static_cast<int16_t>(q);
+    else
+        g->first = q;
+    g->last = q;
+    g->count++;
+    g->box[0] = fminf(g->box[0], box[0]), g->box[1] = fminf(g->box[1], box[1]);
+    g->box[2] = fmaxf(g->box[2], box[2]), g->box[3] = fmaxf(g->box[3], box[3]);
+    texture_queue_stats.quads++;
+    return true;
+}
+
+void texture_queue_add(unsigned id, int mode, const float corners[8], const float coords[8], const uint8_t color[4],
+                       const int* scissor) {
+    if (id)
+        texture_queue_push(id, mode, corners, coords, color, scissor);
+}
+
+// Plain boxes only go to the queue opaque; false when the caller must draw the box itself.
+static bool texture_queue_try_box(const float corners[8], const uint8_t color[4]) {
+    return texture_queue_is_open && color[3] == 255 && texture_queue_push(0, TEXTURE_QUEUE_BLEND, corners, nullptr, color, nullptr);
+}
+
+// Texture coordinates per corner, in the order of the rectangle calls, for (u0, v0, u1, v1).
+static void texture_corner_coords(float coords[8], const float c[4]) {
+    const float out[8] = {c[0], c[1], c[0], c[3], c[2], c[3], c[2], c[1]};
+    memcpy(coords, out, sizeof out);
+}
+
+// The texture an image is drawn from, and its coordinates there: the image's place in the
+// atlas when it has one and the coordinates stay inside the image, else its own texture.
+static unsigned texture_source(const texture* t, float* u0, float* v0, float* u1, float* v1) {
+    if (!t->in_atlas || !(*u0 >= 0.0f && *u1 <= 1.0f && *v0 >= 0.0f && *v1 <= 1.0f && *u0 <= *u1 && *v0 <= *v1))
+        return t->id;
+    const float scale = 1.0f / TEXTURE_ATLAS_SIZE;
+    *u0 = (t->atlas_x + *u0 * t->width) * scale, *u1 = (t->atlas_x + *u1 * t->width) * scale;
+    *v0 = (t->atlas_y + *v0 * t->height) * scale, *v1 = (t->atlas_y + *v1 * t->height) * scale;
+    return texture_atlas.id;
+}
+
+// ---------------------------------------------------------------- drawing
+
+static void texture_begin(unsigned id) {
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBindTexture(GL_TEXTURE_2D, id);
 }
 
 static void texture_end() {
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
+}
+
+// The image over the corners, texture coordinates (u0, v0) at the first corner to (u1, v1) at
+// the third, in the current colour; into the queue when it is open, else drawn at once.
+static void texture_image(const texture* t, const float corners[8], float u0, float v0, float u1, float v1, int mode,
+                          const int* scissor) {
+    const unsigned id = texture_source(t, &u0, &v0, &u1, &v1);
+    if (texture_queue_is_open) {
+        static const uint8_t white[4] = {255, 255, 255, 255};
+        uint8_t color[4];
+        texture_current_color(color);
+        const float c[4] = {u0, v0, u1, v1};
+        float coords[8];
+        texture_corner_coords(coords, c);
+        if (id)
+            texture_queue_push(id, mode, corners, coords, mode == TEXTURE_QUEUE_OPAQUE ? white : color, scissor);
+        return;
+    }
+    texture_begin(id);
+    if (scissor) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+    }
+    if (mode == TEXTURE_QUEUE_OPAQUE) {
+        // Blending an opaque image changes no pixel but makes the renderer read every one back;
+        // the image as it stands is what white light would give, and the renderer copies it
+        // without the per-pixel multiply.
+        glDisable(GL_BLEND);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    }
+    texture_emit(corners, u0, v0, u1, v1);
+    if (mode == TEXTURE_QUEUE_OPAQUE)
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    if (scissor)
+        glDisable(GL_SCISSOR_TEST);
+    texture_end();
 }
 
 void texture_draw(const texture* t, float x, float y, float w, float h) {
@@ -309,38 +733,41 @@ void texture_draw_part(const texture* t, float x, float y, float w, float h, flo
                        float us, float vs) {
     float corners[8];
     texture_rect_corners(corners, x, y, w, h);
-    texture_begin(t);
-    texture_emit(corners, u, v, u + us, v + vs);
-    texture_end();
+    texture_image(t, corners, u, v, u + us, v + vs, TEXTURE_QUEUE_BLEND, nullptr);
 }
 
 void texture_draw_part_opaque(const texture* t, float x, float y, float w, float h, float u, float v,
                               float us, float vs) {
     float corners[8];
     texture_rect_corners(corners, x, y, w, h);
-    texture_begin(t);
-    // Blending an opaque image changes no pixel but makes the renderer read every one back;
-    // the image as it stands is what white light would give, and the renderer copies it
-    // without the per-pixel multiply.
+    texture_image(t, corners, u, v, u + us, v + vs, TEXTURE_QUEUE_OPAQUE, nullptr);
+}
+
+// A bare rectangle inside the queue: a plain box in the current colour.
+static bool texture_queue_try_bare(const float corners[8]) {
+    if (!texture_queue_is_open)
+        return false;
+    uint8_t color[4];
+    texture_current_color(color);
+    if (texture_queue_try_box(corners, color))
+        return true;
+    texture_queue_flush();
+    glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    texture_emit(corners, u, v, u + us, v + vs);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    texture_end();
+    return false;
 }
 
 void texture_draw_bare(float x, float y, float w, float h) {
     float corners[8];
     texture_rect_corners(corners, x, y, w, h);
-    texture_emit(corners, 0.0f, 0.0f, 1.0f, 1.0f);
+    if (!texture_queue_try_bare(corners))
+        texture_emit(corners, 0.0f, 0.0f, 1.0f, 1.0f);
 }
 
 void texture_draw_rotated(const texture* t, float x, float y, float w, float h, float angle) {
     float corners[8];
     texture_rotated_corners(corners, x, y, w, h, angle);
-    texture_begin(t);
-    texture_emit(corners, 0.0f, 0.0f, 1.0f, 1.0f);
-    texture_end();
+    texture_image(t, corners, 0.0f, 0.0f, 1.0f, 1.0f, TEXTURE_QUEUE_BLEND, nullptr);
 }
 
 bool texture_ink_window(const texture* t, float x, float y, float w, float h, float angle, int box[4]) {
@@ -369,45 +796,32 @@ bool texture_ink_window(const texture* t, float x, float y, float w, float h, fl
 
 void texture_draw_rotated_inked(const texture* t, float x, float y, float w, float h, float angle) {
     int box[4];
-    if (!texture_ink_window(t, x, y, w, h, angle, box)) {
-        texture_draw_rotated(t, x, y, w, h, angle);
-        return;
-    }
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(box[0], box[1], box[2], box[3]);
-    texture_draw_rotated(t, x, y, w, h, angle);
-    glDisable(GL_SCISSOR_TEST);
+    float corners[8];
+    texture_rotated_corners(corners, x, y, w, h, angle);
+    const bool inked = texture_ink_window(t, x, y, w, h, angle, box);
+    texture_image(t, corners, 0.0f, 0.0f, 1.0f, 1.0f, TEXTURE_QUEUE_BLEND, inked ? box : nullptr);
 }
 
 void texture_draw_bare_rotated(float x, float y, float w, float h, float angle) {
     float corners[8];
     texture_rotated_corners(corners, x, y, w, h, angle);
-    texture_emit(corners, 0.0f, 0.0f, 1.0f, 1.0f);
+    if (!texture_queue_try_bare(corners))
+        texture_emit(corners, 0.0f, 0.0f, 1.0f, 1.0f);
 }
 
-// The shared vertex arrays of the batched calls: four corners per rectangle, drawn as the
-// two triangles (0, 1, 2) and (0, 2, 3) through a fixed index list, so that the renderer
-// transforms each corner once.
+// The shared vertex arrays of the batched calls.
 static float texture_batch_positions[TEXTURE_RECTS_MAX * 8];
 static float texture_batch_coords[TEXTURE_RECTS_MAX * 8];
 static uint8_t texture_batch_colors[TEXTURE_RECTS_MAX * 16];
-static uint16_t texture_batch_indices[TEXTURE_RECTS_MAX * 6];
 
-static void texture_batch_add(int i, const float corners[8], const uint8_t color[4]) {
-    static const float coords[8] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f};
+static void texture_batch_add(int i, const float corners[8], const float coords[8], const uint8_t color[4]) {
     memcpy(texture_batch_positions + 8 * i, corners, 8 * sizeof(float));
-    memcpy(texture_batch_coords + 8 * i, coords, sizeof coords);
+    memcpy(texture_batch_coords + 8 * i, coords, 8 * sizeof(float));
     for (int v = 0; v < 4; v++)
         memcpy(texture_batch_colors + 16 * i + 4 * v, color, 4);
 }
 
 static void texture_batch_draw(int count, int textured) {
-    if (!texture_batch_indices[1]) {
-        static const int order[6] = {0, 1, 2, 0, 2, 3};
-        for (int i = 0; i < TEXTURE_RECTS_MAX; i++)
-            for (int v = 0; v < 6; v++)
-                texture_batch_indices[6 * i + v] = static_cast<uint16_t>(4 * i + order[v]);
-    }
     float current[4];
     glGetFloatv(GL_CURRENT_COLOR, current);
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -418,7 +832,7 @@ static void texture_batch_draw(int count, int textured) {
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glTexCoordPointer(2, GL_FLOAT, 0, texture_batch_coords);
     }
-    glDrawRangeElements(GL_TRIANGLES, 0, 4 * count - 1, 6 * count, GL_UNSIGNED_SHORT, texture_batch_indices);
+    glDrawRangeElements(GL_TRIANGLES, 0, 4 * count - 1, 6 * count, GL_UNSIGNED_SHORT, texture_indices());
     if (textured)
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
@@ -432,12 +846,26 @@ void texture_draw_boxes(const float* boxes, const uint8_t* colors, int count) {
         count = TEXTURE_RECTS_MAX;
     if (count <= 0)
         return;
+    int queued = 0;
     for (int i = 0; i < count; i++) {
         const float* b = boxes + 4 * i;
         const float corners[8] = {b[0], b[1], b[0], b[3], b[2], b[3], b[2], b[1]};
-        texture_batch_add(i, corners, colors + 4 * i);
+        // In the queue, up to the first box it cannot take (not opaque): the rest are drawn
+        // here in their order, after what is queued.
+        if (queued == i && texture_queue_try_box(corners, colors + 4 * i)) {
+            queued++;
+            continue;
+        }
+        static const float untextured[8] = {};
+        texture_batch_add(i - queued, corners, untextured, colors + 4 * i);
     }
-    texture_batch_draw(count, 0);
+    if (queued == count)
+        return;
+    const GLboolean blend = glIsEnabled(GL_BLEND);
+    texture_queue_flush();
+    if (blend)
+        glEnable(GL_BLEND);
+    texture_batch_draw(count - queued, 0);
 }
 
 void texture_draw_rotated_many(const texture* t, const float* quads, const uint8_t* colors, int count) {
@@ -445,13 +873,23 @@ void texture_draw_rotated_many(const texture* t, const float* quads, const uint8
         count = TEXTURE_RECTS_MAX;
     if (count <= 0)
         return;
+    float c[4] = {0.0f, 0.0f, 1.0f, 1.0f}, coords[8];
+    const unsigned id = texture_source(t, &c[0], &c[1], &c[2], &c[3]);
+    texture_corner_coords(coords, c);
     for (int i = 0; i < count; i++) {
         float corners[8];
         const float* q = quads + 5 * i;
         texture_rotated_corners(corners, q[0], q[1], q[2], q[3], q[4]);
-        texture_batch_add(i, corners, colors + 4 * i);
+        if (texture_queue_is_open) {
+            if (id)
+                texture_queue_push(id, TEXTURE_QUEUE_BLEND, corners, coords, colors + 4 * i, nullptr);
+        } else {
+            texture_batch_add(i, corners, coords, colors + 4 * i);
+        }
     }
-    texture_begin(t);
+    if (texture_queue_is_open)
+        return;
+    texture_begin(id);
     texture_batch_draw(count, 1);
     texture_end();
 }

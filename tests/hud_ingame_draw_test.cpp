@@ -1042,4 +1042,103 @@ TEST_F(HudDraw, CaptureBarShowsThePixelsOfItsTwoSeparateFills) {
     }
 }
 
+// Everything at once over the fixture's game: the scoreboard, the network graph, the block
+// with the palette, the damage indicator, tracers, the exit prompt, the centre message and
+// the frame rate; in either game mode (capture bar and territories, or bases and intel).
+void show_everything(int mode) {
+    window_key_state[ACTION_VIEW_SCORE] = 1;
+    window_key_state[ACTION_NETWORK_STATS] = 1;
+    for (int i = 0; i < NETWORK_STATS_SIZE; i++)
+        network_stats[i] = {.outgoing = 1500 + 40 * i, .incoming = 9000 + 100 * i, .avg_ping = 60};
+    PlayerRecord& local = player_table[local_player_id];
+    local.held_tool = TOOL_BLOCK;
+    local_health = 25;
+    local_damage_time = 1e9f;
+    local_damage_source[0] = camera_pos[0] + 10.0f, local_damage_source[2] = camera_pos[2] + 3.0f;
+    hud_exit_prompt = 1;
+    hud_flash_message("Centre message", 1e9f);
+    settings.show_fps = 1;
+    for (int i = 1; i < CHAT_SLOTS; i++)
+        chat_times[0][i] = chat_times[1][i] = 1e9f;
+    tracer_init();
+    tracer_spawn(WEAPON_RIFLE, 230.0f, 30.0f, 260.0f, 8.0f, 0.0f, 3.0f);
+    if (mode == GAMEMODE_TC) {
+        gamestate.gamemode = GAMEMODE_TC;
+        gamestate.tc.territory_count = 16;
+        for (int i = 0; i < 16; i++)
+            gamestate.tc.territory[i] = {camera_pos[0] + 20.0f * i - 100.0f, camera_pos[2] + 7.0f * i,
+                                         63.0f - camera_pos[1], static_cast<uint8_t>(i % 3)};
+        gamestate.tc.territory[0] = {camera_pos[0], camera_pos[2], 63.0f - camera_pos[1], TEAM_1};
+        gamestate.progressbar = {TEAM_2, 0, 0.3f, 0.0f, 0.0f};
+    } else {
+        gamestate.ctf.intels = 0;
+        const float intel1[3] = {240, 245, 40}, intel2[3] = {300, 100, 40};
+        memcpy(gamestate.ctf.team_1_intel_location, intel1, sizeof intel1);
+        memcpy(gamestate.ctf.team_2_intel_location, intel2, sizeof intel2);
+    }
+}
+
+TEST_F(HudDraw, TheCollectedHudShowsThePixelsOfTheHudDrawnCallByCallInAFewDraws) {
+    const int modes[2] = {GAMEMODE_CTF, GAMEMODE_TC};
+    for (int mode : modes) {
+        prepare_state();
+        show_everything(mode);
+        for (int big = 0; big < 2; big++) {
+            window_key_state[ACTION_VIEW_MAP] = big;
+            for (auto [w, h] : ALL_SIZES) {
+                for (int cache = 1; cache >= 0; cache--) {
+                    font_run_cache_enabled = cache;
+                    auto render = [&](int queued) {
+                        texture_queue_enabled = queued;
+                        begin(w, h);
+                        font_frame_begin();
+                        hud_ingame_render_2d(w / 800.0f, h / 600.0f);
+                        texture_queue_enabled = 1;
+                        return read();
+                    };
+                    // Two frames fill the run cache: the texts come from it after that.
+                    render(0);
+                    render(0);
+                    // The palette's selection blinks: a pair drawn across a change is drawn again.
+                    std::vector<unsigned char> alone, queued, again;
+                    texture_queue_counters stats = {};
+                    for (int attempt = 0; attempt < 3; attempt++) {
+                        alone = render(0);
+                        texture_queue_stats = {};
+                        queued = render(1);
+                        stats = texture_queue_stats;
+                        again = render(0);
+                        if (alone == again)
+                            break;
+                    }
+                    ASSERT_EQ(alone, again) << "the HUD changes from frame to frame";
+                    size_t differ = 0, first = 0;
+                    for (size_t i = 0; i < alone.size(); i++)
+                        if (alone[i] != queued[i] && !differ++)
+                            first = i / 4;
+                    const std::string where = std::string(mode == GAMEMODE_TC ? "tc " : "ctf ") +
+                                              (big ? "big map " : "minimap ") + std::to_string(w) + "x" +
+                                              std::to_string(h) + (cache ? " runs" : " glyphs");
+                    if (differ) {
+                        test_save_png("hud_call_by_call_differs.png", alone, frame.fw(), frame.fh());
+                        test_save_png("hud_collected_differs.png", queued, frame.fw(), frame.fh());
+                    }
+                    EXPECT_EQ(differ, 0u) << where << ": the first differs at frame pixel " << first % frame.fw()
+                                          << "," << first / frame.fw() << " (from the top)";
+                    EXPECT_EQ(stats.flushes, 1) << where;
+                    EXPECT_GT(stats.quads, 150) << where;
+                    if (cache) {
+                        EXPECT_LE(stats.draws, 8) << where << ": " << stats.quads << " rectangles";
+                    }
+                    if (w == 800 && big == 0 && cache)
+                        test_save_png(std::string("hud_everything_") + (mode == GAMEMODE_TC ? "tc" : "ctf") +
+                                          "_800x600.png", queued, frame.fw(), frame.fh());
+                }
+            }
+        }
+    }
+    font_run_cache_enabled = 1;
+    tracer_init();
+}
+
 }  // namespace

@@ -364,4 +364,136 @@ TEST_F(TextureGl, InitLoadsTheTableAndBuildsTheGeneratedTextures) {
     EXPECT_EQ(cell.b, 143);
 }
 
+// The real table from the run directory, with an overview to build the generated ones from.
+struct TextureTable : TextureGl {
+    std::filesystem::path previous;
+    void SetUp() override {
+        TextureGl::SetUp();
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(MH_RUN_DIR);
+        static std::vector<uint8_t> overview(4 * 512 * 512, 0x7F);
+        if (!map_minimap)
+            map_minimap = overview.data();
+        texture_init();
+        test_setup_2d(W, H);
+    }
+    void TearDown() override { std::filesystem::current_path(previous); }
+};
+
+int differing_bytes(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        n += a[i] != b[i];
+    return n;
+}
+
+TEST_F(TextureTable, AtlasImagesShowTheTexelsOfTheirOwnTexturesWhole) {
+    const texture* images[] = {
+        &texture_health,  &texture_block,   &texture_grenade,    &texture_semiammo,     &texture_smgammo,
+        &texture_shotgunammo, &texture_white, &texture_target,   &texture_player,       &texture_medical,
+        &texture_intel,   &texture_command, &texture_tracer,     &texture_ui_join,      &texture_ui_reload,
+        &texture_ui_input, &texture_ui_box_empty, &texture_ui_box_check, &texture_ui_arrow, &texture_color_palette,
+    };
+    ASSERT_NE(texture_atlas.id, 0u);
+    EXPECT_FALSE(texture_splash.in_atlas) << "too big";
+    EXPECT_FALSE(texture_ui_wait.in_atlas) << "drawn smooth";
+    int seed = 0;
+    for (const texture* t : images) {
+        ASSERT_TRUE(t->in_atlas) << t - &texture_splash;
+        for (int scale : {1, 2, 3}) {
+            for (float angle : {0.0f, static_cast<float>(M_PI / 2), static_cast<float>(M_PI)}) {
+                const float w = static_cast<float>(t->width * scale), h = static_cast<float>(t->height * scale);
+                noise_background(++seed);
+                glEnable(GL_TEXTURE_2D);
+                glEnable(GL_BLEND);
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                glBindTexture(GL_TEXTURE_2D, t->id);
+                texture_draw_bare_rotated(400.0f, 300.0f, w, h, angle);
+                glBindTexture(GL_TEXTURE_2D, 0);
+                glDisable(GL_BLEND);
+                glDisable(GL_TEXTURE_2D);
+                std::vector<unsigned char> own = test_read_pixels(W, H);
+                noise_background(seed);
+                texture_draw_rotated(t, 400.0f, 300.0f, w, h, angle);
+                std::vector<unsigned char> atlas = test_read_pixels(W, H);
+                EXPECT_EQ(differing_bytes(own, atlas), 0) << "image " << t->width << "x" << t->height << " (table "
+                                                          << t - &texture_splash << ") x" << scale << " turned " << angle;
+            }
+        }
+    }
+}
+
+TEST_F(TextureTable, TheQueueDrawsThePixelsOfTheCallsInAsFewDrawsAsTheirOverlapsAllow) {
+    enum { ATLAS, OWN, BOX, HALF_BOX };
+    struct Step {
+        int kind;
+        float x, y, w, h;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        long draws;  // by the queue
+    } cases[] = {
+        {"one texture apart from another", {{ATLAS, 100, 500, 64, 64}, {OWN, 300, 500, 100, 80}, {ATLAS, 100, 300, 64, 64}}, 2},
+        {"each over the one before",
+         {{ATLAS, 100, 500, 64, 64}, {OWN, 120, 480, 100, 80}, {ATLAS, 150, 450, 64, 64}},
+         3},
+        {"over an earlier one of its texture only",
+         {{ATLAS, 100, 500, 64, 64}, {OWN, 300, 500, 100, 80}, {ATLAS, 120, 480, 64, 64}},
+         2},
+        {"boxes and atlas images together", {{BOX, 400, 500, 80, 80}, {ATLAS, 410, 490, 64, 64}, {BOX, 420, 480, 20, 90}}, 1},
+        {"a box over another texture", {{ATLAS, 100, 500, 64, 64}, {OWN, 300, 500, 100, 80}, {BOX, 310, 490, 30, 30}}, 3},
+        {"a translucent box is drawn in turn",
+         {{ATLAS, 100, 500, 64, 64}, {HALF_BOX, 90, 510, 60, 60}, {ATLAS, 110, 490, 64, 64}},
+         2},
+    };
+    auto run = [](const std::vector<Step>& steps) {
+        int k = 0;
+        for (const Step& s : steps) {
+            // The queue takes colours as bytes, as the frame stores them.
+            glColor4ub(k % 2 ? 255 : 128, 255, k % 3 ? 64 : 255, 255);
+            k++;
+            if (s.kind == ATLAS) {
+                texture_draw(&texture_color_palette, s.x, s.y, s.w, s.h);
+            } else if (s.kind == OWN) {
+                texture_draw(&texture_splash, s.x, s.y, s.w, s.h);
+            } else if (s.kind == BOX) {
+                glDisable(GL_TEXTURE_2D);
+                glDisable(GL_BLEND);
+                texture_draw_bare(s.x, s.y, s.w, s.h);
+            } else {
+                const float box[4] = {s.x, s.y, s.x + s.w, s.y - s.h};
+                const uint8_t color[4] = {255, 0, 0, 128};
+                glDisable(GL_TEXTURE_2D);
+                glEnable(GL_BLEND);
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                texture_draw_boxes(box, color, 1);
+                glDisable(GL_BLEND);
+            }
+        }
+        glColor4f(1, 1, 1, 1);
+    };
+    ASSERT_TRUE(texture_white.in_atlas);
+    int seed = 0;
+    for (const Case& c : cases) {
+        noise_background(++seed);
+        run(c.steps);
+        std::vector<unsigned char> alone = test_read_pixels(W, H);
+        noise_background(seed);
+        texture_queue_stats = {};
+        texture_queue_begin();
+        ASSERT_TRUE(texture_queue_open());
+        run(c.steps);
+        texture_queue_end();
+        EXPECT_FALSE(texture_queue_open());
+        std::vector<unsigned char> queued = test_read_pixels(W, H);
+        EXPECT_EQ(differing_bytes(alone, queued), 0) << c.name;
+        EXPECT_EQ(texture_queue_stats.draws, c.draws) << c.name;
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << c.name;
+        EXPECT_FALSE(glIsEnabled(GL_BLEND)) << c.name;
+        if (differing_bytes(alone, queued))
+            test_save_png("texture_queue_alone.png", alone, W, H), test_save_png("texture_queue.png", queued, W, H);
+    }
+}
+
 }  // namespace
