@@ -348,8 +348,7 @@ static int font_shelf_place(int w, int h, int* u, int* v) {
             return 1;
         }
     }
-    // The last shelf's rows hold the opaque texel.
-    if (font_shelf_top + h > FONT_RUN_TEXTURE_SIZE - FONT_RUN_SHELF)
+    if (font_shelf_top + h > FONT_RUN_TEXTURE_SIZE)
         return 0;
     font_shelves[font_shelf_count++] = {font_shelf_top, h, w};
     *u = 0, *v = font_shelf_top;
@@ -592,11 +591,6 @@ void font_frame_begin() {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        // One opaque texel below the shelves, where plain boxes sample in the 2D queue.
-        const unsigned char opaque = 255;
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, FONT_RUN_TEXTURE_SIZE - 1, 1, 1, GL_ALPHA, GL_UNSIGNED_BYTE, &opaque);
-        texture_queue_white(font_run_texture, 0.5f / FONT_RUN_TEXTURE_SIZE,
-                            (FONT_RUN_TEXTURE_SIZE - 0.5f) / FONT_RUN_TEXTURE_SIZE);
     } else {
         glBindTexture(GL_TEXTURE_2D, font_run_texture);
     }
@@ -761,9 +755,7 @@ void font_reset() {
     }
     list_clear(&font_cache);
     font_run_clear();
-    if (font_run_texture) {
-        texture_queue_white(font_run_texture, -1.0f, -1.0f);
+    if (font_run_texture)
         glDeleteTextures(1, &font_run_texture);
-    }
     font_run_texture = 0;
 }

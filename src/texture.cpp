@@ -299,13 +299,6 @@ static void texture_atlas_build(texture* const* images, int count) {
     texture_upload(&texture_atlas);
     texture_atlas.pixels = nullptr;
     free(pixels);
-    // The white image's first texel is where plain boxes sample.
-    const texture* white = &texture_white;
-    if (white->in_atlas)
-        texture_queue_white(texture_atlas.id, (white->atlas_x + 0.5f) / TEXTURE_ATLAS_SIZE,
-                            (white->atlas_y + 0.5f) / TEXTURE_ATLAS_SIZE);
-    else
-        texture_queue_white(texture_atlas.id, -1.0f, -1.0f);
 }
 
 void texture_init() {
@@ -314,11 +307,7 @@ void texture_init() {
     for (const texture_table_row& row : texture_table) {
         texture* t = row.t;
         texture_load_image(t, row.path, !row.linear);
-        // The white image must really be white for boxes to sample it.
-        bool white = true;
-        for (int i = 0; t == &texture_white && t->pixels && i < 4 * t->width * t->height; i++)
-            white = white && t->pixels[i] == 255;
-        if (texture_atlas_candidate(t, row.linear) && white && atlas_count < 63) {
+        if (texture_atlas_candidate(t, row.linear) && atlas_count < 63) {
             atlas_images[atlas_count++] = t;
         } else if (t->owns_pixels) {
             free(t->pixels);
@@ -404,15 +393,9 @@ struct texture_queue_group {
     int mode;         // TEXTURE_QUEUE_*
     int scissored;    // 1 with a scissor box
     int scissor[4];
-    float white[2];   // the texture's white texel, s < 0 without one
     float box[4];     // left, bottom, right, top around its rectangles
     int first, last;  // its rectangles, linked through texture_queue_next
     int count;
-};
-
-struct texture_queue_white_texel {
-    unsigned id;
-    float s, t;
 };
 
 static int texture_queue_is_open = 0;
@@ -424,7 +407,6 @@ static int16_t texture_queue_next[TEXTURE_QUEUE_QUADS];
 static int texture_queue_count = 0;
 static texture_queue_group texture_queue_groups[TEXTURE_QUEUE_GROUPS];
 static int texture_queue_group_count = 0;
-static texture_queue_white_texel texture_queue_whites[8];
 
 // The vertex arrays of one draw: the groups' rectangles one group after the other.
 static float texture_draw_positions[TEXTURE_QUEUE_QUADS * 8];
@@ -436,20 +418,6 @@ void texture_current_color(uint8_t color[4]) {
     glGetFloatv(GL_CURRENT_COLOR, c);
     for (int i = 0; i < 4; i++)
         color[i] = static_cast<uint8_t>(lroundf(fminf(fmaxf(c[i], 0.0f), 1.0f) * 255.0f));
-}
-
-void texture_queue_white(unsigned id, float s, float t) {
-    texture_queue_white_texel* free_slot = nullptr;
-    for (texture_queue_white_texel& w : texture_queue_whites) {
-        if (w.id == id) {
-            w.id = s < 0.0f ? 0 : id, w.s = s, w.t = t;
-            return;
-        }
-        if (!w.id && !free_slot)
-            free_slot = &w;
-    }
-    if (free_slot && s >= 0.0f && id)
-        *free_slot = {id, s, t};
 }
 
 bool texture_queue_open() {
@@ -471,19 +439,24 @@ void texture_queue_end() {
     texture_queue_is_open = 0;
 }
 
-// Sets what the group's draw needs, from the state of the draw before (null for the first).
+// Sets what the group's draw needs, from the state of the draw before (null for the first,
+// which comes after texturing and blending are on).
 static void texture_queue_state(const texture_queue_group& g, const texture_queue_group* before) {
-    if (!before || before->id != g.id)
-        glBindTexture(GL_TEXTURE_2D, g.id);
     const int mode = before ? before->mode : TEXTURE_QUEUE_BLEND;
+    if (g.id && (!before || before->id != g.id))
+        glBindTexture(GL_TEXTURE_2D, g.id);
     if (g.mode != mode) {
-        const bool opaque = g.mode == TEXTURE_QUEUE_OPAQUE;
         // The opaque images as they stand: no blend, no multiply (see texture_draw_part_opaque).
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, opaque ? GL_REPLACE : GL_MODULATE);
-        if (opaque)
-            glDisable(GL_BLEND);
-        else
+        if (g.mode == TEXTURE_QUEUE_OPAQUE || mode == TEXTURE_QUEUE_OPAQUE)
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, g.mode == TEXTURE_QUEUE_OPAQUE ? GL_REPLACE : GL_MODULATE);
+        if (g.mode == TEXTURE_QUEUE_PLAIN)
+            glDisable(GL_TEXTURE_2D);
+        else if (mode == TEXTURE_QUEUE_PLAIN)
+            glEnable(GL_TEXTURE_2D);
+        if (g.mode == TEXTURE_QUEUE_BLEND)
             glEnable(GL_BLEND);
+        else if (mode == TEXTURE_QUEUE_BLEND)
+            glDisable(GL_BLEND);
     }
     if (g.scissored) {
         glEnable(GL_SCISSOR_TEST);
@@ -561,17 +534,8 @@ static bool texture_group_overlaps(const texture_queue_group& g, const float* bo
     return false;
 }
 
-static const texture_queue_white_texel* texture_white_of(unsigned id) {
-    for (const texture_queue_white_texel& w : texture_queue_whites)
-        if (w.id && w.id == id)
-            return &w;
-    return nullptr;
-}
-
-// Whether a rectangle of this texture and state (id 0: a plain box) may join the group.
+// Whether a rectangle of this texture and state may join the group.
 static bool texture_group_takes(const texture_queue_group& g, unsigned id, int mode, const int* scissor) {
-    if (!id)
-        return g.mode == TEXTURE_QUEUE_BLEND && !g.scissored && g.white[0] >= 0.0f;
     if (g.id != id || g.mode != mode || g.scissored != (scissor != nullptr))
         return false;
     return !scissor || memcmp(g.scissor, scissor, sizeof g.scissor) == 0;
@@ -589,18 +553,13 @@ static texture_queue_group* texture_queue_group_for(unsigned id, int mode, const
     }
     if (texture_queue_group_count == TEXTURE_QUEUE_GROUPS)
         return nullptr;
-    const unsigned group_id = id ? id : texture_atlas.id;
-    const texture_queue_white_texel* w = texture_white_of(group_id);
-    if (!id && !w)
-        return nullptr;
     texture_queue_group& g = texture_queue_groups[texture_queue_group_count++];
     g = {};
-    g.id = group_id;
+    g.id = id;
     g.mode = mode;
     g.scissored = scissor != nullptr;
     if (scissor)
         memcpy(g.scissor, scissor, sizeof g.scissor);
-    g.white[0] = w ? w->s : -1.0f, g.white[1] = w ? w->t : -1.0f;
     g.box[0] = g.box[1] = INFINITY, g.box[2] = g.box[3] = -INFINITY;
     g.first = g.last = -1;
     return &g;
@@ -625,12 +584,10 @@ static bool texture_queue_push(unsigned id, int mode, const float corners[8], co
     }
     const int q = texture_queue_count++;
     memcpy(texture_queue_corners + 8 * q, corners, 8 * sizeof(float));
-    if (id) {
+    if (coords)
         memcpy(texture_queue_coords + 8 * q, coords, 8 * sizeof(float));
-    } else {
-        for (int v = 0; v < 4; v++)
-            texture_queue_coords[8 * q + 2 * v] = g->white[0], texture_queue_coords[8 * q + 2 * v + 1] = g->white[1];
-    }
+    else
+        memset(texture_queue_coords + 8 * q, 0, 8 * sizeof(float));
     memcpy(texture_queue_colors + 4 * q, color, 4);
     memcpy(texture_queue_boxes + 4 * q, box, sizeof box);
     texture_queue_next[q] = -1;
@@ -654,7 +611,7 @@ void texture_queue_add(unsigned id, int mode, const float corners[8], const floa
 
 // Plain boxes only go to the queue opaque; false when the caller must draw the box itself.
 static bool texture_queue_try_box(const float corners[8], const uint8_t color[4]) {
-    return texture_queue_is_open && color[3] == 255 && texture_queue_push(0, TEXTURE_QUEUE_BLEND, corners, nullptr, color, nullptr);
+    return texture_queue_is_open && color[3] == 255 && texture_queue_push(0, TEXTURE_QUEUE_PLAIN, corners, nullptr, color, nullptr);
 }
 
 // Texture coordinates per corner, in the order of the rectangle calls, for (u0, v0, u1, v1).

@@ -27,7 +27,7 @@ extern texture texture_ui_wait, texture_ui_join, texture_ui_reload, texture_ui_b
 extern texture texture_ui_box_empty, texture_ui_box_check, texture_ui_arrow, texture_ui_flags;
 extern texture texture_ui_alert;
 extern texture texture_color_palette, texture_minimap, texture_fog;
-// The small sharp HUD images (icons, crosshair, palette, white) side by side in one texture,
+// The small sharp images (icons, crosshair, palette, menu parts) side by side in one texture,
 // each with a border of one texel that repeats its opposite edge, as the image's own texture
 // repeats: the 2D queue draws them all from here in one draw.
 extern texture texture_atlas;
@@ -98,15 +98,16 @@ void texture_draw_rotated_many(const texture* t, const float* quads, const uint8
 // one texture and state, where the renderer takes 15-20 us for a draw after any change of
 // state. A rectangle joins the last group of its texture and state unless a rectangle of a
 // later group overlaps it, so every pixel is blended in the order the calls came and comes
-// out as if drawn call by call. Plain boxes (texturing and blending off, colour opaque) join
-// any group whose texture has a white texel: white light blended at full alpha is the colour
-// itself. Colours are taken as bytes, as the frame stores them. Drawing of any other kind in
-// between needs texture_queue_flush first.
+// out as if drawn call by call. Plain boxes (texturing and blending off) with an opaque colour
+// form groups of their own; others are drawn at once, after what is queued. Colours are taken
+// as bytes, as the frame stores them. Drawing of any other kind in between needs
+// texture_queue_flush first.
 static const int TEXTURE_QUEUE_QUADS = 2048;  // a full queue is drawn and starts again
 static const int TEXTURE_QUEUE_GROUPS = 64;
 enum {
     TEXTURE_QUEUE_BLEND = 0,   // texture x colour, blended by its alpha
     TEXTURE_QUEUE_OPAQUE = 1,  // the texture as it stands, not blended
+    TEXTURE_QUEUE_PLAIN = 2,   // the colour alone (no texture), not blended
 };
 
 // What the queue drew since the caller last zeroed these.
@@ -133,8 +134,5 @@ void texture_queue_flush();
 // or null.
 void texture_queue_add(unsigned id, int mode, const float corners[8], const float coords[8], const uint8_t color[4],
                        const int* scissor);
-// Tells the queue that texel (s, t) of the texture is white and opaque, so that boxes may
-// join its groups; a negative s forgets the texture (before it is deleted).
-void texture_queue_white(unsigned id, float s, float t);
 // The current colour as bytes.
 void texture_current_color(uint8_t color[4]);

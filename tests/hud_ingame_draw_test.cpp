@@ -1128,7 +1128,7 @@ TEST_F(HudDraw, TheCollectedHudShowsThePixelsOfTheHudDrawnCallByCallInAFewDraws)
                     EXPECT_EQ(stats.flushes, 1) << where;
                     EXPECT_GT(stats.quads, 150) << where;
                     if (cache) {
-                        EXPECT_LE(stats.draws, 8) << where << ": " << stats.quads << " rectangles";
+                        EXPECT_LE(stats.draws, 12) << where << ": " << stats.quads << " rectangles";
                     }
                     if (w == 800 && big == 0 && cache)
                         test_save_png(std::string("hud_everything_") + (mode == GAMEMODE_TC ? "tc" : "ctf") +

@@ -441,8 +441,8 @@ TEST_F(TextureTable, TheQueueDrawsThePixelsOfTheCallsInAsFewDrawsAsTheirOverlaps
         {"over an earlier one of its texture only",
          {{ATLAS, 100, 500, 64, 64}, {OWN, 300, 500, 100, 80}, {ATLAS, 120, 480, 64, 64}},
          2},
-        {"boxes and atlas images together", {{BOX, 400, 500, 80, 80}, {ATLAS, 410, 490, 64, 64}, {BOX, 420, 480, 20, 90}}, 1},
-        {"a box over another texture", {{ATLAS, 100, 500, 64, 64}, {OWN, 300, 500, 100, 80}, {BOX, 310, 490, 30, 30}}, 3},
+        {"boxes apart from an image", {{BOX, 400, 500, 80, 80}, {ATLAS, 100, 490, 64, 64}, {BOX, 420, 300, 20, 90}}, 2},
+        {"boxes over an image and under it", {{BOX, 400, 500, 80, 80}, {ATLAS, 410, 490, 64, 64}, {BOX, 420, 480, 20, 90}}, 3},
         {"a translucent box is drawn in turn",
          {{ATLAS, 100, 500, 64, 64}, {HALF_BOX, 90, 510, 60, 60}, {ATLAS, 110, 490, 64, 64}},
          2},
@@ -473,7 +473,6 @@ TEST_F(TextureTable, TheQueueDrawsThePixelsOfTheCallsInAsFewDrawsAsTheirOverlaps
         }
         glColor4f(1, 1, 1, 1);
     };
-    ASSERT_TRUE(texture_white.in_atlas);
     int seed = 0;
     for (const Case& c : cases) {
         noise_background(++seed);
