@@ -565,8 +565,8 @@ static texture_queue_group* texture_queue_group_for(unsigned id, int mode, const
     return &g;
 }
 
-// Adds the rectangle; false when the queue could not take it even empty.
-static bool texture_queue_push(unsigned id, int mode, const float corners[8], const float coords[8],
+// Adds the rectangle (drawing the queue first when it has no room).
+static void texture_queue_push(unsigned id, int mode, const float corners[8], const float coords[8],
                                const uint8_t color[4], const int* scissor) {
     float box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
     for (int i = 0; i < 8; i += 2) {
@@ -579,8 +579,6 @@ static bool texture_queue_push(unsigned id, int mode, const float corners[8], co
     if (!g) {
         texture_queue_flush();
         g = texture_queue_group_for(id, mode, scissor, box);
-        if (!g)
-            return false;
     }
     const int q = texture_queue_count++;
     memcpy(texture_queue_corners + 8 * q, corners, 8 * sizeof(float));
@@ -600,7 +598,6 @@ static bool texture_queue_push(unsigned id, int mode, const float corners[8], co
     g->box[0] = fminf(g->box[0], box[0]), g->box[1] = fminf(g->box[1], box[1]);
     g->box[2] = fmaxf(g->box[2], box[2]), g->box[3] = fmaxf(g->box[3], box[3]);
     texture_queue_stats.quads++;
-    return true;
 }
 
 void texture_queue_add(unsigned id, int mode, const float corners[8], const float coords[8], const uint8_t color[4],
@@ -611,7 +608,10 @@ void texture_queue_add(unsigned id, int mode, const float corners[8], const floa
 
 // Plain boxes only go to the queue opaque; false when the caller must draw the box itself.
 static bool texture_queue_try_box(const float corners[8], const uint8_t color[4]) {
-    return texture_queue_is_open && color[3] == 255 && texture_queue_push(0, TEXTURE_QUEUE_PLAIN, corners, nullptr, color, nullptr);
+    if (!texture_queue_is_open || color[3] != 255)
+        return false;
+    texture_queue_push(0, TEXTURE_QUEUE_PLAIN, corners, nullptr, color, nullptr);
+    return true;
 }
 
 // Texture coordinates per corner, in the order of the rectangle calls, for (u0, v0, u1, v1).
@@ -652,14 +652,14 @@ static void texture_image(const texture* t, const float corners[8], float u0, fl
                           const int* scissor) {
     const unsigned id = texture_source(t, &u0, &v0, &u1, &v1);
     if (texture_queue_is_open) {
-        static const uint8_t white[4] = {255, 255, 255, 255};
-        uint8_t color[4];
-        texture_current_color(color);
+        // An opaque image ignores the colour.
+        uint8_t color[4] = {255, 255, 255, 255};
+        if (mode != TEXTURE_QUEUE_OPAQUE)
+            texture_current_color(color);
         const float c[4] = {u0, v0, u1, v1};
         float coords[8];
         texture_corner_coords(coords, c);
-        if (id)
-            texture_queue_push(id, mode, corners, coords, mode == TEXTURE_QUEUE_OPAQUE ? white : color, scissor);
+        texture_queue_add(id, mode, corners, coords, color, scissor);
         return;
     }
     texture_begin(id);
@@ -838,8 +838,7 @@ void texture_draw_rotated_many(const texture* t, const float* quads, const uint8
         const float* q = quads + 5 * i;
         texture_rotated_corners(corners, q[0], q[1], q[2], q[3], q[4]);
         if (texture_queue_is_open) {
-            if (id)
-                texture_queue_push(id, TEXTURE_QUEUE_BLEND, corners, coords, colors + 4 * i, nullptr);
+            texture_queue_add(id, TEXTURE_QUEUE_BLEND, corners, coords, colors + 4 * i, nullptr);
         } else {
             texture_batch_add(i, corners, coords, colors + 4 * i);
         }

@@ -131,7 +131,7 @@ bool texture_queue_open();
 void texture_queue_flush();
 // Adds one rectangle: corners in drawing order (two triangles 0 1 2 and 0 2 3), texture
 // coordinates per corner, one colour; scissor is a window box (left, bottom, width, height)
-// or null.
+// or null. A texture that is not loaded (id 0) adds nothing.
 void texture_queue_add(unsigned id, int mode, const float corners[8], const float coords[8], const uint8_t color[4],
                        const int* scissor);
 // The current colour as bytes.
