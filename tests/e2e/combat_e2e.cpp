@@ -118,9 +118,9 @@ struct CombatClient {
 
     explicit CombatClient(const E2eDisplay& d) : display(d) {}
     ~CombatClient() {
-        if (!window.empty())
-            e2e_close_window(display.name, window);
-        if (process.pid > 0)
+        if (!window.empty() && process.pid > 0)
+            e2e_close_and_wait(display.name, window, process, 15.0);
+        else if (process.pid > 0)
             process.wait_exit(15.0);
     }
     // Starts it on the port and waits for the map; wait services a peer meanwhile.

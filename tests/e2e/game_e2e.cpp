@@ -89,9 +89,9 @@ struct GameE2e : ::testing::Test {
     }
 
     void TearDown() override {
-        if (!window.empty())
-            e2e_close_window(display.name, window);
-        if (client.pid > 0)
+        if (!window.empty() && client.pid > 0)
+            e2e_close_and_wait(display.name, window, client, 15.0);
+        else if (client.pid > 0)
             client.wait_exit(15.0);
     }
 };

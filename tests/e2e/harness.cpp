@@ -422,15 +422,18 @@ void e2e_close_window(const std::string& display, const std::string& window) {
 }
 
 bool e2e_close_and_wait(const std::string& display, const std::string& window, E2eProcess& process,
-                        double timeout_seconds) {
+                        double timeout_seconds, const std::function<void()>& each) {
     const double deadline = e2e_now() + timeout_seconds;
     for (int attempt = 0;; attempt++) {
         if (attempt > 0)
             fprintf(stderr, "--- the client is still running: asking window %s to close again\n", window.c_str());
         e2e_close_window(display, window);
         const double next = std::min(e2e_now() + 4.0, deadline);
-        while (process.running() && e2e_now() < next)
+        while (process.running() && e2e_now() < next) {
+            if (each)
+                each();
             e2e_sleep(0.02);
+        }
         if (!process.running())
             return true;
         if (deadline - e2e_now() <= 4.0)

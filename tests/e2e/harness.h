@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,9 @@ void e2e_close_window(const std::string& display, const std::string& window);
 // Asks the window to close and waits up to the timeout for the process to end, asking again
 // every few seconds: a request the client never saw (a send that failed on a loaded machine)
 // does not hang the test. False, with the process's threads reported, when it is still running.
+// each, when given, runs between the checks (a scripted peer that must be served meanwhile).
 bool e2e_close_and_wait(const std::string& display, const std::string& window, E2eProcess& process,
-                        double timeout_seconds);
+                        double timeout_seconds, const std::function<void()>& each = nullptr);
 // The client's log file of today, relative to its working directory.
 std::string e2e_log_name_today();
 // Gives the keyboard focus to the root window, as a click beside the window would.

@@ -256,8 +256,7 @@ TEST(MapChanges, TheClientTakesMapAfterMapOnOneConnectionWithoutLeaking) {
            changes, elapsed, downloads, from_cache, e2e_proc_stats_text(before).c_str(),
            e2e_proc_stats_text(after).c_str());
     expect_nothing_left(before, after);
-    e2e_close_window(display.name, window);
-    EXPECT_TRUE(wait_for([&] { return !client.running(); }, 15.0, serve));
+    EXPECT_TRUE(e2e_close_and_wait(display.name, window, client, 15.0, serve));
     EXPECT_EQ(client.status, 0) << client.stderr_text();
 }
 
