@@ -155,6 +155,9 @@ struct BenchHudFrame {
         glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         bench_view_from_centre();
+        // As the client's world pass does before the world.
+        if (hud)
+            hud_ingame_mask_world();
         fog_enable();
         glShadeModel(GL_FLAT);
         chunk_draw_visible();

@@ -45,3 +45,14 @@ int hud_wheel_tool(int held, int up, int blocks, int ammo, int grenades);
 // Drawing operations of the screen (hud_ingame_draw.cpp).
 void hud_ingame_render_3d();
 void hud_ingame_render_2d(float scale_x, float scale_y);
+// Which map the 2D HUD shows this frame: none (loading, hidden, overview camera), the big
+// map while the map key is held, else the minimap.
+enum { HUD_MAP_NONE = 0, HUD_MAP_MINI = 1, HUD_MAP_BIG = 2 };
+int hud_ingame_map_shown();
+// The window pixels (x, y from the bottom left, width, height) that the big map covers whole
+// with its opaque overview; 0 when it is not shown.
+int hud_ingame_bigmap_pixels(int out[4]);
+// Before the world is drawn, after the depth clear: with the big map shown, the world draws
+// nothing under the pixels it will cover anyway. (Under the minimap's small corner the clear
+// costs about what it saves.)
+void hud_ingame_mask_world();

@@ -3,6 +3,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -700,12 +701,11 @@ static void hud_render_2d_steps(float ux, float u) {
     else
         hud_render_controls(u);
     hud_render_capture_bar(u, now);
-    if (camera_mode != CAMERA_OVERVIEW) {
-        if (window_key_down(ACTION_VIEW_MAP))
-            hud_bigmap_render(u);
-        else
-            hud_minimap_render(u);
-    }
+    const int map = hud_ingame_map_shown();
+    if (map == HUD_MAP_BIG)
+        hud_bigmap_render(u);
+    else if (map == HUD_MAP_MINI)
+        hud_minimap_render(u);
     // The texts from here on are drawn as one batch.
     font_batch_begin();
     hud_render_looked_at(u);
@@ -719,6 +719,42 @@ static void hud_render_2d_steps(float ux, float u) {
     if (settings.show_fps)
         hud_render_fps(u);
     font_batch_end();
+}
+
+int hud_ingame_map_shown() {
+    if (network_map_loading || window_key_down(ACTION_HIDE_HUD) || camera_mode == CAMERA_OVERVIEW)
+        return HUD_MAP_NONE;
+    return window_key_down(ACTION_VIEW_MAP) ? HUD_MAP_BIG : HUD_MAP_MINI;
+}
+
+int hud_ingame_bigmap_pixels(int out[4]) {
+    if (hud_ingame_map_shown() != HUD_MAP_BIG)
+        return 0;
+    const float u = settings.yres / 600.0f, side = 512.0f * u;
+    const hud_bigmap m = hud_bigmap_place(settings.xres, u);
+    // The whole pixels inside the overview's square (its top at m.top, y up from the bottom).
+    const int x0 = std::max(0, static_cast<int>(std::ceil(m.x0)));
+    const int y0 = std::max(0, static_cast<int>(std::ceil(m.top - side)));
+    const int x1 = std::min(settings.xres, static_cast<int>(std::floor(m.x0 + side)));
+    const int y1 = std::min(settings.yres, static_cast<int>(std::floor(m.top)));
+    out[0] = x0;
+    out[1] = y0;
+    out[2] = std::max(0, x1 - x0);
+    out[3] = std::max(0, y1 - y0);
+    return out[2] > 0 && out[3] > 0;
+}
+
+void hud_ingame_mask_world() {
+    int r[4];
+    if (!hud_ingame_bigmap_pixels(r))
+        return;
+    // Nearest depth there: every world fragment fails the depth test before it is shaded.
+    glClearDepth(0.0);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(r[0], r[1], r[2], r[3]);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glClearDepth(1.0);
 }
 
 void hud_ingame_render_2d(float ux, float u) {

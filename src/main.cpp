@@ -287,6 +287,8 @@ static void main_world_pass(float dt) {
     if (network_map_loading)
         return;
 
+    if (hud_current == &hud_ingame)
+        hud_ingame_mask_world();
     fog_enable();
     world_render();
     grenade_update_all(dt);

@@ -495,8 +495,12 @@ void texture_queue_flush() {
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, texture_draw_colors);
     const uint16_t* indices = texture_indices();
     const texture_queue_group* before = nullptr;
+    int draws = 0;
     for (int gi = 0; gi < texture_queue_group_count; gi++) {
         const texture_queue_group& g = texture_queue_groups[gi];
+        if (g.count == 0)
+            continue;
+        draws++;
         texture_queue_state(g, before);
         glDrawRangeElements(GL_TRIANGLES, 4 * g.first, 4 * (g.first + g.count) - 1, 6 * g.count, GL_UNSIGNED_SHORT,
                             indices + 6 * g.first);
@@ -514,7 +518,7 @@ void texture_queue_flush() {
     glDisable(GL_TEXTURE_2D);
     // Drawing from a colour array leaves the current colour undefined.
     glColor4fv(current);
-    texture_queue_stats.draws += texture_queue_group_count;
+    texture_queue_stats.draws += draws;
     texture_queue_stats.flushes++;
     texture_queue_count = texture_queue_group_count = 0;
 }
@@ -565,6 +569,46 @@ static texture_queue_group* texture_queue_group_for(unsigned id, int mode, const
     return &g;
 }
 
+// An opaque rectangle replaces every pixel under it: the queued rectangles wholly inside it,
+// a pixel in from its edges (pixel centres on an edge may go either way), would draw nothing
+// that stays, so they leave the queue. Every such rectangle is drawn before it (its group is
+// earlier, or the same), so no pixel changes.
+static void texture_queue_cover(const float* box) {
+    const float inner[4] = {box[0] + 1.0f, box[1] + 1.0f, box[2] - 1.0f, box[3] - 1.0f};
+    for (int gi = 0; gi < texture_queue_group_count; gi++) {
+        texture_queue_group& g = texture_queue_groups[gi];
+        if (!texture_boxes_overlap(g.box, inner))
+            continue;
+        int kept_last = -1;
+        for (int q = g.first; q >= 0; q = texture_queue_next[q]) {
+            const float* b = texture_queue_boxes + 4 * q;
+            if (b[0] >= inner[0] && b[1] >= inner[1] && b[2] <= inner[2] && b[3] <= inner[3]) {
+                g.count--;
+                texture_queue_stats.covered++;
+                continue;
+            }
+            if (kept_last >= 0)
+                texture_queue_next[kept_last] = static_cast<int16_t>(q);
+            else
+                g.first = q;
+            kept_last = q;
+        }
+        if (kept_last >= 0)
+            texture_queue_next[kept_last] = -1;
+        else
+            g.first = -1;
+        g.last = kept_last;
+    }
+}
+
+// Whether a rectangle is worth the search for what it covers: opaque, unclipped, square to
+// the axes and large.
+static bool texture_queue_covers(int mode, const float corners[8], const int* scissor, const float* box) {
+    if (mode == TEXTURE_QUEUE_BLEND || scissor || box[2] - box[0] < 32.0f || box[3] - box[1] < 32.0f)
+        return false;
+    return corners[0] == corners[2] && corners[4] == corners[6] && corners[1] == corners[7] && corners[3] == corners[5];
+}
+
 // Adds the rectangle (drawing the queue first when it has no room).
 static void texture_queue_push(unsigned id, int mode, const float corners[8], const float coords[8],
                                const uint8_t color[4], const int* scissor) {
@@ -575,6 +619,8 @@ static void texture_queue_push(unsigned id, int mode, const float corners[8], co
     }
     if (texture_queue_count == TEXTURE_QUEUE_QUADS)
         texture_queue_flush();
+    if (texture_queue_covers(mode, corners, scissor, box))
+        texture_queue_cover(box);
     texture_queue_group* g = texture_queue_group_for(id, mode, scissor, box);
     if (!g) {
         texture_queue_flush();

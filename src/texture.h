@@ -100,7 +100,8 @@ void texture_draw_rotated_many(const texture* t, const float* quads, const uint8
 // later group overlaps it, so every pixel is blended in the order the calls came and comes
 // out as if drawn call by call. Plain boxes (texturing and blending off) with an opaque colour
 // form groups of their own; others are drawn at once, after what is queued. Colours are taken
-// as bytes, as the frame stores them. Drawing of any other kind in between needs
+// as bytes, as the frame stores them. A large opaque rectangle (a map image, a plain box)
+// takes out the queued rectangles it hides whole. Drawing of any other kind in between needs
 // texture_queue_flush first.
 static const int TEXTURE_QUEUE_QUADS = 2048;  // a full queue is drawn and starts again
 static const int TEXTURE_QUEUE_GROUPS = 64;
@@ -115,6 +116,7 @@ struct texture_queue_counters {
     long quads;   // rectangles collected
     long draws;   // draw calls made for them
     long flushes; // times the queue was drawn
+    long covered; // rectangles left out under a later opaque one
 };
 
 extern int texture_queue_enabled;  // 1 (the default): texture_queue_begin opens the queue

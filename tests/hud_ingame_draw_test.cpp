@@ -1127,6 +1127,11 @@ TEST_F(HudDraw, TheCollectedHudShowsThePixelsOfTheHudDrawnCallByCallInAFewDraws)
                                           << "," << first / frame.fw() << " (from the top)";
                     EXPECT_EQ(stats.flushes, 1) << where;
                     EXPECT_GT(stats.quads, 150) << where;
+                    // What the big map hides whole (the crosshair, scoreboard rows) is left out.
+                    if (big)
+                        EXPECT_GT(stats.covered, 5) << where;
+                    else
+                        EXPECT_EQ(stats.covered, 0) << where;
                     if (cache) {
                         EXPECT_LE(stats.draws, 12) << where << ": " << stats.quads << " rectangles";
                     }
@@ -1138,6 +1143,104 @@ TEST_F(HudDraw, TheCollectedHudShowsThePixelsOfTheHudDrawnCallByCallInAFewDraws)
         }
     }
     font_run_cache_enabled = 1;
+    tracer_init();
+}
+
+// A stand-in for the world: one quad of the colour over the whole frame, halfway deep.
+void draw_world(Rgb c) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_TEXTURE_2D);
+    glColor3ub(c.r, c.g, c.b);
+    glBegin(GL_QUADS);
+    glVertex3f(-1000, -1000, 0), glVertex3f(5000, -1000, 0), glVertex3f(5000, 5000, 0), glVertex3f(-1000, 5000, 0);
+    glEnd();
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glColor3f(1, 1, 1);
+}
+
+TEST_F(HudDraw, TheWorldIsLeftOutOnlyUnderPixelsTheBigMapCoversWhole) {
+    show_everything(GAMEMODE_CTF);
+    window_key_state[ACTION_VIEW_MAP] = 1;
+    const Rgb red = {250, 10, 10}, blue = {10, 10, 250};
+    for (auto [w, h] : ALL_SIZES) {
+        const std::string where = std::to_string(w) + "x" + std::to_string(h);
+        begin(w, h);
+        int r[4] = {};
+        ASSERT_TRUE(hud_ingame_bigmap_pixels(r)) << where;
+        const float side = 512.0f * h / 600.0f;
+        EXPECT_GE(r[2], side - 2.0f) << where;
+        EXPECT_GE(r[3], side - 2.0f) << where;
+        EXPECT_TRUE(r[0] >= 0 && r[1] >= 0 && r[0] + r[2] <= w && r[1] + r[3] <= h) << where;
+
+        // Whatever the world leaves there, the HUD's pixels in the rectangle are the same.
+        auto hud_over = [&](Rgb world) {
+            begin(w, h);
+            draw_world(world);
+            font_frame_begin();
+            hud_ingame_render_2d(w / 800.0f, h / 600.0f);
+            return read();
+        };
+        Frame over_red = frame, over_blue = frame;
+        over_red.pixels = hud_over(red);
+        over_blue.pixels = hud_over(blue);
+        int inside_differ = 0, outside_differ = 0;
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+                Rgb a = over_red.at(x, y), b = over_blue.at(x, y);
+                const bool differ = a.r != b.r || a.g != b.g || a.b != b.b;
+                const bool inside = x >= r[0] && x < r[0] + r[2] && y >= r[1] && y < r[1] + r[3];
+                (inside ? inside_differ : outside_differ) += differ;
+            }
+        }
+        EXPECT_EQ(inside_differ, 0) << where << ": the world shows through the map";
+        EXPECT_GT(outside_differ, w * h / 8) << where << ": the world hardly shows around the map";
+
+        // The mask: no world fragment lands in those pixels (of the frame, whose window
+        // starts MARGIN pixels in), every one lands around them.
+        begin(w, h);
+        hud_ingame_mask_world();
+        draw_world(red);
+        frame.pixels = read();
+        int masked = 0, drawn = 0;
+        for (int y = -MARGIN; y < h + MARGIN; y++) {
+            for (int x = -MARGIN; x < w + MARGIN; x++) {
+                const int fx = x + MARGIN, fy = y + MARGIN;
+                const bool inside = fx >= r[0] && fx < r[0] + r[2] && fy >= r[1] && fy < r[1] + r[3];
+                Rgb p = frame.at(x, y);
+                (inside ? masked : drawn) += inside ? Frame::background(p) : p.r == red.r && p.b == red.b;
+            }
+        }
+        EXPECT_EQ(masked, r[2] * r[3]) << where;
+        EXPECT_EQ(drawn, frame.fw() * frame.fh() - r[2] * r[3]) << where;
+        float clear_depth = 0.0f;
+        glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clear_depth);
+        EXPECT_EQ(clear_depth, 1.0f) << where;
+        EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST)) << where;
+    }
+    // No big map, no mask: the minimap, the hidden HUD, the overview camera, a map download.
+    auto unmasked = [&](const char* what) {
+        int r[4];
+        EXPECT_FALSE(hud_ingame_bigmap_pixels(r)) << what;
+        begin(800, 600);
+        hud_ingame_mask_world();
+        draw_world(red);
+        frame.pixels = read();
+        EXPECT_EQ(count(0, 0, 800, 600, [&](Rgb p) { return p.r == red.r && p.b == red.b; }), 800 * 600) << what;
+    };
+    window_key_state[ACTION_VIEW_MAP] = 0;
+    unmasked("minimap");
+    window_key_state[ACTION_VIEW_MAP] = 1;
+    window_key_state[ACTION_HIDE_HUD] = 1;
+    unmasked("hidden");
+    window_key_state[ACTION_HIDE_HUD] = 0;
+    camera_mode = CAMERA_OVERVIEW;
+    unmasked("overview");
+    camera_mode = CAMERA_FIRST_PERSON;
+    network_map_loading = 1;
+    unmasked("loading");
+    network_map_loading = 0;
     tracer_init();
 }
 

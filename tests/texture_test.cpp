@@ -424,7 +424,7 @@ TEST_F(TextureTable, AtlasImagesShowTheTexelsOfTheirOwnTexturesWhole) {
 }
 
 TEST_F(TextureTable, TheQueueDrawsThePixelsOfTheCallsInAsFewDrawsAsTheirOverlapsAllow) {
-    enum { ATLAS, OWN, BOX, HALF_BOX };
+    enum { ATLAS, OWN, BOX, HALF_BOX, MAP };
     struct Step {
         int kind;
         float x, y, w, h;
@@ -432,7 +432,8 @@ TEST_F(TextureTable, TheQueueDrawsThePixelsOfTheCallsInAsFewDrawsAsTheirOverlaps
     struct Case {
         const char* name;
         std::vector<Step> steps;
-        long draws;  // by the queue
+        long draws;        // by the queue
+        long covered = 0;  // rectangles left out under an opaque one
     } cases[] = {
         {"one texture apart from another", {{ATLAS, 100, 500, 64, 64}, {OWN, 300, 500, 100, 80}, {ATLAS, 100, 300, 64, 64}}, 2},
         {"each over the one before",
@@ -446,6 +447,13 @@ TEST_F(TextureTable, TheQueueDrawsThePixelsOfTheCallsInAsFewDrawsAsTheirOverlaps
         {"a translucent box is drawn in turn",
          {{ATLAS, 100, 500, 64, 64}, {HALF_BOX, 90, 510, 60, 60}, {ATLAS, 110, 490, 64, 64}},
          2},
+        {"an opaque image leaves out what it hides whole",
+         {{ATLAS, 120, 480, 40, 40}, {OWN, 320, 500, 100, 80}, {MAP, 100, 500, 200, 200}, {ATLAS, 110, 490, 30, 30}},
+         3, 1},
+        {"but not what shows at its edges or beside it",
+         {{ATLAS, 100, 500, 40, 40}, {BOX, 90, 300, 40, 40}, {OWN, 250, 400, 100, 80}, {MAP, 100, 500, 200, 200}},
+         4},
+        {"an opaque box leaves it out as well", {{ATLAS, 120, 480, 40, 40}, {OWN, 140, 400, 50, 50}, {BOX, 100, 500, 200, 200}}, 1, 2},
     };
     auto run = [](const std::vector<Step>& steps) {
         int k = 0;
@@ -455,6 +463,8 @@ TEST_F(TextureTable, TheQueueDrawsThePixelsOfTheCallsInAsFewDrawsAsTheirOverlaps
             k++;
             if (s.kind == ATLAS) {
                 texture_draw(&texture_color_palette, s.x, s.y, s.w, s.h);
+            } else if (s.kind == MAP) {
+                texture_draw_part_opaque(&texture_minimap, s.x, s.y, s.w, s.h, 0.0f, 0.0f, 1.0f, 1.0f);
             } else if (s.kind == OWN) {
                 texture_draw(&texture_splash, s.x, s.y, s.w, s.h);
             } else if (s.kind == BOX) {
@@ -488,6 +498,7 @@ TEST_F(TextureTable, TheQueueDrawsThePixelsOfTheCallsInAsFewDrawsAsTheirOverlaps
         std::vector<unsigned char> queued = test_read_pixels(W, H);
         EXPECT_EQ(differing_bytes(alone, queued), 0) << c.name;
         EXPECT_EQ(texture_queue_stats.draws, c.draws) << c.name;
+        EXPECT_EQ(texture_queue_stats.covered, c.covered) << c.name;
         EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << c.name;
         EXPECT_FALSE(glIsEnabled(GL_BLEND)) << c.name;
         if (differing_bytes(alone, queued))
