@@ -46,7 +46,7 @@ int hud_wheel_tool(int held, int up, int blocks, int ammo, int grenades);
 void hud_ingame_render_3d();
 void hud_ingame_render_2d(float scale_x, float scale_y);
 // Which map the 2D HUD shows this frame: none (loading, hidden, overview camera), the big
-// map while the map key is held, else the minimap.
+// map while the map key has it open, else the minimap.
 enum { HUD_MAP_NONE = 0, HUD_MAP_MINI = 1, HUD_MAP_BIG = 2 };
 int hud_ingame_map_shown();
 // The window pixels (x, y from the bottom left, width, height) that the big map covers whole

@@ -506,9 +506,10 @@ void texture_queue_flush() {
                             indices + 6 * g.first);
         before = &g;
     }
-    if (before->mode == TEXTURE_QUEUE_OPAQUE)
+    // (Some group always draws: the rectangle that empties others stays.)
+    if (before && before->mode == TEXTURE_QUEUE_OPAQUE)
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    if (before->scissored)
+    if (before && before->scissored)
         glDisable(GL_SCISSOR_TEST);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -570,7 +571,7 @@ static texture_queue_group* texture_queue_group_for(unsigned id, int mode, const
 }
 
 // An opaque rectangle replaces every pixel under it: the queued rectangles wholly inside it,
-// a pixel in from its edges (pixel centres on an edge may go either way), would draw nothing
+// a unit in from its edges (pixel centres on an edge may go either way), would draw nothing
 // that stays, so they leave the queue. Every such rectangle is drawn before it (its group is
 // earlier, or the same), so no pixel changes.
 static void texture_queue_cover(const float* box) {
