@@ -506,7 +506,8 @@ void texture_queue_flush() {
                             indices + 6 * g.first);
         before = &g;
     }
-    // (Some group always draws: the rectangle that empties others stays.)
+    // Rectangles left out under an opaque one can leave every group empty when the group
+    // table fills just before that rectangle joins, so there may be no draw to restore after.
     if (before && before->mode == TEXTURE_QUEUE_OPAQUE)
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     if (before && before->scissored)
