@@ -46,7 +46,7 @@ TEST_F(ClientE2e, NoArgumentOpensTitledWindowLogsAndExitsCleanlyOnClose) {
     std::string log = client.path(e2e_log_name_today());
     std::ifstream in(log);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("INFO  src/main.cpp:"), std::string::npos) << text;
+    EXPECT_NE(text.find("INFO  client/app/main.cpp:"), std::string::npos) << text;
     EXPECT_NE(text.find("Game started!"), std::string::npos) << text;
     for (const char* dir : {"logs", "cache", "screenshots"})
         EXPECT_TRUE(std::filesystem::is_directory(client.path(dir))) << dir;

@@ -85,7 +85,7 @@ TEST_F(ClientServerRun, TerminatedClientLeavesACompleteLogFile) {
     std::ifstream in(client.path(e2e_log_name_today()));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Game started!"), std::string::npos) << text;
-    EXPECT_NE(text.find("ERROR src/network.cpp:"), std::string::npos) << text;
+    EXPECT_NE(text.find("ERROR client/net/network.cpp:"), std::string::npos) << text;
     EXPECT_NE(text.find("server disconnected! reason: Server shutdown\n"), std::string::npos) << text;
 }
 

@@ -114,7 +114,7 @@ TEST_F(LogTest, ConcurrentRecordsStayWholeThreads) {
     for (auto& th : threads)
         th.join();
     std::string c = console.text();
-    std::regex line("^\\d\\d:\\d\\d:\\d\\d INFO  tests/log_test\\.cpp:\\d+: thread \\d record \\d+ with a long "
+    std::regex line("^\\d\\d:\\d\\d:\\d\\d INFO  tests/core/log_test\\.cpp:\\d+: thread \\d record \\d+ with a long "
                     "tail of text to widen the window$");
     size_t start = 0, lines = 0;
     while (start < c.size()) {
@@ -136,7 +136,7 @@ TEST_F(LogTest, EachRecordReachesTheFileWhenItIsWritten) {
     log_set_silent(1);
     log_set_output_file(file);
     log_error("server disconnected! reason: %s", "Server shutdown");
-    EXPECT_NE(test_read_file("today.log").find("ERROR tests/log_test.cpp:"), std::string::npos);
+    EXPECT_NE(test_read_file("today.log").find("ERROR tests/core/log_test.cpp:"), std::string::npos);
     EXPECT_NE(test_read_file("today.log").find("server disconnected! reason: Server shutdown\n"), std::string::npos);
     log_info("second");
     EXPECT_NE(test_read_file("today.log").find("second\n"), std::string::npos);

@@ -608,9 +608,3 @@ int main_run(int argc, char** argv) {
     main_frame_loop();
     return 0;
 }
-
-#ifndef MH_NO_ENTRY
-int main(int argc, char** argv) {
-    return main_run(argc, argv);
-}
-#endif
