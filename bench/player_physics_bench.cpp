@@ -29,10 +29,10 @@ static void BM_PlayerPhysicsStep(benchmark::State& state) {
         return;
     }
     const int players = 32;
-    PlayerRecord p[players];
+    PlayerBody p[players];
     memset(p, 0, sizeof p);
     for (int i = 0; i < players; i++) {
-        p[i].alive = p[i].connected = 1;
+        p[i].alive = 1;
         p[i].pos[0] = 150.0f + 7.0f * i;
         p[i].pos[1] = 62.0f;
         p[i].pos[2] = 256.0f;

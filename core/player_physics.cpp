@@ -74,26 +74,26 @@ static void render_vector(const float in[3], float out[3]) {
     out[2] = in[1];
 }
 
-void player_physics_enter(const PlayerRecord* p, PlayerPhysicsFrame* f) {
+void player_physics_enter(const PlayerBody* p, PlayerPhysicsFrame* f) {
     physics_point(p->pos, f->pos);
     physics_point(p->draw_pos, f->draw);
     physics_vector(p->velocity, f->velocity);
     physics_vector(p->orientation, f->orientation);
 }
 
-void player_physics_leave(const PlayerPhysicsFrame* f, PlayerRecord* p) {
+void player_physics_leave(const PlayerPhysicsFrame* f, PlayerBody* p) {
     render_point(f->pos, p->pos);
     render_point(f->draw, p->draw_pos);
     render_vector(f->velocity, p->velocity);
     // The orientation is only read by the physics.
 }
 
-static bool crouching(const PlayerRecord* p) {
+static bool crouching(const PlayerBody* p) {
     return (p->input_keys & INPUT_CROUCH) != 0;
 }
 
 // A step-up needs a standing player who is not sprinting and not looking steeply down.
-static bool may_step(const PlayerRecord* p, const PlayerPhysicsFrame* f) {
+static bool may_step(const PlayerBody* p, const PlayerPhysicsFrame* f) {
     return !crouching(p) && f->orientation[2] < 0.5f && !(p->input_keys & INPUT_SPRINT);
 }
 
@@ -116,7 +116,7 @@ static bool corners_free(float x, float y, float z) {
            !player_clip_solid(x + BODY_HALF, y - BODY_HALF, z) && !player_clip_solid(x + BODY_HALF, y + BODY_HALF, z);
 }
 
-int player_clip_move(PlayerRecord* p, PlayerPhysicsFrame* f, float dt, float now) {
+int player_clip_move(PlayerBody* p, PlayerPhysicsFrame* f, float dt, float now) {
     float* pos = f->pos;
     float* v = f->velocity;
     const float s = dt * 32.0f;
@@ -190,7 +190,7 @@ int player_clip_move(PlayerRecord* p, PlayerPhysicsFrame* f, float dt, float now
 }
 
 // A dead body in render coordinates: gravity and a damped bounce off whatever it touches.
-static void dead_step(PlayerRecord* p, float dt) {
+static void dead_step(PlayerBody* p, float dt) {
     float* v = p->velocity;
     v[1] -= dt;
     const float s = dt * 32.0f;
@@ -215,7 +215,7 @@ static void note_event(PlayerPhysicsEvents* e, int event, bool wading) {
         e->wading |= event;
 }
 
-static float acceleration(const PlayerRecord* p, float dt) {
+static float acceleration(const PlayerBody* p, float dt) {
     float a;
     bool aiming = p->held_tool == TOOL_GUN && (p->input_buttons & BUTTON_SECONDARY);
     if (p->airborne)
@@ -235,7 +235,7 @@ static float acceleration(const PlayerRecord* p, float dt) {
 // Walking input on the horizontal velocity. Forward and backward use the raw look components;
 // the sideways direction is their normalised perpendicular, none when looking straight up or
 // down (or with a broken direction), so nothing divides by zero.
-static void walk(const PlayerRecord* p, PlayerPhysicsFrame* f, float a) {
+static void walk(const PlayerBody* p, PlayerPhysicsFrame* f, float a) {
     float ox = f->orientation[0], oy = f->orientation[1];
     if (!std::isfinite(ox) || !std::isfinite(oy))
         ox = oy = 0.0f;
@@ -261,7 +261,7 @@ static void walk(const PlayerRecord* p, PlayerPhysicsFrame* f, float a) {
     }
 }
 
-static void living_step(PlayerRecord* p, float dt, float now, PlayerPhysicsEvents* e) {
+static void living_step(PlayerBody* p, float dt, float now, PlayerPhysicsEvents* e) {
     PlayerPhysicsFrame f;
     player_physics_enter(p, &f);
     float* v = f.velocity;
@@ -305,7 +305,7 @@ static void living_step(PlayerRecord* p, float dt, float now, PlayerPhysicsEvent
     }
 }
 
-void player_physics_step(PlayerRecord* p, float dt, float now, PlayerPhysicsEvents* events) {
+void player_physics_step(PlayerBody* p, float dt, float now, PlayerPhysicsEvents* events) {
     PlayerPhysicsEvents ignored;
     PlayerPhysicsEvents* e = events ? events : &ignored;
     *e = {};
@@ -325,7 +325,7 @@ void player_physics_step(PlayerRecord* p, float dt, float now, PlayerPhysicsEven
     }
 }
 
-int player_physics_uncrouch(PlayerRecord* p) {
+int player_physics_uncrouch(PlayerBody* p) {
     float pos[3];
     physics_point(p->pos, pos);
     if (p->airborne && corners_free(pos[0], pos[1], pos[2] + 2.25f))

@@ -1,38 +1,21 @@
-// The player record and the movement physics that the client and the server share: the
+// The player's body and the movement physics that the client and the server share: the
 // movement step (gravity, jumping, friction, walking speeds per stance), collision against the
 // voxel map with automatic one-block step climbing and its draw smoothing, standing up, wading,
 // landing and footstep events and the leg-swing clock. Plain data and a clock passed in: no
 // window, GL or sound here; the caller plays sounds from the events a step reports.
 //
-// Records are in render coordinates (x, z horizontal, y up). Collision works in the physics
+// Bodies are in render coordinates (x, z horizontal, y up). Collision works in the physics
 // frame, which is the wire frame: (x, render z, 63 - render y), velocities and directions
 // (x, render z, -render y).
 #pragma once
 
 #include <cstdint>
 
+#include "game_rules.h"
+
 static const int PLAYERS_MAX = 256;
 
-enum {
-    TEAM_1 = 0,
-    TEAM_2 = 1,
-    TEAM_SPECTATOR = 255,
-};
-
-enum {
-    WEAPON_RIFLE = 0,
-    WEAPON_SMG = 1,
-    WEAPON_SHOTGUN = 2,
-};
-
-enum {
-    TOOL_SPADE = 0,
-    TOOL_BLOCK = 1,
-    TOOL_GUN = 2,
-    TOOL_GRENADE = 3,
-};
-
-// Bits of PlayerRecord.input_keys.
+// Bits of PlayerBody.input_keys.
 enum {
     INPUT_FORWARD = 1 << 0,
     INPUT_BACKWARD = 1 << 1,
@@ -44,47 +27,30 @@ enum {
     INPUT_SPRINT = 1 << 7,
 };
 
-// Bits of PlayerRecord.input_buttons.
+// Bits of PlayerBody.input_buttons.
 enum {
     BUTTON_PRIMARY = 1 << 0,
     BUTTON_SECONDARY = 1 << 1,
 };
 
-struct PlayerRecord {
-    char name[20];                // NUL-terminated
-    float pos[3];                 // position; the eye is player_eye_height above it
-    float orientation[3];         // unit look direction
-    float smooth_orientation[3];  // smoothed look direction the body is drawn with
-    float casing_pos[3];          // where spent casings appear, set when the player is drawn
-    float casing_dir[3];          // casing ejection direction, set with casing_pos
-    float fire_time;              // last simulated shot (remote players)
-    int ammo;                     // magazine count limiting simulated shots of remote players
-    float spade_time;             // start of the last spade swing or dig
-    uint8_t spade_pending;        // a spade action was started and its dig result is still due
-    uint8_t spade_action;         // 0 none, 1 swing (primary), 2 dig (secondary)
-    int score;
-    uint8_t team;                 // TEAM_1, TEAM_2 or TEAM_SPECTATOR
-    uint8_t weapon;               // WEAPON_*
-    uint8_t held_tool;            // TOOL_*
-    uint8_t alive;
-    uint8_t connected;            // record in use
-    float item_use_time;          // last tool draw, block placement or grenade throw
-    float lower_time;             // last time the gun was lowered (sprinting, reloading)
-    float raise_time;             // start of the gun-raise animation
-    uint8_t raising;              // gun-raise animation active
-    uint8_t block_color[3];       // red, green, blue of the held block
-    uint8_t input_keys;           // INPUT_* bits
-    uint8_t input_buttons;        // BUTTON_* bits
-    float grenade_pin_time;       // when the grenade pin was pulled
-    uint8_t jump_request;         // a jump is pending
-    uint8_t airborne;             // not standing on ground
-    uint8_t wading;               // standing in the water layer
-    float climb_time;             // last automatic step-up
-    float velocity[3];            // blocks per 1/32 second
-    float draw_pos[3];            // pos after collision with the step-up smoothing; drawing, eye, hit tests
-    float footstep_time;          // last footstep sound
-    float leg_time;               // last leg-swing phase change
-    uint8_t leg_phase;            // toggles every leg-swing period
+// What the physics moves: the client's player records and the server's bodies both hold one.
+struct PlayerBody {
+    float pos[3];           // position; the eye is player_eye_height above it
+    float orientation[3];   // unit look direction
+    float velocity[3];      // blocks per 1/32 second
+    float draw_pos[3];      // pos after collision with the step-up smoothing; drawing, eye, hit tests
+    uint8_t team;           // TEAM_1, TEAM_2 or TEAM_SPECTATOR (spectators never move)
+    uint8_t alive;          // a dead body falls and bounces
+    uint8_t held_tool;      // TOOL_*: aiming the gun slows the walk
+    uint8_t input_keys;     // INPUT_* bits
+    uint8_t input_buttons;  // BUTTON_* bits
+    uint8_t jump_request;   // a jump is pending
+    uint8_t airborne;       // not standing on ground
+    uint8_t wading;         // standing in the water layer
+    float climb_time;       // last automatic step-up
+    float footstep_time;    // last footstep sound
+    float leg_time;         // last leg-swing phase change
+    uint8_t leg_phase;      // toggles every leg-swing period
 };
 
 // The longest single movement step; a longer frame runs in equal sub-steps of at most this.
@@ -140,19 +106,19 @@ int player_clip_solid(float x, float y, float z);
 // counts); a box with a non-finite bound counts as touching.
 bool player_physics_box_hits_map(const float min[3], const float max[3], int lowest_y);
 // Record to physics frame and back.
-void player_physics_enter(const PlayerRecord* p, PlayerPhysicsFrame* f);
-void player_physics_leave(const PlayerPhysicsFrame* f, PlayerRecord* p);
+void player_physics_enter(const PlayerBody* p, PlayerPhysicsFrame* f);
+void player_physics_leave(const PlayerPhysicsFrame* f, PlayerBody* p);
 // The collision move of one step of dt seconds in the physics frame: horizontal moves with
 // one-block step climbing (not crouching, sprinting or looking steeply down), the vertical
 // move with landing, wading, and the drawn position with the step-up smoothing at now.
 // Returns 1 when a step was climbed.
-int player_clip_move(PlayerRecord* p, PlayerPhysicsFrame* f, float dt, float now);
+int player_clip_move(PlayerBody* p, PlayerPhysicsFrame* f, float dt, float now);
 // Moves the player by dt seconds at clock now: a dead body falls and bounces, a living player
 // jumps (from the ground only: a pending jump_request is cleared either way), accelerates, collides, lands, and its footstep and leg clocks run. A long dt runs in
 // sub-steps of at most PLAYER_PHYSICS_MAX_STEP. Spectators and non-finite or negative dt do
 // nothing. events (may be null) receives what happened.
 // Note: map columns must not be write-locked by the caller.
-void player_physics_step(PlayerRecord* p, float dt, float now, PlayerPhysicsEvents* events);
+void player_physics_step(PlayerBody* p, float dt, float now, PlayerPhysicsEvents* events);
 // Stands a crouching player up if there is room (the result says how); clearing the crouch bit
 // is left to the caller.
-int player_physics_uncrouch(PlayerRecord* p);
+int player_physics_uncrouch(PlayerBody* p);

@@ -88,7 +88,7 @@ struct GamePlayer {
     double destroy_tokens, destroy_clock;
     // The body the server moves with the shared physics between the client's position
     // reports (render coordinates), to see its falls land.
-    PlayerRecord body;
+    PlayerBody body;
 };
 
 // Settings of the rules, from the command line; read at game_init and while playing.

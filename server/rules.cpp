@@ -89,12 +89,10 @@ void rules_spawn(int id, double now, GameOutbox* out) {
     p->orientation[2] = 0.0f;
 
     combat_spawned(id, now);
-    PlayerRecord* b = &p->body;
+    PlayerBody* b = &p->body;
     memset(b, 0, sizeof *b);
-    b->connected = 1;
     b->alive = static_cast<uint8_t>(p->alive);
     b->team = static_cast<uint8_t>(p->team);
-    b->weapon = p->weapon;
     b->held_tool = TOOL_GUN;
     rules_body_moved(id);
     protocol_direction_to_client(p->orientation, b->orientation);

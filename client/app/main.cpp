@@ -49,8 +49,6 @@ float camera_eye_height = 0.0f;
 static volatile sig_atomic_t main_stop_requested = 0;
 
 // Tool actions of the local player.
-static const float MAIN_BUILD_REACH_SQ = 25.0f;   // squared reach for placing a block
-static const float MAIN_PLACE_COOLDOWN = 0.5f;    // between two placements
 static const float MAIN_TOOL_SWITCH_GUARD = 0.3f; // after a tool change nothing is used or drawn
 static const float MAIN_RAISING_TIME = 0.5f;      // the gun-raise animation
 
@@ -174,14 +172,14 @@ static bool main_in_reach(const CameraCell* cell) {
     if (!cell || cell->y <= 1)
         return false;
     float dx = cell->x - camera_pos[0], dy = cell->y - camera_pos[1], dz = cell->z - camera_pos[2];
-    return dx * dx + dy * dy + dz * dz < MAIN_BUILD_REACH_SQ;
+    return dx * dx + dy * dy + dz * dz < GAME_RULES_BUILD_REACH * GAME_RULES_BUILD_REACH;
 }
 
 // Builds at the target cell; the map itself changes when the server's BlockAction comes back.
 static void main_place_block(PlayerRecord* p, const CameraCell* target, float now) {
     if (!(p->input_buttons & BUTTON_PRIMARY) || p->held_tool != TOOL_BLOCK)
         return;
-    if (now - p->item_use_time < MAIN_PLACE_COOLDOWN || local_blocks == 0 || !main_in_reach(target))
+    if (now - p->item_use_time < GAME_RULES_BUILD_DELAY || local_blocks == 0 || !main_in_reach(target))
         return;
     // Never into the two cells the camera (the player's head and body) occupies.
     int cx = static_cast<int>(camera_pos[0]), cy = static_cast<int>(camera_pos[1]), cz = static_cast<int>(camera_pos[2]);

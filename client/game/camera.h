@@ -42,14 +42,6 @@ enum {
     HIT_BIT_LEGS = 8,
 };
 
-// Body-part ids as hit packets carry them; PART_MELEE is the kind of a spade hit.
-enum {
-    PART_TORSO = 0,
-    PART_HEAD = 1,
-    PART_ARMS = 2,
-    PART_LEGS = 3,
-    PART_MELEE = 4,
-};
 
 enum {
     VOXEL_WALK_PLACE = 0,  // the free cell in front of the first solid one

@@ -124,7 +124,7 @@ static void network_take_wire(float dst[3], const float wire[3]) {
 
 // A weapon byte outside the table becomes the rifle, so that it never indexes past a table.
 static uint8_t network_safe_weapon(uint8_t weapon, int player) {
-    if (weapon_valid(weapon))
+    if (game_rules_gun_valid(weapon))
         return weapon;
     log_warn("Player %i has unknown weapon %i; using the rifle", player, weapon);
     return WEAPON_RIFLE;
@@ -156,8 +156,7 @@ static const char* network_team_name(int team) {
 }
 
 static const char* network_weapon_name(int weapon) {
-    static const char* const names[WEAPON_COUNT] = {"Rifle", "SMG", "Shotgun"};
-    return weapon_valid(weapon) ? names[weapon] : "Gun";
+    return game_rules_gun_valid(weapon) ? game_rules_guns[weapon].name : "Gun";
 }
 
 static void network_play_local(const sound_record* sound) {
@@ -258,7 +257,7 @@ void read_PacketChangeWeapon(const uint8_t* data, int length) {
         log_warn("Unexpected ChangeWeaponPacket");
         return;
     }
-    if (!weapon_valid(p.weapon)) {
+    if (!game_rules_gun_valid(p.weapon)) {
         log_warn("Ignoring unknown weapon %i of player %i", p.weapon, p.player_id);
         return;
     }
@@ -288,7 +287,7 @@ static PlayerRecord& network_join(uint8_t id, int8_t wire_team, uint8_t weapon, 
     player.alive = 1;
     player.team = team;
     player.weapon = network_safe_weapon(weapon, id);
-    player.ammo = weapon_magazine[player.weapon];
+    player.ammo = game_rules_guns[player.weapon].magazine;
     memcpy(player.name, name, sizeof name);
     return player;
 }
@@ -307,9 +306,9 @@ void read_PacketExistingPlayer(const uint8_t* data, int length) {
 
 // Health, blocks, grenades and ammunition full (a spawn, a new game, a restock).
 static void network_refill_local() {
-    local_health = 100;
-    local_blocks = 50;
-    local_grenades = 3;
+    local_health = GAME_RULES_FULL_HEALTH;
+    local_blocks = GAME_RULES_FULL_BLOCKS;
+    local_grenades = GAME_RULES_FULL_GRENADES;
     weapon_reset();
 }
 

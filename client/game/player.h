@@ -10,6 +10,29 @@
 struct Ray;
 struct sound_record;
 
+// A player as the client knows it: the body the shared physics moves, and what the client
+// keeps to draw it, to simulate its shots and to show it in the HUD.
+struct PlayerRecord : PlayerBody {
+    char name[20];                // NUL-terminated
+    uint8_t connected;            // record in use
+    uint8_t weapon;               // WEAPON_*
+    int score;
+    uint8_t block_color[3];       // red, green, blue of the held block
+    float smooth_orientation[3];  // smoothed look direction the body is drawn with
+    float casing_pos[3];          // where spent casings appear, set when the player is drawn
+    float casing_dir[3];          // casing ejection direction, set with casing_pos
+    float fire_time;              // last simulated shot (remote players)
+    int ammo;                     // magazine count limiting simulated shots of remote players
+    float spade_time;             // start of the last spade swing or dig
+    uint8_t spade_pending;        // a spade action was started and its dig result is still due
+    uint8_t spade_action;         // 0 none, 1 swing (primary), 2 dig (secondary)
+    float item_use_time;          // last tool draw, block placement or grenade throw
+    float lower_time;             // last time the gun was lowered (sprinting, reloading)
+    float raise_time;             // start of the gun-raise animation
+    uint8_t raising;              // gun-raise animation active
+    float grenade_pin_time;       // when the grenade pin was pulled
+};
+
 extern PlayerRecord player_table[PLAYERS_MAX];
 extern uint8_t local_player_id;  // selects the local player's record
 

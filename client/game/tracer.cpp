@@ -19,7 +19,7 @@ void tracer_init() {
 }
 
 void tracer_spawn(int weapon, float x, float y, float z, float vx, float vy, float vz) {
-    if (!weapon_valid(weapon))
+    if (!game_rules_gun_valid(weapon))
         return;
     float speed_sq = vx * vx + vy * vy + vz * vz;
     // A tracer that cannot move has no direction to fly or to be drawn along.

@@ -17,12 +17,6 @@
 #include "tracer.h"
 #include "window.h"
 
-const float weapon_delay[WEAPON_COUNT] = {0.5f, 0.1f, 1.0f};
-const int weapon_magazine[WEAPON_COUNT] = {10, 30, 6};
-const int weapon_reserve_full[WEAPON_COUNT] = {50, 120, 48};
-const int weapon_pellets[WEAPON_COUNT] = {1, 1, 8};
-const int weapon_block_damage[WEAPON_COUNT] = {50, 34, 20};
-const float weapon_spread[WEAPON_COUNT] = {0.006f, 0.012f, 0.024f};
 const float weapon_kick[WEAPON_COUNT] = {0.3f, 0.125f, 0.75f};
 const float weapon_recoil_vertical[WEAPON_COUNT] = {0.05f, 0.0125f, 0.1f};
 const float weapon_recoil_horizontal[WEAPON_COUNT] = {0.0001f, 0.00005f, 0.0002f};
@@ -40,24 +34,12 @@ static sound_record* const weapon_shot_sound[WEAPON_COUNT] = {&sound_semishoot, 
 static sound_record* const weapon_reload_sound[WEAPON_COUNT] = {&sound_semireload, &sound_smgreload,
                                                                &sound_shotgunreload};
 
-static const float WEAPON_RELOAD_TIME = 2.5f;
-static const float WEAPON_SHELL_TIME = 0.5f;  // one shotgun shell
 static const float WEAPON_READY_TIME = 0.5f;  // after lowering the gun or drawing a tool
-static const float WEAPON_RANGE = 128.0f;
-static const float SPADE_RANGE = 4.0f;
-static const float SPADE_SWING_TIME = 0.2f;
-static const float SPADE_DIG_TIME = 1.0f;
-static const int SPADE_BLOCK_DAMAGE = 50;
-static const int LOCAL_BLOCKS_MAX = 50;
 static const uint32_t BLOOD_COLOR = 255;  // red
-
-bool weapon_valid(int weapon) {
-    return weapon >= 0 && weapon < WEAPON_COUNT;
-}
 
 // A weapon byte as an index into the tables: anything outside them counts as the rifle.
 static int weapon_index(int weapon) {
-    return weapon_valid(weapon) ? weapon : static_cast<int>(WEAPON_RIFLE);
+    return game_rules_gun_valid(weapon) ? weapon : static_cast<int>(WEAPON_RIFLE);
 }
 
 int weapon_local() {
@@ -66,15 +48,13 @@ int weapon_local() {
 
 void weapon_reset() {
     int w = weapon_local();
-    local_ammo = static_cast<uint8_t>(weapon_magazine[w]);
-    local_reserve = static_cast<uint8_t>(weapon_reserve_full[w]);
+    local_ammo = static_cast<uint8_t>(game_rules_guns[w].magazine);
+    local_reserve = static_cast<uint8_t>(game_rules_guns[w].reserve);
     weapon_reloading = 0;
 }
 
 int weapon_reload_amount() {
-    int w = weapon_local();
-    int n = std::min({weapon_magazine[w], static_cast<int>(local_reserve), weapon_magazine[w] - local_ammo});
-    return std::max(0, n);
+    return game_rules_reload_amount(weapon_local(), local_ammo, local_reserve);
 }
 
 // ---------------------------------------------------------------- sends and effects
@@ -203,7 +183,7 @@ void weapon_reload() {
 }
 
 void weapon_reload_interrupt() {
-    if (!weapon_reloading || weapon_local() != WEAPON_SHOTGUN)
+    if (!weapon_reloading || !game_rules_guns[weapon_local()].reload_by_shell)
         return;
     weapon_reloading = 0;
     PlayerRecord* p = &player_table[local_player_id];
@@ -238,11 +218,11 @@ void weapon_aim_press() {
         p->input_buttons ^= BUTTON_SECONDARY;
 }
 
-// One shotgun shell per 0.5 s: never one the reserve does not have, never past a full magazine.
-static void weapon_reload_shell(float now) {
-    if (now - weapon_reload_start < WEAPON_SHELL_TIME)
+// One shell per reload time: never one the reserve does not have, never past a full magazine.
+static void weapon_reload_shell(const GunRules& gun, float now) {
+    if (now - weapon_reload_start < gun.reload_time)
         return;
-    int magazine = weapon_magazine[WEAPON_SHOTGUN];
+    int magazine = gun.magazine;
     if (local_reserve > 0 && local_ammo < magazine) {
         local_reserve--;
         local_ammo++;
@@ -256,8 +236,8 @@ static void weapon_reload_shell(float now) {
     }
 }
 
-static void weapon_reload_magazine(float now) {
-    if (now - weapon_reload_start < WEAPON_RELOAD_TIME)
+static void weapon_reload_magazine(const GunRules& gun, float now) {
+    if (now - weapon_reload_start < gun.reload_time)
         return;
     weapon_reloading = 0;
     int n = weapon_reload_amount();
@@ -268,12 +248,12 @@ static void weapon_reload_magazine(float now) {
 void weapon_update() {
     float now = weapon_clock();
     PlayerRecord* p = &player_table[local_player_id];
-    int w = weapon_local();
+    const GunRules& gun = game_rules_guns[weapon_local()];
     if (weapon_reloading) {
-        if (w == WEAPON_SHOTGUN)
-            weapon_reload_shell(now);
+        if (gun.reload_by_shell)
+            weapon_reload_shell(gun, now);
         else
-            weapon_reload_magazine(now);
+            weapon_reload_magazine(gun, now);
         // The gun stays lowered while the reload runs.
         if (weapon_reloading && p->held_tool == TOOL_GUN) {
             p->lower_time = now;
@@ -283,7 +263,7 @@ void weapon_update() {
         return;
     }
     if (hud_menu != MENU_NONE || now - p->lower_time < WEAPON_READY_TIME || !(p->input_buttons & BUTTON_PRIMARY) ||
-        p->held_tool != TOOL_GUN || local_ammo == 0 || now - weapon_last_shot < weapon_delay[w])
+        p->held_tool != TOOL_GUN || local_ammo == 0 || now - weapon_last_shot < gun.delay)
         return;
     weapon_fire();
     local_ammo--;
@@ -292,10 +272,10 @@ void weapon_update() {
 
 float weapon_view_kick(float now) {
     int w = weapon_local();
-    float elapsed = now - weapon_last_shot;
-    if (local_ammo == 0 || !(elapsed >= 0.0f) || elapsed >= weapon_delay[w])
+    float delay = game_rules_guns[w].delay, elapsed = now - weapon_last_shot;
+    if (local_ammo == 0 || !(elapsed >= 0.0f) || elapsed >= delay)
         return 0.0f;
-    return weapon_kick[w] * -((weapon_delay[w] - elapsed) / weapon_delay[w]);
+    return weapon_kick[w] * -((delay - elapsed) / delay);
 }
 
 // ---------------------------------------------------------------- shots
@@ -307,7 +287,7 @@ void weapon_apply_spread(const PlayerRecord* p, float d[3]) {
     for (int i = 0; i < 3; i++) {
         int r1 = rand15_next();
         int r2 = rand15_next();
-        d[i] += static_cast<float>(r1 - r2) / 16383.0f * weapon_spread[w] * a * k;
+        d[i] += static_cast<float>(r1 - r2) / 16383.0f * game_rules_guns[w].spread * a * k;
     }
 }
 
@@ -364,15 +344,16 @@ void weapon_fire() {
     int w = weapon_local();
     float eye[3];
     weapon_eye(p, eye);
-    for (int pellet = 0; pellet < weapon_pellets[w]; pellet++) {
+    const GunRules& gun = game_rules_guns[w];
+    for (int pellet = 0; pellet < gun.pellets; pellet++) {
         float d[3] = {p->orientation[0], p->orientation[1], p->orientation[2]};
         weapon_apply_spread(p, d);
         HitResult hit;
-        hit_test_ray_all(&hit, local_player_id, eye[0], eye[1], eye[2], d[0], d[1], d[2], WEAPON_RANGE);
+        hit_test_ray_all(&hit, local_player_id, eye[0], eye[1], eye[2], d[0], d[1], d[2], GAME_RULES_GUN_REACH);
         network_send_buttons();
         network_send_orientation();
         if (hit.type == HIT_BLOCK) {
-            if (weapon_damage_block(&hit, weapon_block_damage[w], now) == WEAPON_BLOCK_DAMAGED)
+            if (weapon_damage_block(&hit, gun.block_damage, now) == WEAPON_BLOCK_DAMAGED)
                 weapon_block_chips(&hit);
         } else if (hit.type == HIT_PLAYER) {
             weapon_send_hit(hit.player_id, weapon_player_hit_effects(&hit));
@@ -387,8 +368,8 @@ void weapon_fire() {
 void remote_fire_update(PlayerRecord* p, int id) {
     float now = weapon_clock();
     int w = p->weapon;
-    if (!weapon_valid(w) || !p->alive || p->held_tool != TOOL_GUN || !(p->input_buttons & BUTTON_PRIMARY) ||
-        !(now - p->fire_time > weapon_delay[w]) || p->ammo <= 0)
+    if (!game_rules_gun_valid(w) || !p->alive || p->held_tool != TOOL_GUN || !(p->input_buttons & BUTTON_PRIMARY) ||
+        !(now - p->fire_time > game_rules_guns[w].delay) || p->ammo <= 0)
         return;
     p->ammo--;
     weapon_world_sound(weapon_shot_sound[w], p->pos, id);
@@ -397,7 +378,7 @@ void remote_fire_update(PlayerRecord* p, int id) {
     float eye[3];
     weapon_eye(p, eye);
     HitResult hit;
-    hit_test_ray_all(&hit, id, eye[0], eye[1], eye[2], d[0], d[1], d[2], WEAPON_RANGE);
+    hit_test_ray_all(&hit, id, eye[0], eye[1], eye[2], d[0], d[1], d[2], GAME_RULES_GUN_REACH);
     weapon_spawn_tracer(w, p, eye, d);
     particle_spawn_casing(p);
     if (hit.type == HIT_BLOCK)
@@ -416,12 +397,12 @@ static void spade_block_sound(const HitResult* hit) {
 static void spade_swing(PlayerRecord* p, int id, float now) {
     bool local = id == local_player_id;
     HitResult hit;
-    hit_test_from_player(&hit, id, SPADE_RANGE);
+    hit_test_from_player(&hit, id, GAME_RULES_SPADE_REACH);
     if (hit.type == HIT_BLOCK) {
         spade_block_sound(&hit);
-        int result = local ? weapon_damage_block(&hit, SPADE_BLOCK_DAMAGE, now) : WEAPON_BLOCK_DAMAGED;
+        int result = local ? weapon_damage_block(&hit, GAME_RULES_SPADE_BLOCK_DAMAGE, now) : WEAPON_BLOCK_DAMAGED;
         if (result == WEAPON_BLOCK_DESTROYED)
-            local_blocks = std::min(local_blocks + 1, LOCAL_BLOCKS_MAX);
+            local_blocks = std::min(local_blocks + 1, GAME_RULES_FULL_BLOCKS);
         else if (result == WEAPON_BLOCK_DAMAGED)
             weapon_block_chips(&hit);
     } else if (hit.type == HIT_PLAYER) {
@@ -442,7 +423,7 @@ static void spade_swing(PlayerRecord* p, int id, float now) {
 static void spade_dig(PlayerRecord* p, int id, float now) {
     if (p->spade_pending) {
         HitResult hit;
-        hit_test_from_player(&hit, id, SPADE_RANGE);
+        hit_test_from_player(&hit, id, GAME_RULES_SPADE_REACH);
         if (hit.type == HIT_BLOCK) {
             spade_block_sound(&hit);
             if (id == local_player_id)
@@ -470,8 +451,8 @@ void spade_update(PlayerRecord* p, int id) {
     }
     if (!p->alive || p->held_tool != TOOL_SPADE || now - p->item_use_time < WEAPON_READY_TIME)
         return;
-    if (primary && now - p->spade_time > SPADE_SWING_TIME)
+    if (primary && now - p->spade_time > GAME_RULES_SPADE_SWING_TIME)
         spade_swing(p, id, now);
-    if (secondary && now - p->spade_time > SPADE_DIG_TIME)
+    if (secondary && now - p->spade_time > GAME_RULES_SPADE_DIG_TIME)
         spade_dig(p, id, now);
 }

@@ -4,16 +4,10 @@
 
 #include <cstdint>
 
-static const int WEAPON_COUNT = 3;
+#include "game_rules.h"
 
-// Per-weapon figures, indexed by WEAPON_* (check the index with weapon_valid first).
-extern const float weapon_delay[WEAPON_COUNT];         // seconds between shots
-extern const int weapon_magazine[WEAPON_COUNT];        // cartridges in a full magazine
-extern const int weapon_reserve_full[WEAPON_COUNT];    // cartridges in reserve at spawn
-extern const int weapon_pellets[WEAPON_COUNT];         // pellets per shot
-extern const int weapon_block_damage[WEAPON_COUNT];    // block damage per pellet
-extern const float weapon_spread[WEAPON_COUNT];
-extern const float weapon_kick[WEAPON_COUNT];          // first-person kick of the held gun
+// How each gun feels in the hand, indexed by WEAPON_* (its rules are game_rules_guns).
+extern const float weapon_kick[WEAPON_COUNT];  // first-person kick of the held gun
 extern const float weapon_recoil_vertical[WEAPON_COUNT];
 extern const float weapon_recoil_horizontal[WEAPON_COUNT];
 
@@ -30,13 +24,11 @@ struct PlayerRecord;
 // test sets another.
 extern float (*weapon_clock)();
 
-// True for WEAPON_RIFLE, WEAPON_SMG and WEAPON_SHOTGUN.
-bool weapon_valid(int weapon);
 // The local player's weapon as an index into the tables (a value outside them counts as the rifle).
 int weapon_local();
 // Full magazine and reserve of the local weapon, no reload running (spawn, weapon change).
 void weapon_reset();
-// Cartridges a reload would move now: max(0, min(magazine, reserve, magazine - ammo)).
+// Cartridges a reload of the local gun would move now (game_rules_reload_amount).
 int weapon_reload_amount();
 
 // Starts a reload (the reload key): nothing while one runs or when no cartridge would move;

@@ -522,7 +522,7 @@ static const CameraCell* hud_line_target() {
     if (!cell || cell->y <= 1)
         return nullptr;
     float dx = cell->x - camera_pos[0], dy = cell->y - camera_pos[1], dz = cell->z - camera_pos[2];
-    return dx * dx + dy * dy + dz * dz < 25.0f ? cell : nullptr;
+    return dx * dx + dy * dy + dz * dz < GAME_RULES_BUILD_REACH * GAME_RULES_BUILD_REACH ? cell : nullptr;
 }
 
 static void hud_send_block_line(const int start[3], const int end[3]) {

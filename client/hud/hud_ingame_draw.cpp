@@ -489,7 +489,7 @@ static void hud_render_sight(float now) {
     if (local.held_tool == TOOL_GUN && (local.input_buttons & BUTTON_SECONDARY)) {
         int weapon = weapon_local();
         float w, a;
-        hud_gun_sight(now - weapon_last_shot, weapon_delay[weapon], &w, &a);
+        hud_gun_sight(now - weapon_last_shot, game_rules_guns[weapon].delay, &w, &a);
         float h = w * yres, width = h * 4.0f / 3.0f;
         texture_draw(hud_sights[weapon], (xres - width) / 2.0f, a * yres, width, h);
     } else {

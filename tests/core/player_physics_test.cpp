@@ -24,7 +24,7 @@ void set_cell(int x, int y, int z, uint32_t color) {
 }
 
 struct PlayerPhysicsTest : ::testing::Test {
-    PlayerRecord p;
+    PlayerBody p;
     float now = 100.0f;
     int events = 0, wading_events = 0;
     int footsteps = 0, leg_flips = 0;
@@ -43,7 +43,6 @@ struct PlayerPhysicsTest : ::testing::Test {
                 for (int x = POOL_LO; x < POOL_HI; x++)
                     set_cell(x, y, z, MAP_AIR);
         memset(&p, 0, sizeof p);
-        p.connected = 1;
         p.alive = 1;
         p.team = TEAM_1;
         p.held_tool = TOOL_GUN;
@@ -453,7 +452,7 @@ TEST_F(PlayerPhysicsTest, VerticalAndBrokenInputsStayFinite) {
     // Broken frame times do nothing.
     SetUp();
     spawn(100.5f, 100.5f);
-    PlayerRecord before = p;
+    PlayerBody before = p;
     for (float dt : {NaN, -1.0f, 0.0f, -INF})
         player_physics_step(&p, dt, now, nullptr);
     EXPECT_EQ(memcmp(&before, &p, sizeof p), 0);
@@ -467,7 +466,7 @@ TEST_F(PlayerPhysicsTest, LongFramesRunInSubSteps) {
             set_cell(112, FLOOR + h, z, STONE);
     spawn(106.5f, 100.5f);
     p.input_keys = INPUT_FORWARD;
-    PlayerRecord twin = p;
+    PlayerBody twin = p;
     step(1.5f);
     EXPECT_LT(p.pos[0], 112.0f - 0.45f + 1e-3f);
     EXPECT_GT(p.pos[0], 111.0f);

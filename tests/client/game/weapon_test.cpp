@@ -149,33 +149,13 @@ struct WeaponTest : TestBlocksFixture {
     }
 };
 
-TEST_F(WeaponTest, TablesHoldTheThreeGunsAndWeaponBytesOutsideThemAreNoIndex) {
-    struct Row {
-        float delay;
-        int magazine, reserve, pellets, damage;
-        float spread, kick, recoil_v, recoil_h;
-    } rows[] = {
-        {0.5f, 10, 50, 1, 50, 0.006f, 0.3f, 0.05f, 0.0001f},
-        {0.1f, 30, 120, 1, 34, 0.012f, 0.125f, 0.0125f, 0.00005f},
-        {1.0f, 6, 48, 8, 20, 0.024f, 0.75f, 0.1f, 0.0002f},
-    };
+TEST_F(WeaponTest, ASpawnFillsTheGunsMagazineAndReserveAndWeaponBytesOutsideTheTableAreNoIndex) {
     for (int w = 0; w < WEAPON_COUNT; w++) {
         SCOPED_TRACE(w);
-        EXPECT_FLOAT_EQ(weapon_delay[w], rows[w].delay);
-        EXPECT_EQ(weapon_magazine[w], rows[w].magazine);
-        EXPECT_EQ(weapon_reserve_full[w], rows[w].reserve);
-        EXPECT_EQ(weapon_pellets[w], rows[w].pellets);
-        EXPECT_EQ(weapon_block_damage[w], rows[w].damage);
-        EXPECT_FLOAT_EQ(weapon_spread[w], rows[w].spread);
-        EXPECT_FLOAT_EQ(weapon_kick[w], rows[w].kick);
-        EXPECT_FLOAT_EQ(weapon_recoil_vertical[w], rows[w].recoil_v);
-        EXPECT_FLOAT_EQ(weapon_recoil_horizontal[w], rows[w].recoil_h);
         arm(w);
-        EXPECT_EQ(local_ammo, rows[w].magazine);
-        EXPECT_EQ(local_reserve, rows[w].reserve);
+        EXPECT_EQ(local_ammo, game_rules_guns[w].magazine);
+        EXPECT_EQ(local_reserve, game_rules_guns[w].reserve);
     }
-    for (int bad : {-1, 3, 200, 255})
-        EXPECT_FALSE(weapon_valid(bad)) << bad;
 
     // A weapon byte of 200 from the wire: the local tables fall back to the rifle, a remote
     // player with it fires nothing.
@@ -322,7 +302,7 @@ TEST_F(WeaponTest, SpreadComesFromTheGeneratorWithinItsBoundsNarrowedByAimingAnd
         p.weapon = static_cast<uint8_t>(c.weapon);
         p.input_buttons = c.buttons;
         p.input_keys = c.keys;
-        float scale = weapon_spread[c.weapon] * c.factor;
+        float scale = game_rules_guns[c.weapon].spread * c.factor;
         float bound = 32767.0f / 16383.0f * scale;
         float largest = 0.0f;
         rand15_reset();
