@@ -56,6 +56,12 @@ int grenade_move(float pos[3], float vel[3], float dt) {
     return kind;
 }
 
+int grenade_fuse_steps(float fuse) {
+    if (!(fuse > 0.0f))
+        return 0;
+    return static_cast<int>(std::ceil(std::min(fuse, GRENADE_FUSE_MAX) / GRENADE_STEP));
+}
+
 int grenade_sanitize(float* fuse, float pos[3], float vel[3]) {
     if (!std::isfinite(*fuse))
         return 0;

@@ -17,6 +17,13 @@ static const float GRENADE_SPEED_MAX = 10.0f;
 // Farthest a grenade may be from the map on any axis, blocks.
 static const float GRENADE_POSITION_LIMIT = 4096.0f;
 
+// Grenades fly in steps of this on the client and the server alike, so that both see a throw
+// land in the same cell whatever their frame rates.
+static const float GRENADE_STEP = 1.0f / 30.0f;
+
+// How many GRENADE_STEP moves a grenade makes before its blast: the fuse (0..GRENADE_FUSE_MAX)
+// rounded up to whole steps; 0 for a grenade that goes off where it is thrown.
+int grenade_fuse_steps(float fuse);
 // 1 when the physics-frame cell holds a block for grenades: x and y wrap around the map,
 // above the map (z < 0) is free, below it (z > 63) is solid, z = 63 tests map y 1.
 int grenade_cell_solid(int x, int y, int z);
