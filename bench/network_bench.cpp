@@ -21,6 +21,7 @@
 
 #include "bench_support.h"
 #include "camera.h"
+#include "chat.h"
 #include "chunk.h"
 #include "config.h"
 #include "gl.h"

@@ -9,6 +9,7 @@
 
 #include "bench_support.h"
 #include "camera.h"
+#include "local.h"
 #include "map.h"
 #include "matrix.h"
 #include "model.h"

@@ -263,6 +263,9 @@ void test_sound_face_minus_z() {
     camera_pos[2] = 100;
     camera_pitch = static_cast<float>(M_PI / 2);
     camera_yaw = static_cast<float>(M_PI);
+    SoundListener listener = {{100, 30, 100}, {0, 0, 0}, {0, 0, 0}};
+    camera_direction(listener.forward);
+    sound_listen(listener);
 }
 
 TestChannelRms test_wav_rms(const std::string& path) {

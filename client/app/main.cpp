@@ -12,14 +12,17 @@
 #include <ctime>
 
 #include "camera.h"
+#include "chat.h"
 #include "chunk.h"
 #include "config.h"
 #include "file.h"
 #include "font.h"
+#include "gamestate.h"
 #include "gl.h"
 #include "grenade.h"
 #include "hud.h"
 #include "hud_ingame.h"
+#include "local.h"
 #include "log.h"
 #include "map.h"
 #include "map_damage.h"
@@ -27,6 +30,7 @@
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
+#include "network_handlers.h"
 #include "particle.h"
 #include "ping.h"
 #include "player.h"
@@ -44,7 +48,6 @@ int fps_current = 0;
 // back buffer no longer holds a defined picture, so the next frame is read before its swap.
 static int main_screenshot_requested = 0;
 float last_frame_start = 0.0f;
-float camera_eye_height = 0.0f;
 // Set by SIGTERM and SIGINT: the frame loop ends and the program leaves through its exit path.
 static volatile sig_atomic_t main_stop_requested = 0;
 
@@ -99,6 +102,23 @@ void init_gl_state() {
     glDisable(GL_FOG);
 }
 
+void main_network_event(int event, const char* text) {
+    switch (event) {
+    case NETWORK_EVENT_MAP_LOADED:
+        chunk_rebuild_all();
+        break;
+    case NETWORK_EVENT_DISCONNECTED:
+        hud_change(&hud_serverlist);
+        hud_flash_message(text, 10.0f);
+        break;
+    case NETWORK_EVENT_NO_RESPONSE:
+        hud_flash_message(text, 3.0f);
+        break;
+    default:
+        break;
+    }
+}
+
 void init() {
     init_gl_state();
     map_init();
@@ -106,6 +126,8 @@ void init() {
     font_init();
     player_init();
     network_init();
+    network_handlers_install();
+    network_event_hook = main_network_event;
     kv6_init();
     texture_init();
     sound_init();
@@ -266,7 +288,7 @@ static void main_world_pass(float dt) {
     player_move(local, dt, local_player_id);
     camera_eye_height = local->draw_pos[1] - 0.4f * local->velocity[1];
     if (camera_mode == CAMERA_FIRST_PERSON)
-        player_crouch_start();
+        local_crouch_start();
 
     matrix_use(projection_matrix);
     matrix_set_identity();
@@ -435,6 +457,12 @@ void on_scroll(WindowRecord*, double y) {
         hud_current->mouse_scroll(y);
 }
 
+// Keys with their raw action go to the active screen.
+static void main_screen_keyboard(int key_id, int action, int mods, int key_code) {
+    if (hud_current && hud_current->keyboard)
+        hud_current->keyboard(key_id, action, mods, key_code);
+}
+
 // Window-system errors are reported and play goes on: the ones that end the program (no window
 // system, no window) are handled where they happen.
 void on_window_error(int code, const char* text) {
@@ -547,6 +575,7 @@ static void main_frame_loop() {
         particle_update_all(dt);
         sound_update();
         network_update();
+        local_send_state();
         main_connect_progress();
         if (main_screenshot_requested) {
             main_screenshot_requested = 0;
@@ -579,7 +608,9 @@ int main_run(int argc, char** argv) {
     log_info("Game started!");
 
     config_reload();
-    window_open();
+    static const WindowHandlers handlers = {on_window_error, on_framebuffer_resize, keys, main_screen_keyboard,
+                                            on_text_input, on_mouse_button, on_cursor_move, on_scroll};
+    window_open(&handlers);
     if (glewInit() != GLEW_OK)
         log_error("Could not load extended OpenGL functions!");
     log_info("Vendor: %s", reinterpret_cast<const char*>(glGetString(GL_VENDOR)));

@@ -5,12 +5,15 @@ struct WindowRecord;
 
 extern int fps_current;          // frames per second measured over the previous frame
 extern float last_frame_start;   // window clock at the start of the current frame
-extern float camera_eye_height;  // the local player's eye height, recomputed every 3D frame
 
 // The settings before config.ini is read.
 void main_default_settings();
 // OpenGL state and every subsystem's start-up.
 void init();
+// What the connection tells (NETWORK_EVENT_*): a new map is meshed, a server that ends the
+// connection sends the player back to the server list with its reason, a connect nobody
+// answered says so.
+void main_network_event(int event, const char* text);
 // The OpenGL state start-up sets: depth test, back-face culling, fog off (first step of init).
 void init_gl_state();
 // Draws one frame and runs the local player's per-frame tool actions.

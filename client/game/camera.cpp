@@ -4,13 +4,16 @@
 #include <cmath>
 
 #include "config.h"
+#include "local.h"
 #include "map.h"
 #include "matrix.h"
 #include "player.h"
+#include "sound.h"
 #include "window.h"
 
 uint8_t camera_mode = CAMERA_FREE;
 float camera_pos[3] = {256.0f, 60.0f, 256.0f};
+float camera_eye_height = 0.0f;
 float camera_pitch = 1.79f;
 float camera_yaw = 2.04f;
 float camera_base_fov = 70.0f;
@@ -277,7 +280,7 @@ static void camera_update_overview() {
 
 static void camera_update_first_person(float dt) {
     PlayerRecord* p = &player_table[local_player_id];
-    player_local_input();
+    local_input();
     float dir[3];
     camera_direction(dir);
     camera_pos[0] = p->draw_pos[0];
@@ -401,6 +404,17 @@ static void camera_update_follow(float dt) {
     camera_look_at(target);
 }
 
+// The sound listener where the camera is now.
+static void camera_listen() {
+    SoundListener listener;
+    for (int i = 0; i < 3; i++) {
+        listener.pos[i] = camera_pos[i];
+        listener.velocity[i] = camera_listener_velocity[i];
+    }
+    camera_direction(listener.forward);
+    sound_listen(listener);
+}
+
 void camera_update(float dt) {
     switch (camera_mode) {
         case CAMERA_OVERVIEW:
@@ -416,4 +430,5 @@ void camera_update(float dt) {
             camera_update_follow(dt);
             break;
     }
+    camera_listen();
 }

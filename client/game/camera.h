@@ -14,6 +14,7 @@ enum {
 
 extern uint8_t camera_mode;
 extern float camera_pos[3];
+extern float camera_eye_height;  // the local player's eye height, recomputed every 3D frame
 extern float camera_pitch;  // polar angle from +y in radians; pi/2 looks horizontally
 extern float camera_yaw;
 extern float camera_base_fov;  // vertical field of view in degrees

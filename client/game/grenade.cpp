@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "grenade_physics.h"
+#include "local.h"
 #include "map.h"
 #include "matrix.h"
 #include "model.h"

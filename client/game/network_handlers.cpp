@@ -1,15 +1,19 @@
-// What the client does with each packet the server sends.
+#include "network_handlers.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "camera.h"
+#include "chat.h"
+#include "gamestate.h"
 #include "gl.h"
 #include "grenade.h"
 #include "hud.h"
 #include "hud_ingame.h"
 #include "kv6.h"
+#include "local.h"
 #include "log.h"
 #include "map.h"
 #include "map_physics.h"
@@ -23,12 +27,6 @@
 #include "weapon.h"
 #include "window.h"
 
-GameState gamestate;
-float local_damage_time = 0.0f;
-float local_damage_source[3] = {0.0f, 0.0f, 0.0f};
-float local_death_time = 0.0f;
-uint8_t local_respawn_time = 0;
-uint8_t respawn_beep_last = 255;
 
 static const int NETWORK_RED = 0x0000FF;
 static const int NETWORK_WHITE = 0xFFFFFF;
@@ -685,6 +683,8 @@ void read_PacketMapStart(const uint8_t* data, int length) {
     char name[PROTOCOL_TEXT_SIZE];
     network_clean_text(name, sizeof name, p.name);
     network_map_start(p.map_size, p.has_crc ? crc : nullptr, name);
+    player_reset_all();
+    camera_mode = CAMERA_OVERVIEW;
 }
 
 void read_PacketMapChunk(const uint8_t* data, int length) {

@@ -9,9 +9,11 @@
 #include "camera.h"
 #include "config.h"
 #include "font.h"
+#include "gamestate.h"
 #include "gl.h"
 #include "hud.h"
 #include "hud_ingame.h"
+#include "local.h"
 #include "main.h"
 #include "matrix.h"
 #include "model.h"
@@ -21,17 +23,9 @@
 #include "window.h"
 
 PlayerRecord player_table[PLAYERS_MAX];
-uint8_t local_player_id = 0;
-
-int local_health = 100;
-int local_blocks = 50;
-int local_grenades = 3;
-int local_last_tool = TOOL_GUN;
 
 // Items rise into view for this long after a tool change, a placement or a throw.
 static const float PLAYER_ITEM_RISE = 0.5f;
-// Sprinting lowers the gun; it rises again within this long of the key's release.
-static const float PLAYER_LOWER_RAISE = 0.4f;
 // The largest leg swing, in units of 45 degrees, whatever velocity a record holds.
 static const float PLAYER_SWING_MAX = 2.0f;
 
@@ -76,9 +70,22 @@ float player_death_lift(const PlayerRecord* p) {
 
 static int player_hit_hook(int player_id, const Ray* ray);
 
+// Where a sound that follows the player is: its position while it is connected.
+static int player_sound_follow(int player_id, float pos[3], float velocity[3]) {
+    if (player_id < 0 || player_id >= PLAYERS_MAX || !player_table[player_id].connected)
+        return 0;
+    const PlayerRecord& p = player_table[player_id];
+    for (int i = 0; i < 3; i++) {
+        pos[i] = p.pos[i];
+        velocity[i] = p.velocity[i];
+    }
+    return 1;
+}
+
 void player_init() {
     player_reset_all();
     camera_player_hit_hook = player_hit_hook;
+    sound_follow_hook = player_sound_follow;
 }
 
 static bool player_is_local_view(int player_id) {
@@ -137,87 +144,10 @@ bool player_try_uncrouch(PlayerRecord* p) {
     return result != PLAYER_UNCROUCH_FAILED;
 }
 
-static int player_gun_empty() {
-    return local_ammo + local_reserve == 0;
-}
 
-// Empty tools give way: grenades to the gun, an empty gun to blocks, no blocks to the spade.
-static void player_auto_tool(PlayerRecord* p, float now) {
-    bool switched = false;
-    if (p->held_tool == TOOL_GRENADE && local_grenades == 0) {
-        p->held_tool = TOOL_GUN;
-        local_last_tool = TOOL_GRENADE;
-        switched = true;
-    }
-    if (p->held_tool == TOOL_GUN && player_gun_empty()) {
-        p->held_tool = TOOL_BLOCK;
-        local_last_tool = TOOL_GUN;
-        switched = true;
-    }
-    if (p->held_tool == TOOL_BLOCK && local_blocks == 0) {
-        p->held_tool = TOOL_SPADE;
-        local_last_tool = TOOL_BLOCK;
-        switched = true;
-    }
-    if (switched) {
-        p->lower_time = now;
-        p->raise_time = now;
-        p->raising = 1;
-    }
-}
 
-static uint8_t player_key_bit(int action, uint8_t bit) {
-    return window_key_down(action) ? bit : 0;
-}
 
-void player_local_input() {
-    PlayerRecord* p = &player_table[local_player_id];
-    float now = window_get_time();
-    p->connected = 1;
-    p->alive = 1;
-    player_auto_tool(p, now);
-    if (chat_input_mode != 0) {
-        p->input_keys = 0;
-        p->input_buttons = 0;
-        return;
-    }
-    uint8_t keys = p->input_keys & INPUT_CROUCH;
-    bool crouch_key = window_key_down(ACTION_CROUCH);
-    if (keys && !crouch_key && player_try_uncrouch(p))
-        keys = 0;
-    if (crouch_key)
-        keys = INPUT_CROUCH;
-    keys |= player_key_bit(ACTION_MOVE_FORWARD, INPUT_FORWARD) | player_key_bit(ACTION_MOVE_BACKWARD, INPUT_BACKWARD) |
-            player_key_bit(ACTION_MOVE_LEFT, INPUT_LEFT) | player_key_bit(ACTION_MOVE_RIGHT, INPUT_RIGHT) |
-            player_key_bit(ACTION_SPRINT, INPUT_SPRINT) | player_key_bit(ACTION_JUMP, INPUT_JUMP) |
-            player_key_bit(ACTION_SNEAK, INPUT_SNEAK);
-    p->input_keys = keys;
-    if (window_key_down(ACTION_JUMP) && !p->airborne)
-        p->jump_request = 1;
 
-    if (window_key_down(ACTION_SPRINT)) {
-        p->lower_time = now;
-    } else if (now - p->lower_time < PLAYER_LOWER_RAISE && !p->raising) {
-        p->raise_time = now;
-        p->raising = 1;
-    }
-
-    uint8_t buttons = mouse_left_held ? BUTTON_PRIMARY : 0;
-    if (p->held_tool == TOOL_GUN)
-        buttons |= p->input_buttons & BUTTON_SECONDARY;  // the screen toggles aiming itself
-    else if (mouse_right_held)
-        buttons |= BUTTON_SECONDARY;
-    p->input_buttons = buttons;
-}
-
-void player_crouch_start() {
-    PlayerRecord* p = &player_table[local_player_id];
-    if (chat_input_mode != 0 || (p->input_keys & INPUT_CROUCH) || !window_key_down(ACTION_CROUCH) || p->airborne)
-        return;
-    p->pos[1] -= 0.9f;
-    p->draw_pos[1] -= 0.9f;
-    camera_eye_height -= 0.9f;
-}
 
 void player_smooth_toward(float smooth[3], const float target[3], float dt) {
     float n = dt * 60.0f;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "local.h"
 #include "player_physics.h"
 
 struct Ray;
@@ -34,13 +35,6 @@ struct PlayerRecord : PlayerBody {
 };
 
 extern PlayerRecord player_table[PLAYERS_MAX];
-extern uint8_t local_player_id;  // selects the local player's record
-
-// The local player's inventory.
-extern int local_health;     // 100 at spawn
-extern int local_blocks;     // 0..50, 50 at spawn
-extern int local_grenades;   // 3 at spawn
-extern int local_last_tool;  // TOOL_* the last-tool key returns to
 
 // Clears a record for (re)use: not connected, not alive, no motion or input, the gun in hand.
 void player_reset(PlayerRecord* p);
@@ -68,11 +62,6 @@ bool player_try_uncrouch(PlayerRecord* p);
 // The sounds of a step's events, in playing order (footsteps last, one of four at random):
 // jump or water jump, fall hurt or landing (in water), footstep or wading step. Returns the count.
 int player_event_sounds(const PlayerPhysicsEvents& events, const sound_record* out[3]);
-// The local player's keys, mouse buttons and automatic tool changes (first-person camera).
-void player_local_input();
-// Crouch start of the frame loop: with the crouch key newly held on the ground (chat closed),
-// the local player and camera_eye_height drop by 0.9.
-void player_crouch_start();
 // Blends smooth toward the target direction for a frame of dt seconds (n = dt * 60:
 // s * 0.7^n + t * 0.3^n per component).
 void player_smooth_toward(float smooth[3], const float target[3], float dt);

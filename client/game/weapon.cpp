@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "camera.h"
+#include "chat.h"
 #include "hud.h"
 #include "hud_ingame.h"
+#include "local.h"
 #include "map.h"
 #include "map_damage.h"
 #include "network.h"
@@ -350,8 +352,8 @@ void weapon_fire() {
         weapon_apply_spread(p, d);
         HitResult hit;
         hit_test_ray_all(&hit, local_player_id, eye[0], eye[1], eye[2], d[0], d[1], d[2], GAME_RULES_GUN_REACH);
-        network_send_buttons();
-        network_send_orientation();
+        local_send_buttons();
+        local_send_orientation();
         if (hit.type == HIT_BLOCK) {
             if (weapon_damage_block(&hit, gun.block_damage, now) == WEAPON_BLOCK_DAMAGED)
                 weapon_block_chips(&hit);
@@ -362,7 +364,7 @@ void weapon_fire() {
     }
     weapon_apply_recoil(p, w, now);
     sound_create(nullptr, SOUND_LOCAL, weapon_shot_sound[w], 0, 0, 0);
-    particle_spawn_casing(p);
+    particle_spawn_casing(p->weapon, p->casing_pos, p->casing_dir, p->orientation);
 }
 
 void remote_fire_update(PlayerRecord* p, int id) {
@@ -380,7 +382,7 @@ void remote_fire_update(PlayerRecord* p, int id) {
     HitResult hit;
     hit_test_ray_all(&hit, id, eye[0], eye[1], eye[2], d[0], d[1], d[2], GAME_RULES_GUN_REACH);
     weapon_spawn_tracer(w, p, eye, d);
-    particle_spawn_casing(p);
+    particle_spawn_casing(p->weapon, p->casing_pos, p->casing_dir, p->orientation);
     if (hit.type == HIT_BLOCK)
         weapon_block_chips(&hit);
     else if (hit.type == HIT_PLAYER)

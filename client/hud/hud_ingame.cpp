@@ -7,11 +7,14 @@
 #include <cstring>
 
 #include "camera.h"
+#include "chat.h"
 #include "config.h"
+#include "gamestate.h"
 #include "gl.h"
 #include "grenade.h"
 #include "hud.h"
 #include "hud_ingame_draw.h"
+#include "local.h"
 #include "log.h"
 #include "map.h"
 #include "map_damage.h"
@@ -24,9 +27,6 @@
 #include "window.h"
 
 int hud_exit_prompt = 0;
-int hud_menu = MENU_NONE;
-uint8_t hud_join_team = 0;
-uint8_t mouse_left_held = 0, mouse_right_held = 0, mouse_middle_held = 0;
 double hud_mouse_last_x = 0.0, hud_mouse_last_y = 0.0;
 uint8_t hud_drag_active = 0;
 int hud_drag_start[3] = {0, 0, 0};

@@ -10,12 +10,15 @@
 #include <cstring>
 
 #include "camera.h"
+#include "chat.h"
 #include "config.h"
 #include "font.h"
+#include "gamestate.h"
 #include "hud.h"
 #include "hud_ingame.h"
 #include "hud_map.h"
 #include "hud_scoreboard.h"
+#include "local.h"
 #include "main.h"
 #include "matrix.h"
 #include "model.h"

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "chat.h"
 #include "config.h"
 #include "font.h"
 #include "hud.h"

@@ -7,7 +7,9 @@
 
 #include "config.h"
 #include "font.h"
+#include "gamestate.h"
 #include "hud_ingame_draw.h"
+#include "local.h"
 #include "network.h"
 
 int hud_scoreboard_max_rows() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "camera.h"
+#include "chat.h"
 #include "chunk.h"
 #include "config.h"
 #include "file.h"
@@ -19,6 +20,7 @@
 #include "http.h"
 #include "hud.h"
 #include "hud_menus.h"
+#include "local.h"
 #include "log.h"
 #include "main.h"
 #include "map.h"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chat.h"
 #include "config.h"
 #include "font.h"
 #include "hud.h"

@@ -12,13 +12,9 @@
 #include <cstring>
 #include <thread>
 
-#include "camera.h"
-#include "chunk.h"
 #include "file.h"
-#include "hud.h"
 #include "log.h"
 #include "map.h"
-#include "player.h"
 #include "protocol.h"
 #include "window.h"
 
@@ -34,9 +30,14 @@ uint8_t* network_map_buffer = nullptr;
 int network_map_capacity = 0;
 int network_map_rejected = 0;
 int network_packets_received = 0;
+int network_connection_serial = 0;
 network_stat network_stats[NETWORK_STATS_SIZE];
 float network_stats_time = 0.0f;
 network_handler network_handlers[256];
+void (*network_event_hook)(int event, const char* text) = nullptr;
+
+// Identifiers without a handler that were already reported.
+static uint8_t network_unknown_id_seen[256];
 
 static const size_t NETWORK_MIB = 1u << 20;
 
@@ -46,6 +47,11 @@ static void network_fatal_allocation(const char* function, int line) {
 }
 
 static void network_map_release();
+
+static void network_event(int event, const char* text) {
+    if (network_event_hook)
+        network_event_hook(event, text);
+}
 static void network_decode_begin(uint8_t* data, int length, int cached);
 
 // The connection is gone: nothing is sent or awaited any more, and a download it was bringing
@@ -119,7 +125,6 @@ void network_init() {
     network_client = enet_host_create(nullptr, 2, 1, 0, 0);
     if (network_client)
         enet_host_compress_with_range_coder(network_client);
-    network_handlers_install();
 }
 
 // The connect in progress: the attempt's host, port and protocol version, its phase and when
@@ -176,7 +181,8 @@ static int network_attempt_start(uint32_t version) {
     ENetAddress address;
     network_fresh_host();
     network_joined = 0;
-    network_reset_sent_state();
+    network_connection_serial++;
+    memset(network_unknown_id_seen, 0, sizeof network_unknown_id_seen);
     memset(network_stats, 0, sizeof network_stats);
     network_target_version = version;
     if (!network_client || enet_address_set_host(&address, network_target_host) != 0)
@@ -252,7 +258,7 @@ static void network_attempt_answered() {
 static void network_connect_step() {
     float elapsed = window_get_time() - network_phase_start;
     if (network_connect_phase == NETWORK_CONNECT_WAITING && elapsed >= NETWORK_ANSWER_SECONDS) {
-        hud_flash_message("No response", 3.0f);
+        network_event(NETWORK_EVENT_NO_RESPONSE, "No response");
         network_attempt_failed();
     } else if (network_connect_phase == NETWORK_CONNECT_PROBATION && elapsed >= NETWORK_PROBATION_SECONDS) {
         network_connect_phase = NETWORK_CONNECT_IDLE;
@@ -356,79 +362,6 @@ static void network_shift_stats() {
     network_stats_time = now;
 }
 
-// What was last sent of the local player's state, so that only changes go out.
-static uint8_t network_sent_keys = 0;
-static uint8_t network_sent_buttons = 0;
-static uint8_t network_sent_tool = 255;
-static float network_sent_position_time = 0.0f;
-static float network_sent_orientation_time = 0.0f;
-// Identifiers without a handler that were already reported.
-static uint8_t network_unknown_id_seen[256];
-
-// Position and orientation packets hold one vector of three floats in wire coordinates.
-static void network_send_vector(int id, const float client[3], void (*to_wire)(const float*, float*)) {
-    float wire[3];
-    to_wire(client, wire);
-    uint8_t payload[12];
-    ProtocolWriter w = protocol_writer(payload, sizeof payload);
-    protocol_put_f32x3(&w, wire);
-    network_send(id, payload, static_cast<int>(w.length));
-}
-
-void network_send_buttons() {
-    const PlayerRecord& p = player_table[local_player_id];
-    uint8_t buttons = p.input_buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY);
-    if (buttons == network_sent_buttons)
-        return;
-    network_sent_buttons = buttons;
-    network_send_record(PACKET_WEAPON_INPUT, protocol_write_PacketWeaponInput,
-                        PacketWeaponInput{local_player_id, buttons});
-}
-
-void network_send_orientation() {
-    network_send_vector(PACKET_ORIENTATION_DATA, player_table[local_player_id].orientation,
-                        protocol_direction_to_wire);
-}
-
-void network_reset_sent_state() {
-    memset(network_unknown_id_seen, 0, sizeof network_unknown_id_seen);
-    network_sent_keys = 0;
-    network_sent_buttons = 0;
-    network_sent_tool = 255;
-    network_sent_position_time = 0.0f;
-    network_sent_orientation_time = 0.0f;
-}
-
-// Sends the local player's input, tool, position and orientation as they change.
-static void network_send_local_state() {
-    const PlayerRecord& p = player_table[local_player_id];
-    uint8_t id = local_player_id;
-    float now = window_get_time();
-    if (p.input_keys != network_sent_keys) {
-        network_sent_keys = p.input_keys;
-        network_send_record(PACKET_INPUT_DATA, protocol_write_PacketInputData, PacketInputData{id, p.input_keys});
-    }
-    network_send_buttons();
-    if (p.held_tool != network_sent_tool) {
-        network_sent_tool = p.held_tool;
-        network_send_record(PACKET_SET_TOOL, protocol_write_PacketSetTool, PacketSetTool{id, p.held_tool});
-    }
-    if (now - network_sent_position_time > 1.0f) {
-        network_sent_position_time = now;
-        network_send_vector(PACKET_POSITION_DATA, p.pos, protocol_position_to_wire);
-    }
-    if (now - network_sent_orientation_time > 0.05f) {
-        network_sent_orientation_time = now;
-        network_send_orientation();
-    }
-}
-
-void network_update_color() {
-    const uint8_t* c = player_table[local_player_id].block_color;
-    network_send_record(PACKET_SET_COLOR, protocol_write_PacketSetColor,
-                        PacketSetColor{local_player_id, c[2], c[1], c[0]});
-}
-
 static void network_dispatch(const ENetPacket* packet) {
     network_stats[0].incoming += static_cast<int>(packet->dataLength);
     if (packet->dataLength == 0)
@@ -450,13 +383,12 @@ static void network_dispatch(const ENetPacket* packet) {
 
 // The server ended the connection (ENet has already reset the peer).
 static void network_server_disconnected(uint32_t code) {
-    // The server list's start may disconnect on its own, so the connection is over before the
-    // screen changes.
+    // Whoever hears of it (the server list's start) may disconnect on its own, so the
+    // connection is over before the event.
     network_peer = nullptr;
     network_lost();
     const char* reason = network_reason_text(code);
-    hud_change(&hud_serverlist);
-    hud_flash_message(reason, 10.0f);
+    network_event(NETWORK_EVENT_DISCONNECTED, reason);
     log_error("server disconnected! reason: %s", reason);
 }
 
@@ -476,7 +408,7 @@ static int network_service_once(enet_uint32 timeout) {
             if (event.type == ENET_EVENT_TYPE_RECEIVE)
                 enet_packet_destroy(event.packet);
             network_peer = nullptr;  // already reset by ENet
-            hud_flash_message("No response", 3.0f);
+            network_event(NETWORK_EVENT_NO_RESPONSE, "No response");
             network_attempt_failed();
         }
     } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
@@ -528,9 +460,6 @@ int network_update() {
     }
     if (network_connect_phase != NETWORK_CONNECT_IDLE)
         network_connect_step();
-    if (!network_connected || !network_joined || player_table[local_player_id].team == TEAM_SPECTATOR)
-        return 1;
-    network_send_local_state();
     return 1;
 }
 
@@ -647,8 +576,6 @@ void network_map_start(uint32_t size, const uint8_t* crc, const char* name) {
         if (network_client)
             enet_host_flush(network_client);
     }
-    player_reset_all();
-    camera_mode = CAMERA_OVERVIEW;
 }
 
 void network_map_chunk(const uint8_t* data, int length) {
@@ -728,7 +655,7 @@ void network_map_decode_collect(int wait) {
     // A cached file always fills the store (a malformed one with plain ground after the fault).
     int cached = network_decode->cached;
     if (cached || network_decode->cache_path[0] || network_decode->loaded)
-        chunk_rebuild_all();
+        network_event(NETWORK_EVENT_MAP_LOADED, "");
     delete network_decode;
     network_decode = nullptr;
     // The download buffer (up to about 100 MB) went back to the main heap, which keeps free

@@ -1,6 +1,7 @@
-// The connection to a game server: tbk:// addresses, connecting with protocol 3 then 4,
-// the per-frame receive loop and its handlers, the periodic sends, traffic statistics and
-// the map download with its cache. Main thread only.
+// The connection to a game server: tbk:// addresses, connecting with protocol 3 then 4, the
+// per-frame receive loop that hands each packet to its handler, sending, traffic statistics
+// and the map download with its decode and cache; events for the rest of the client.
+// Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -38,12 +39,26 @@ extern uint8_t* network_map_buffer;
 extern int network_map_capacity;
 extern int network_map_rejected;  // the download outgrew any real map and will be dropped
 extern int network_packets_received;
+// Counts the connections begun (every attempt): what a module remembers of one connection
+// starts over when it changes.
+extern int network_connection_serial;
 extern network_stat network_stats[NETWORK_STATS_SIZE];  // newest first
 extern float network_stats_time;
 extern network_handler network_handlers[256];
 
-// Initialises ENet, creates the client host and fills the handler table.
+// Initialises ENet and creates the client host. (The packet handlers fill network_handlers.)
 void network_init();
+
+// What the connection tells the rest of the client as it happens: a new map is in the store
+// (the chunks mesh it anew), the server ended the connection (text: its reason), a server did
+// not answer a connect (text: "No response").
+enum {
+    NETWORK_EVENT_MAP_LOADED = 0,
+    NETWORK_EVENT_DISCONNECTED = 1,
+    NETWORK_EVENT_NO_RESPONSE = 2,
+};
+// Set by the program at start-up; null: nobody hears.
+extern void (*network_event_hook)(int event, const char* text);
 // Parses a tbk:// address and connects; 1 on success.
 int network_connect_address(const char* address);
 // Connects with protocol 3, then 4; 1 on success. Waits until it is decided (up to 7 s).
@@ -79,15 +94,6 @@ void network_send_record(int id, int (*writer)(ProtocolWriter*, const T*), const
     if (writer(&w, &record))
         network_send(id, payload, static_cast<int>(w.length));
 }
-// Forgets what was last sent of the local player's state and which unknown identifiers were
-// reported, so that a new connection hears everything afresh (at each connect).
-void network_reset_sent_state();
-// Sends the local player's block colour.
-void network_update_color();
-// Sends WeaponInput when the local player's buttons differ from the last ones sent.
-void network_send_buttons();
-// Sends OrientationData with the local player's orientation.
-void network_send_orientation();
 // When set, network_send hands every packet to it instead of the connection (tests).
 extern void (*network_send_hook)(int id, const void* payload, int length);
 // Round-trip time in ms, 0 when not connected.
@@ -117,105 +123,3 @@ int network_map_decoding();
 // Completes a decode that has finished (or waits for it when wait is 1): the chunks are queued
 // and the loading ends. network_update calls it.
 void network_map_decode_collect(int wait);
-
-// ---------------------------------------------------------------- game state and handlers
-
-enum {
-    GAMEMODE_CTF = 0,
-    GAMEMODE_TC = 1,
-};
-
-struct gamestate_team {
-    char name[11];
-    uint8_t red, green, blue;
-};
-
-struct gamestate_ctf {
-    uint8_t team_1_score, team_2_score, capture_limit;
-    uint8_t intels;  // bit 0: team 1's intel is carried; bit 1: team 2's
-    uint8_t team_1_intel_location[12];  // carrier id while carried, else three floats
-    uint8_t team_2_intel_location[12];
-    float team_1_base[3];
-    float team_2_base[3];
-};
-
-struct gamestate_territory {
-    float x, y, z;
-    uint8_t team;
-};
-
-struct gamestate_tc {
-    uint8_t territory_count;
-    gamestate_territory territory[16];
-};
-
-struct gamestate_progressbar {
-    uint8_t team, territory;
-    float progress, rate, update_time;
-};
-
-// Teams, game mode and objectives as the server last sent them. Positions in wire coordinates.
-struct GameState {
-    gamestate_team team_1, team_2;
-    uint8_t gamemode;
-    union {
-        gamestate_ctf ctf;
-        gamestate_tc tc;
-    };
-    gamestate_progressbar progressbar;
-};
-
-extern GameState gamestate;
-
-// What the handlers record for the in-game screen.
-extern float local_damage_time;        // window clock of the last damage shown by the indicator
-extern float local_damage_source[3];   // render-coordinate position that damage came from
-extern float local_death_time;         // window clock of the local player's last death
-extern uint8_t local_respawn_time;     // respawn delay in seconds from the last kill
-extern uint8_t respawn_beep_last;      // last countdown second that beeped; 255 none
-
-// Fills network_handlers with the handler of every identifier the client reads.
-void network_handlers_install();
-
-// Received floats beyond this (blocks, or per axis of a direction) are treated like NaN.
-static const float NETWORK_FLOAT_LIMIT = 4096.0f;
-// 1 when all three floats are finite and within NETWORK_FLOAT_LIMIT.
-int network_vector_usable(const float v[3]);
-// Copies text from the server cut to size - 1 characters, control characters shown as '?'.
-void network_clean_text(char* out, size_t size, const char* in);
-// Map square name ("A1" .. "H8") of a wire position: a letter per 64 blocks of X, a digit per 64 of Y.
-void network_grid_square(float x, float y, char out[3]);
-
-// One handler per identifier, each taking the payload and its length.
-void read_PacketPositionData(const uint8_t* data, int length);
-void read_PacketOrientationData(const uint8_t* data, int length);
-void read_PacketWorldUpdate(const uint8_t* data, int length);
-void read_PacketInputData(const uint8_t* data, int length);
-void read_PacketWeaponInput(const uint8_t* data, int length);
-void read_PacketSetHP(const uint8_t* data, int length);
-void read_PacketGrenade(const uint8_t* data, int length);
-void read_PacketSetTool(const uint8_t* data, int length);
-void read_PacketSetColor(const uint8_t* data, int length);
-void read_PacketExistingPlayer(const uint8_t* data, int length);
-void read_PacketShortPlayerData(const uint8_t* data, int length);
-void read_PacketMoveObject(const uint8_t* data, int length);
-void read_PacketCreatePlayer(const uint8_t* data, int length);
-void read_PacketBlockAction(const uint8_t* data, int length);
-void read_PacketBlockLine(const uint8_t* data, int length);
-void read_PacketStateData(const uint8_t* data, int length);
-void read_PacketKillAction(const uint8_t* data, int length);
-void read_PacketChatMessage(const uint8_t* data, int length);
-void read_PacketMapStart(const uint8_t* data, int length);
-void read_PacketMapChunk(const uint8_t* data, int length);
-void read_PacketPlayerLeft(const uint8_t* data, int length);
-void read_PacketTerritoryCapture(const uint8_t* data, int length);
-void read_PacketProgressBar(const uint8_t* data, int length);
-void read_PacketIntelCapture(const uint8_t* data, int length);
-void read_PacketIntelPickup(const uint8_t* data, int length);
-void read_PacketIntelDrop(const uint8_t* data, int length);
-void read_PacketRestock(const uint8_t* data, int length);
-void read_PacketFogColor(const uint8_t* data, int length);
-void read_PacketWeaponReload(const uint8_t* data, int length);
-void read_PacketChangeWeapon(const uint8_t* data, int length);
-void read_PacketEchoRequest(const uint8_t* data, int length);
-void read_PacketVersionRequest(const uint8_t* data, int length);

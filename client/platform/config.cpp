@@ -6,7 +6,6 @@
 #include <initializer_list>
 
 #include "log.h"
-#include "model.h"
 #include "sound.h"
 #include "window.h"
 
@@ -328,9 +327,12 @@ static void config_store_int(const char* section, const char* key, int value) {
     config_store(section, key, text);
 }
 
+void (*config_settings_changed_hook)() = nullptr;
+
 void config_save() {
     char text[64];
-    kv6_rebuild_all();
+    if (config_settings_changed_hook)
+        config_settings_changed_hook();
     const char* client = "client";
     config_store(client, "name", settings.name);
     config_store_int(client, "xres", settings.xres);

@@ -117,8 +117,12 @@ extern list config_settings;  // setting_entry, top to bottom
 int config_kept_whole(const char* key);
 // Builds the bindings and the registry and reads config.ini into settings.
 void config_reload();
-// Writes settings and bindings into the kept lines and rewrites config.ini.
+// Writes settings and bindings into the kept lines and rewrites config.ini. The settings
+// changed hook runs first.
 void config_save();
+// Called by config_save before it writes: what is drawn with the settings starts over (the
+// model module installs it; null for nothing).
+extern void (*config_settings_changed_hook)();
 // Direction 0: key code -> action id of the first binding; 1: action id -> key code; -1 if none.
 int config_key_translate(int value, int direction);
 // The first binding of the action, or null.

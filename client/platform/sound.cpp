@@ -7,10 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "camera.h"
 #include "config.h"
 #include "log.h"
-#include "player.h"
 
 uint8_t sound_enabled = 1;
 sound_channel sound_channels[SOUND_CHANNELS];
@@ -27,6 +25,10 @@ sound_record sound_shotgunshoot, sound_shotgunreload, sound_cock;
 sound_record sound_hitground, sound_hitplayer, sound_build, sound_woosh, sound_whack;
 sound_record sound_death, sound_beep1, sound_beep2, sound_switch, sound_empty, sound_intro;
 sound_record sound_debris, sound_bounce, sound_impact;
+
+int (*sound_follow_hook)(int player, float pos[3], float velocity[3]) = nullptr;
+// Where the map's centre is seen from a little above until the first listener is placed.
+static SoundListener sound_listener = {{256.0f, 60.0f, 256.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}};
 
 static ALCdevice* sound_device = nullptr;
 static ALCcontext* sound_context = nullptr;
@@ -143,6 +145,7 @@ void sound_init() {
     }
     alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
     sound_volume(settings.volume / 10.0f);
+    sound_listen(sound_listener);
     for (const sound_table_row& row : sound_table)
         sound_load(row.sound, row.path, 0.1f, row.max_distance);
     for (int i = 0; i < SOUND_CHANNELS; i++)
@@ -159,7 +162,7 @@ static void sound_release(int index) {
 sound_channel* sound_create_moving(sound_channel* copy, int kind, const sound_record* sound, float x,
                                    float y, float z, float vx, float vy, float vz) {
     if (!sound_enabled ||
-        (kind == SOUND_WORLD && !sound_in_range(x, z, camera_pos[0], camera_pos[2]))) {
+        (kind == SOUND_WORLD && !sound_in_range(x, z, sound_listener.pos[0], sound_listener.pos[2]))) {
         sound_dummy_channel.player = -1;
         if (copy)
             *copy = sound_dummy_channel;
@@ -225,17 +228,22 @@ void sound_velocity(const sound_channel* channel, float vx, float vy, float vz) 
         alSource3f(channel->openal_source, AL_VELOCITY, vx * SOUND_SCALE, vy * SOUND_SCALE, vz * SOUND_SCALE);
 }
 
+void sound_listen(const SoundListener& listener) {
+    sound_listener = listener;
+    if (!sound_enabled)
+        return;
+    const float* p = listener.pos;
+    const float* v = listener.velocity;
+    alListener3f(AL_POSITION, p[0] * SOUND_SCALE, p[1] * SOUND_SCALE, p[2] * SOUND_SCALE);
+    alListener3f(AL_VELOCITY, v[0] * SOUND_SCALE, v[1] * SOUND_SCALE, v[2] * SOUND_SCALE);
+    const float* f = listener.forward;
+    const float orientation[6] = {f[0], f[1], f[2], 0.0f, 1.0f, 0.0f};
+    alListenerfv(AL_ORIENTATION, orientation);
+}
+
 void sound_update() {
     if (!sound_enabled)
         return;
-    alListener3f(AL_POSITION, camera_pos[0] * SOUND_SCALE, camera_pos[1] * SOUND_SCALE,
-                 camera_pos[2] * SOUND_SCALE);
-    alListener3f(AL_VELOCITY, camera_listener_velocity[0] * SOUND_SCALE,
-                 camera_listener_velocity[1] * SOUND_SCALE, camera_listener_velocity[2] * SOUND_SCALE);
-    const float orientation[6] = {sinf(camera_pitch) * sinf(camera_yaw), cosf(camera_pitch),
-                                  sinf(camera_pitch) * cosf(camera_yaw), 0.0f, 1.0f, 0.0f};
-    alListenerfv(AL_ORIENTATION, orientation);
-
     for (int i = 0; i < SOUND_CHANNELS; i++) {
         if (sound_channel_free[i])
             continue;
@@ -246,16 +254,16 @@ void sound_update() {
             sound_release(i);
             continue;
         }
-        if (channel->player < 0 || channel->player >= PLAYERS_MAX)
+        if (channel->player < 0 || !sound_follow_hook)
             continue;
-        const PlayerRecord* p = &player_table[channel->player];
-        if (!p->connected) {
+        float pos[3], velocity[3];
+        if (!sound_follow_hook(channel->player, pos, velocity)) {
             sound_release(i);
         } else if (!channel->local) {
-            alSource3f(channel->openal_source, AL_POSITION, p->pos[0] * SOUND_SCALE, p->pos[1] * SOUND_SCALE,
-                       p->pos[2] * SOUND_SCALE);
-            alSource3f(channel->openal_source, AL_VELOCITY, p->velocity[0] * SOUND_SCALE,
-                       p->velocity[1] * SOUND_SCALE, p->velocity[2] * SOUND_SCALE);
+            alSource3f(channel->openal_source, AL_POSITION, pos[0] * SOUND_SCALE, pos[1] * SOUND_SCALE,
+                       pos[2] * SOUND_SCALE);
+            alSource3f(channel->openal_source, AL_VELOCITY, velocity[0] * SOUND_SCALE, velocity[1] * SOUND_SCALE,
+                       velocity[2] * SOUND_SCALE);
         }
     }
 }

@@ -13,7 +13,7 @@ enum {
 static const int SOUND_CHANNELS = 256;
 // Everything handed to OpenAL (positions, velocities, distances) is in blocks times this.
 static const float SOUND_SCALE = 0.6f;
-// World sounds farther than this horizontally from the camera are not started.
+// World sounds farther than this horizontally from the listener are not started.
 static const float SOUND_CUTOFF = 128.0f;
 
 struct sound_record {
@@ -63,14 +63,26 @@ sound_channel* sound_create_moving(sound_channel* copy, int kind, const sound_re
 // Moves a playing world sound, or sets its velocity; nothing for local sounds.
 void sound_position(const sound_channel* channel, float x, float y, float z);
 void sound_velocity(const sound_channel* channel, float vx, float vy, float vz);
-// Per frame after the camera moved: the listener follows the camera, sounds follow their
-// players, finished channels are freed.
+// Where the sounds are heard from: position and velocity in blocks (per second), and the look
+// direction (up is +y).
+struct SoundListener {
+    float pos[3];
+    float velocity[3];
+    float forward[3];
+};
+// Places the listener (per frame, once the camera has moved): OpenAL's, and the one that
+// world sounds are started near.
+void sound_listen(const SoundListener& listener);
+// The position and velocity of the player a sound follows; 0 when the player has gone, and
+// the sound stops. Installed by the player code; null: sounds follow nobody.
+extern int (*sound_follow_hook)(int player, float pos[3], float velocity[3]);
+// Per frame: sounds follow their players, finished channels are freed.
 void sound_update();
 // Master gain 0..1.
 void sound_volume(float gain);
 
 // Plain helpers (exposed for tests).
-// 1 when a world sound at (x, z) is near enough to the camera at (cx, cz) to be started.
+// 1 when a world sound at (x, z) is near enough to the listener at (cx, cz) to be started.
 int sound_in_range(float x, float z, float cx, float cz);
 // Interleaved 16-bit frames to mono: each sample is the channels' sum divided by their count
 // (integer division; for stereo (left + right) / 2).

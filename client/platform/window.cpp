@@ -9,11 +9,10 @@
 #include <cstdlib>
 
 #include "config.h"
-#include "hud.h"
 #include "log.h"
-#include "main.h"
 
 WindowRecord window_record;
+static WindowHandlers window_handlers = {};
 // The clock starts with the window system; code that runs without a window (the server-facing
 // parts in tests) still sees time pass.
 static std::chrono::steady_clock::time_point window_clock_start = std::chrono::steady_clock::now();
@@ -42,39 +41,46 @@ int window_translate_button(int glfw_button) {
 }
 
 static void window_error_callback(int code, const char* text) {
-    on_window_error(code, text);
+    if (window_handlers.error)
+        window_handlers.error(code, text);
 }
 
 static void window_framebuffer_callback(GLFWwindow*, int width, int height) {
-    on_framebuffer_resize(&window_record, width, height);
+    if (window_handlers.resize)
+        window_handlers.resize(&window_record, width, height);
 }
 
 static void window_cursor_callback(GLFWwindow*, double x, double y) {
-    on_cursor_move(&window_record, x, y);
+    if (window_handlers.cursor)
+        window_handlers.cursor(&window_record, x, y);
 }
 
 static void window_key_callback(GLFWwindow*, int key, int scancode, int action, int mods) {
     int id = config_key_translate(key, 0);
-    if (id >= 0)
-        keys(&window_record, id, scancode, window_translate_action(action), mods ? 1 : 0);
-    if (hud_current && hud_current->keyboard)
-        hud_current->keyboard(id >= 0 ? id : 0, action, mods, key);
+    if (id >= 0 && window_handlers.key)
+        window_handlers.key(&window_record, id, scancode, window_translate_action(action), mods ? 1 : 0);
+    if (window_handlers.keyboard)
+        window_handlers.keyboard(id >= 0 ? id : 0, action, mods, key);
 }
 
 static void window_button_callback(GLFWwindow*, int button, int action, int mods) {
-    on_mouse_button(&window_record, window_translate_button(button), window_translate_action(action),
-                    mods ? 1 : 0);
+    if (window_handlers.mouse_button)
+        window_handlers.mouse_button(&window_record, window_translate_button(button), window_translate_action(action),
+                                     mods ? 1 : 0);
 }
 
 static void window_scroll_callback(GLFWwindow*, double, double y) {
-    on_scroll(&window_record, y);
+    if (window_handlers.scroll)
+        window_handlers.scroll(&window_record, y);
 }
 
 static void window_char_callback(GLFWwindow*, unsigned int codepoint) {
-    on_text_input(&window_record, codepoint);
+    if (window_handlers.text)
+        window_handlers.text(&window_record, codepoint);
 }
 
-void window_open() {
+void window_open(const WindowHandlers* handlers) {
+    window_handlers = handlers ? *handlers : WindowHandlers{};
     // First, so that errors of the initialisation are reported too.
     glfwSetErrorCallback(window_error_callback);
     if (!glfwInit()) {

@@ -10,6 +10,19 @@ struct WindowRecord {
 
 extern WindowRecord window_record;
 
+// Where the window's events go; any entry may be null. Keys go first to key (the action
+// translated: INPUT_*), then with the raw action to keyboard (the active screen's).
+struct WindowHandlers {
+    void (*error)(int code, const char* text);
+    void (*resize)(WindowRecord* window, int width, int height);
+    void (*key)(WindowRecord* window, int key_id, int scancode, int action, int mods);
+    void (*keyboard)(int key_id, int action, int mods, int key_code);
+    void (*text)(WindowRecord* window, unsigned codepoint);
+    void (*mouse_button)(WindowRecord* window, int button, int action, int mods);
+    void (*cursor)(WindowRecord* window, double x, double y);
+    void (*scroll)(WindowRecord* window, double y);
+};
+
 // Translated key and button actions.
 enum {
     INPUT_PRESSED = 0,
@@ -41,8 +54,9 @@ extern int window_key_state[WINDOW_KEY_STATE_SIZE];
 
 static const char WINDOW_TITLE[] = "Mortarhold v0.1.3";
 
-// Creates the window and context from settings and installs the callbacks; exits on failure.
-void window_open();
+// Creates the window and context from settings and hands its events to the handlers (kept
+// for the run; null for none); exits on failure.
+void window_open(const WindowHandlers* handlers);
 // Applies xres, yres, multisamples, vsync and fullscreen to the open window.
 void window_apply_settings();
 // Fullscreen on the primary monitor at its current mode, or an 800 x 600 window centred on it.

@@ -69,6 +69,8 @@ void kv6_init() {
         free(data);
     }
     model_block.colorize = 1;
+    // voxlap_models may change with a save: every model is built anew in the new mode.
+    config_settings_changed_hook = kv6_rebuild_all;
 }
 
 // Point mode: builds the three variants; colorize models keep the last variant's arrays (no

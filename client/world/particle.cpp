@@ -10,7 +10,6 @@
 #include "map.h"
 #include "matrix.h"
 #include "model.h"
-#include "player.h"
 #include "window.h"
 
 Particle particles[PARTICLE_SLOTS];
@@ -87,7 +86,7 @@ int particle_spawn(uint32_t color, float x, float y, float z, float speed, float
     return made;
 }
 
-void particle_spawn_casing(const PlayerRecord* player) {
+void particle_spawn_casing(int weapon, const float pos[3], const float dir[3], const float orientation[3]) {
     for (int i = particle_free_from; i < PARTICLE_SLOTS; i++) {
         Particle& p = particles[i];
         if (p.used)
@@ -95,12 +94,12 @@ void particle_spawn_casing(const PlayerRecord* player) {
         if (i == particle_free_from)
             particle_free_from = i + 1;
         for (int a = 0; a < 3; a++) {
-            p.position[a] = player->casing_pos[a];
-            p.velocity[a] = player->casing_dir[a] * 3.5f;
-            p.orientation[a] = player->orientation[a];
+            p.position[a] = pos[a];
+            p.velocity[a] = dir[a] * 3.5f;
+            p.orientation[a] = orientation[a];
         }
         p.size = 0.1f;
-        p.type = player->weapon <= 2 ? player->weapon : 0;
+        p.type = static_cast<uint8_t>(weapon >= 0 && weapon <= 2 ? weapon : 0);
         p.spawn_time = window_get_time();
         p.shrink_start = 0.0f;
         p.color = 0;

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-struct PlayerRecord;
-
 static const int PARTICLE_SLOTS = 8192;
 // Type of a cube particle; a casing's type is the weapon id 0..2 of its gun.
 static const uint8_t PARTICLE_CUBE = 255;
@@ -33,8 +31,9 @@ void particle_init();
 // is nearly full, none for a non-finite position. Returns how many were made.
 int particle_spawn(uint32_t color, float x, float y, float z, float speed, float vertical, int count,
                    float min_size, float max_size);
-// One casing of the player's weapon at its casing_pos, flying along casing_dir.
-void particle_spawn_casing(const PlayerRecord* p);
+// One casing of the gun (a weapon id; beyond the guns it draws as the rifle's) at pos, flying
+// along dir, turned along orientation.
+void particle_spawn_casing(int weapon, const float pos[3], const float dir[3], const float orientation[3]);
 // Shrinks, moves and collides every particle by the frame time dt; frees the vanished ones.
 void particle_update_all(float dt);
 // The same at a given clock reading (seconds of window_get_time).

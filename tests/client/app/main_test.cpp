@@ -9,11 +9,14 @@
 #include <filesystem>
 
 #include "camera.h"
+#include "chat.h"
 #include "config.h"
+#include "gamestate.h"
 #include "gl.h"
 #include "hud.h"
 #include "hud_ingame.h"
 #include "kv6.h"
+#include "local.h"
 #include "map.h"
 #include "matrix.h"
 #include "model.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config.h"
+#include "local.h"
 #include "map.h"
 #include "matrix.h"
 #include "player.h"

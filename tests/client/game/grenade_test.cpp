@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "gl.h"
+#include "local.h"
 #include "map.h"
 #include "matrix.h"
 #include "model.h"

@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "camera.h"
+#include "chat.h"
 #include "config.h"
 #include "font.h"
+#include "gamestate.h"
 #include "gl.h"
 #include "hud.h"
 #include "hud_ingame.h"
+#include "local.h"
 #include "main.h"
 #include "map.h"
 #include "matrix.h"
@@ -516,7 +519,7 @@ TEST_F(PlayerInput, EmptyToolsGiveWayInTurn) {
         local_blocks = c.blocks;
         p->raising = 0;
         p->lower_time = window_get_time() - 10.0f;  // long since the last sprint
-        player_local_input();
+        local_input();
         EXPECT_EQ(p->held_tool, c.held);
         EXPECT_EQ(local_last_tool, c.last);
         EXPECT_EQ(p->raising, c.held != c.tool);
@@ -533,22 +536,22 @@ TEST_F(PlayerInput, KeysAndButtonsBecomeInputBitsUnlessChatIsOpen) {
     mouse_left_held = 1;
     mouse_right_held = 1;
     p->held_tool = TOOL_SPADE;
-    player_local_input();
+    local_input();
     EXPECT_EQ(p->input_keys, INPUT_FORWARD | INPUT_LEFT | INPUT_JUMP | INPUT_CROUCH);
     EXPECT_EQ(p->input_buttons, BUTTON_PRIMARY | BUTTON_SECONDARY);
     EXPECT_EQ(p->jump_request, 1);
     // With the gun the right button is the screen's aiming toggle, not read here.
     p->held_tool = TOOL_GUN;
     p->input_buttons = 0;
-    player_local_input();
+    local_input();
     EXPECT_EQ(p->input_buttons, BUTTON_PRIMARY);
     // Airborne, the jump key requests nothing.
     p->jump_request = 0;
     p->airborne = 1;
-    player_local_input();
+    local_input();
     EXPECT_EQ(p->jump_request, 0);
     chat_input_mode = 1;
-    player_local_input();
+    local_input();
     EXPECT_EQ(p->input_keys, 0);
     EXPECT_EQ(p->input_buttons, 0);
     chat_input_mode = 0;
@@ -556,12 +559,12 @@ TEST_F(PlayerInput, KeysAndButtonsBecomeInputBitsUnlessChatIsOpen) {
 
 TEST_F(PlayerInput, SprintLowersTheGunAndItRisesAfterwards) {
     window_key_state[ACTION_SPRINT] = 1;
-    player_local_input();
+    local_input();
     float lowered = p->lower_time;
     EXPECT_NEAR(lowered, window_get_time(), 0.05f);
     EXPECT_EQ(p->raising, 0);
     window_key_state[ACTION_SPRINT] = 0;
-    player_local_input();
+    local_input();
     EXPECT_EQ(p->raising, 1);
     EXPECT_EQ(p->input_keys & INPUT_SPRINT, 0);
 }
@@ -581,20 +584,20 @@ TEST_F(PlayerInput, CrouchDropAndStandingUpUnderACeiling) {
     memcpy(p->draw_pos, p->pos, sizeof p->pos);
     camera_eye_height = REST_Y;
     window_key_state[ACTION_CROUCH] = 1;
-    player_crouch_start();
+    local_crouch_start();
     EXPECT_NEAR(p->pos[1], REST_Y - 0.9f, 1e-5f);
     EXPECT_NEAR(camera_eye_height, REST_Y - 0.9f, 1e-5f);
-    player_local_input();
+    local_input();
     EXPECT_TRUE(p->input_keys & INPUT_CROUCH);
-    player_crouch_start();  // already crouching: no second drop
+    local_crouch_start();  // already crouching: no second drop
     EXPECT_NEAR(p->pos[1], REST_Y - 0.9f, 1e-5f);
 
     map_colors[map_index(100, FLOOR + 3, 100)] = STONE;
     window_key_state[ACTION_CROUCH] = 0;
-    player_local_input();
+    local_input();
     EXPECT_TRUE(p->input_keys & INPUT_CROUCH);
     map_colors[map_index(100, FLOOR + 3, 100)] = MAP_AIR;
-    player_local_input();
+    local_input();
     EXPECT_FALSE(p->input_keys & INPUT_CROUCH);
     EXPECT_NEAR(p->pos[1], REST_Y, 1e-5f);
     EXPECT_NEAR(camera_eye_height, REST_Y, 1e-5f);

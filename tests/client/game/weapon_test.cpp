@@ -10,6 +10,7 @@
 
 #include "camera.h"
 #include "hud_ingame.h"
+#include "local.h"
 #include "map.h"
 #include "map_damage.h"
 #include "network.h"
@@ -77,7 +78,7 @@ struct WeaponTest : TestBlocksFixture {
         look(p, 1, 0, 0);
         camera_pitch = HALF_PI;
         camera_yaw = HALF_PI;
-        network_send_buttons();  // the buttons last sent start at what the player holds
+        local_send_buttons();  // the buttons last sent start at what the player holds
         sent.clear();
     }
 

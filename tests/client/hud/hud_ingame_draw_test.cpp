@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "camera.h"
+#include "chat.h"
 #include "config.h"
 #include "font.h"
+#include "gamestate.h"
 #include "hud.h"
 #include "hud_ingame.h"
 #include "hud_map.h"
 #include "hud_scoreboard.h"
+#include "local.h"
 #include "main.h"
 #include "map.h"
 #include "model.h"

@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "camera.h"
+#include "chat.h"
 #include "config.h"
+#include "gamestate.h"
+#include "grenade.h"
 #include "hud.h"
 #include "hud_ingame_draw.h"
+#include "local.h"
 #include "main.h"
 #include "map.h"
-#include "grenade.h"
 #include "network.h"
 #include "player.h"
 #include "protocol.h"

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "chat.h"
 #include "config.h"
 #include "hud.h"
 #include "test_support.h"

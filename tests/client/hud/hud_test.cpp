@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "chat.h"
 #include "config.h"
 #include "main.h"
 #include "test_support.h"

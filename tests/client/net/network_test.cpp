@@ -16,12 +16,17 @@
 #include <vector>
 
 #include "camera.h"
+#include "chat.h"
 #include "file.h"
+#include "gamestate.h"
 #include "gl.h"
-#include "hud.h"
 #include "harness.h"
+#include "hud.h"
+#include "local.h"
+#include "main.h"
 #include "map.h"
 #include "mapgen.h"
+#include "network_handlers.h"
 #include "player.h"
 #include "protocol.h"
 #include "rand15.h"
@@ -331,6 +336,8 @@ struct NetworkTest : ::testing::Test {
         if (!ready) {
             map_init();
             network_init();
+            network_handlers_install();
+            network_event_hook = main_network_event;
             ready = true;
         }
         file_make_directory("cache");
@@ -343,12 +350,14 @@ struct NetworkTest : ::testing::Test {
         peer.start();
         return network_connect("127.0.0.1", peer.port);
     }
-    // Runs the receive loop until the condition holds or the time is up.
+    // Runs the receive loop, and the local player's sends as a frame does, until the
+    // condition holds or the time is up.
     template <typename F>
     bool pump_until(F done, double seconds = 20.0) {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!done() && std::chrono::steady_clock::now() < end) {
             network_update();
+            local_send_state();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return done();

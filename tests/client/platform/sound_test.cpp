@@ -188,9 +188,8 @@ void child_ChannelsAreTakenInOrderPlacedScaledAndFreedWhenTheirSoundEnds(const s
     alGetSource3f(moving->openal_source, AL_VELOCITY, &p[0], &p[1], &p[2]);
     EXPECT_NEAR(p[1], 1.2f, 1e-5);
 
-    // The listener follows the camera.
-    camera_listener_velocity[0] = 5;
-    sound_update();
+    // The listener is where it was placed.
+    sound_listen(SoundListener{{100, 30, 100}, {5, 0, 0}, {0, 0, -1}});
     alGetListener3f(AL_POSITION, &p[0], &p[1], &p[2]);
     EXPECT_NEAR(p[0], 60, 1e-4);
     EXPECT_NEAR(p[1], 18, 1e-4);
@@ -274,6 +273,7 @@ void child_SoundsFollowTheirPlayerAndStopWhenItLeaves(const std::string& dir) {
     test_sound_face_minus_z();
     sound_init();
     ASSERT_EQ(sound_enabled, 1);
+    player_init();
     PlayerRecord* p = &player_table[5];
     p->connected = 1;
     p->pos[0] = 120;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "config.h"
+#include "main.h"
 #include "test_support.h"
 
 #include <X11/Xlib.h>
@@ -95,7 +96,9 @@ void child_WindowOpensHiddenUntilPlacedWithoutErrorsAndErrorsLaterDoNotBlock() {
     settings.fullscreen = 0;
     settings.multisamples = 0;
     LogCapture log;
-    window_open();
+    WindowHandlers handlers = {};
+    handlers.error = on_window_error;
+    window_open(&handlers);
     EXPECT_EQ(log.text().find("Major error"), std::string::npos) << log.text();
     EXPECT_EQ(glfwGetWindowAttrib(window_record.impl, GLFW_AUTO_ICONIFY), GLFW_FALSE);
     int major = 0;

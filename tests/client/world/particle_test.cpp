@@ -139,12 +139,8 @@ TEST_F(ParticleTest, FreeFlightFallsAndDamps) {
 }
 
 TEST_F(ParticleTest, CasingsTakeTheWeaponAndTheEjection) {
-    PlayerRecord p = {};
-    p.weapon = WEAPON_SMG;
-    p.casing_pos[0] = 5, p.casing_pos[1] = 6, p.casing_pos[2] = 7;
-    p.casing_dir[0] = 1, p.casing_dir[1] = 0, p.casing_dir[2] = 0;
-    p.orientation[2] = 1;
-    particle_spawn_casing(&p);
+    const float pos[3] = {5, 6, 7}, dir[3] = {1, 0, 0}, orientation[3] = {0, 0, 1};
+    particle_spawn_casing(WEAPON_SMG, pos, dir, orientation);
     const Particle& c = particles[0];
     ASSERT_TRUE(c.used);
     EXPECT_EQ(c.type, WEAPON_SMG);
@@ -153,8 +149,7 @@ TEST_F(ParticleTest, CasingsTakeTheWeaponAndTheEjection) {
     EXPECT_FLOAT_EQ(c.size, 0.1f);
     EXPECT_FLOAT_EQ(c.orientation[2], 1.0f);
     // A weapon byte from the wire beyond the table draws as the rifle's.
-    p.weapon = 200;
-    particle_spawn_casing(&p);
+    particle_spawn_casing(200, pos, dir, orientation);
     EXPECT_EQ(particles[1].type, 0);
 }
 
