@@ -27,6 +27,7 @@
 #include "model.h"
 #include "network.h"
 #include "player.h"
+#include "player_draw.h"
 #include "weapon.h"
 
 namespace {
@@ -117,7 +118,7 @@ void BM_ModelDraw(benchmark::State& state) {
             kv6_set_light(-1, -1, -1);
             t0 = bench_thread_seconds();
             for (int i = 0; i < 32; i++)
-                player_render(&player_table[i], i, nullptr, 1);
+                player_render(&player_table[i], i);
         }
         issue.push_back(bench_thread_seconds() - t0);
         glFinish();

@@ -14,8 +14,9 @@
 #include "matrix.h"
 #include "model.h"
 #include "player.h"
+#include "player_draw.h"
 
-static void BM_PlayersUpdateAndDraw(benchmark::State& state) {
+static void BM_PlayersTickPickAndDraw(benchmark::State& state) {
     if (!bench_gl() || chdir(MH_RUN_DIR) != 0) {
         state.SkipWithError("no display or run directory");
         return;
@@ -61,10 +62,12 @@ static void BM_PlayersUpdateAndDraw(benchmark::State& state) {
         matrix_set_identity();
         matrix_send_modelview();
         frustum_update();
-        players_update_and_draw(1.0f / 60.0f);
+        players_tick(1.0f / 60.0f);
+        camera_pick();
+        players_draw();
         glFinish();
     }
     bench_cores(state);
     player_reset_all();
 }
-BENCHMARK(BM_PlayersUpdateAndDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayersTickPickAndDraw)->Unit(benchmark::kMillisecond);

@@ -22,6 +22,7 @@
 #include "grenade.h"
 #include "hud.h"
 #include "hud_ingame.h"
+#include "lifecycle.h"
 #include "local.h"
 #include "log.h"
 #include "map.h"
@@ -34,9 +35,11 @@
 #include "particle.h"
 #include "ping.h"
 #include "player.h"
+#include "player_draw.h"
 #include "protocol.h"
 #include "sound.h"
 #include "texture.h"
+#include "tool.h"
 #include "tracer.h"
 #include "weapon.h"
 #include "window.h"
@@ -51,9 +54,6 @@ float last_frame_start = 0.0f;
 // Set by SIGTERM and SIGINT: the frame loop ends and the program leaves through its exit path.
 static volatile sig_atomic_t main_stop_requested = 0;
 
-// Tool actions of the local player.
-static const float MAIN_TOOL_SWITCH_GUARD = 0.3f; // after a tool change nothing is used or drawn
-static const float MAIN_RAISING_TIME = 0.5f;      // the gun-raise animation
 
 void main_default_settings() {
     strcpy(settings.name, "DEV_CLIENT");
@@ -121,23 +121,9 @@ void main_network_event(int event, const char* text) {
 
 void init() {
     init_gl_state();
-    map_init();
-    gl_init();
-    font_init();
-    player_init();
-    network_init();
-    network_handlers_install();
+    lifecycle_init();
     network_event_hook = main_network_event;
-    kv6_init();
-    texture_init();
-    sound_init();
-    ping_init();
-    tracer_init();
     hud_start();
-    chunk_init();
-    weapon_reset();
-    particle_init();
-    map_falling_init();
 }
 
 // One objective model at a position in wire coordinates (z down).
@@ -188,42 +174,6 @@ void world_render() {
     main_render_objectives();
 }
 
-// Whether a target cell of the view ray is in building reach: above the two bottom layers and
-// nearer than 5 blocks (integer cell corner to the camera).
-static bool main_in_reach(const CameraCell* cell) {
-    if (!cell || cell->y <= 1)
-        return false;
-    float dx = cell->x - camera_pos[0], dy = cell->y - camera_pos[1], dz = cell->z - camera_pos[2];
-    return dx * dx + dy * dy + dz * dz < GAME_RULES_BUILD_REACH * GAME_RULES_BUILD_REACH;
-}
-
-// Builds at the target cell; the map itself changes when the server's BlockAction comes back.
-static void main_place_block(PlayerRecord* p, const CameraCell* target, float now) {
-    if (!(p->input_buttons & BUTTON_PRIMARY) || p->held_tool != TOOL_BLOCK)
-        return;
-    if (now - p->item_use_time < GAME_RULES_BUILD_DELAY || local_blocks == 0 || !main_in_reach(target))
-        return;
-    // Never into the two cells the camera (the player's head and body) occupies.
-    int cx = static_cast<int>(camera_pos[0]), cy = static_cast<int>(camera_pos[1]), cz = static_cast<int>(camera_pos[2]);
-    if (target->x == cx && target->z == cz && (target->y == cy || target->y == cy - 1))
-        return;
-    p->item_use_time = now;
-    local_blocks = local_blocks > 0 ? local_blocks - 1 : 0;
-    const int cell[3] = {target->x, target->y, target->z};
-    PacketBlockAction action = {};
-    action.player_id = local_player_id;
-    action.action = PROTOCOL_BLOCK_BUILD;
-    int32_t wire[3];
-    protocol_block_to_wire(cell, wire);
-    action.x = wire[0];
-    action.y = wire[1];
-    action.z = wire[2];
-    uint8_t payload[PACKET_BLOCK_ACTION_SIZE];
-    ProtocolWriter w = protocol_writer(payload, sizeof payload);
-    if (protocol_write_PacketBlockAction(&w, &action) && !w.overflow)
-        network_send(PACKET_BLOCK_ACTION, payload, static_cast<int>(w.length));
-}
-
 // The 12 edges of the unit cube at a map cell.
 static void main_outline_cell(int x, int y, int z) {
     static const int16_t edges[24][3] = {
@@ -247,7 +197,7 @@ static void main_outline_cell(int x, int y, int z) {
 // blocks in hand cover, red beyond.
 static void main_block_outline(const PlayerRecord* p, const CameraCell* target) {
     if (camera_mode != CAMERA_FIRST_PERSON || p->held_tool != TOOL_BLOCK || (p->input_keys & INPUT_SPRINT) ||
-        !main_in_reach(target))
+        !tool_in_reach(target))
         return;
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
@@ -278,32 +228,19 @@ static void main_block_outline(const PlayerRecord* p, const CameraCell* target) 
     glEnable(GL_DEPTH_TEST);
 }
 
-static void main_world_pass(float dt) {
+// The world as the tick left it: chunks, objects, grenades, the block outline, the own view,
+// the other players and the falling debris, in the fog.
+static void main_world_pass() {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0.0, 1.0);
     chunk_update_all();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    PlayerRecord* local = &player_table[local_player_id];
-    player_move(local, dt, local_player_id);
-    camera_eye_height = local->draw_pos[1] - 0.4f * local->velocity[1];
-    if (camera_mode == CAMERA_FIRST_PERSON)
-        local_crouch_start();
-
-    matrix_use(projection_matrix);
-    matrix_set_identity();
-    matrix_apply_perspective(camera_current_fov(), static_cast<float>(settings.xres) / settings.yres, 0.1f,
-                             settings.render_distance + 64.0f + 128.0f);
+    // The tick placed the projection and the view.
     matrix_send_projection();
-    matrix_use(view_matrix);
-    matrix_set_identity();
-    camera_update(dt);
     matrix_use(model_matrix);
-    matrix_set_identity();
     matrix_send_modelview();
     static const float light_position[4] = {0.0f, -1.0f, 1.0f, 0.0f};
     glLightfv(GL_LIGHT0, GL_POSITION, light_position);
-    frustum_update();
     if (network_map_loading)
         return;
 
@@ -311,32 +248,16 @@ static void main_world_pass(float dt) {
         hud_ingame_mask_world();
     fog_enable();
     world_render();
-    grenade_update_all(dt);
-    tracer_step_all(dt);
-
-    float now = window_get_time();
-    if (local->raising && now - local->raise_time >= MAIN_RAISING_TIME)
-        local->raising = 0;
-    const CameraCell* target = camera_block_in_view(VOXEL_WALK_PLACE);
-    if (camera_mode == CAMERA_FIRST_PERSON) {
-        weapon_update();
-        main_place_block(local, target, now);
-        grenade_check_held(now);
-    }
-    main_block_outline(local, target);
-    if (now - local->lower_time < MAIN_TOOL_SWITCH_GUARD) {
-        local->item_use_time = now;
-        if (local->input_buttons & BUTTON_PRIMARY)
-            local->grenade_pin_time = now;
-        local->input_buttons &= ~BUTTON_SECONDARY;
-    } else if (hud_current->render_first_person) {
+    grenade_draw_all();
+    const PlayerRecord* local = &player_table[local_player_id];
+    main_block_outline(local, camera_block_in_view(VOXEL_WALK_PLACE));
+    if (!tool_switching(window_get_time()) && hud_current->render_first_person)
         player_render_own_view();
-    }
     matrix_send_projection();
     matrix_send_modelview();
-    players_update_and_draw(dt);
+    players_draw();
     matrix_send_modelview();
-    map_collapsing_render(dt);
+    map_falling_draw_all();
     matrix_send_modelview();
     // From inside a block only the clear colour (the fog) is seen.
     if (!map_isair(static_cast<int>(camera_pos[0]), static_cast<int>(camera_pos[1]),
@@ -362,13 +283,13 @@ void main_setup_2d() {
     font_frame_begin();
 }
 
-void frame_draw(float dt) {
+void frame_draw() {
     if (network_map_loading)
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     else
         glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
     if (hud_current->render_world)
-        main_world_pass(dt);
+        main_world_pass();
     if (hud_current->render_3d)
         hud_current->render_3d();
     main_setup_2d();
@@ -488,10 +409,7 @@ static void main_open_news() {
 
 void on_program_exit() {
     main_open_news();
-    ping_deinit();
-    if (network_connected)
-        network_disconnect();
-    network_close_wait();
+    lifecycle_shutdown();
     if (window_record.impl)
         window_close();
 }
@@ -571,12 +489,10 @@ static void main_frame_loop() {
     while (!window_should_close() && !main_stop_requested) {
         float dt = window_get_time() - last_frame_start;
         last_frame_start = window_get_time();
-        frame_draw(dt);
-        particle_update_all(dt);
-        sound_update();
         network_update();
-        local_send_state();
         main_connect_progress();
+        lifecycle_tick(dt, hud_current->render_world);
+        frame_draw();
         if (main_screenshot_requested) {
             main_screenshot_requested = 0;
             main_screenshot();

@@ -16,8 +16,8 @@ void init();
 void main_network_event(int event, const char* text);
 // The OpenGL state start-up sets: depth test, back-face culling, fog off (first step of init).
 void init_gl_state();
-// Draws one frame and runs the local player's per-frame tool actions.
-void frame_draw(float dt);
+// Draws one frame as the tick left the game (the frame loop ticks first).
+void frame_draw();
 // The 2D pass: no depth test, an orthographic projection of xres x yres with y up.
 void main_setup_2d();
 // Chunks, particles, tracers, block damage and the game-mode objects.

@@ -257,10 +257,12 @@ static void camera_set_listener(const float v[3]) {
         camera_listener_velocity[i] = v[i];
 }
 
-// Looks from camera_pos towards the target point with +y up.
+// The point the view looks at from camera_pos (+y up), as the camera's last move left it.
+static float camera_look_target[3] = {256.0f, 59.0f, 256.0f};
+
 static void camera_look_at(const float target[3]) {
-    matrix_apply_look_at(camera_pos[0], camera_pos[1], camera_pos[2], target[0], target[1], target[2], 0.0,
-                         1.0, 0.0);
+    for (int i = 0; i < 3; i++)
+        camera_look_target[i] = target[i];
 }
 
 static void camera_look_along(const float dir[3]) {
@@ -274,8 +276,16 @@ static void camera_update_overview() {
     camera_pos[1] = 79.0f;
     camera_pos[2] = 256.0f;
     camera_set_listener(still);
-    matrix_rotate_axis(90.0f, 1.0f, 0.0f, 0.0f);
-    matrix_translate_by(-256.0f, -79.0f, -256.0f);
+}
+
+void camera_apply_view() {
+    if (camera_mode == CAMERA_OVERVIEW) {
+        matrix_rotate_axis(90.0f, 1.0f, 0.0f, 0.0f);
+        matrix_translate_by(-256.0f, -79.0f, -256.0f);
+        return;
+    }
+    const float* t = camera_look_target;
+    matrix_apply_look_at(camera_pos[0], camera_pos[1], camera_pos[2], t[0], t[1], t[2], 0.0, 1.0, 0.0);
 }
 
 static void camera_update_first_person(float dt) {
@@ -430,5 +440,47 @@ void camera_update(float dt) {
             camera_update_follow(dt);
             break;
     }
+}
+
+void camera_map_start() {
+    camera_mode = CAMERA_OVERVIEW;
+}
+
+void camera_pick() {
+    camera_looked_at_part = -1;
+    camera_looked_at_distance = 1024.0f;
+    Ray ray;
+    camera_direction(ray.direction);
+    for (int i = 0; i < 3; i++)
+        ray.origin[i] = camera_pos[i];
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        PlayerRecord* p = &player_table[id];
+        if (!p->connected || id == local_player_id || p->team == TEAM_SPECTATOR ||
+            !frustum_box_visibility(p->pos[0], p->pos[1], p->pos[2], 1.0f, 2.0f))
+            continue;
+        int bits = player_hit_test(p, &ray);
+        float dx = p->pos[0] - camera_pos[0], dy = p->pos[1] - camera_pos[1], dz = p->pos[2] - camera_pos[2];
+        float distance = sqrtf(dx * dx + dy * dy + dz * dz);
+        if (bits && distance < camera_looked_at_distance) {
+            camera_looked_at_player = id;
+            camera_looked_at_distance = distance;
+            camera_looked_at_part = hit_part_from_bits(bits);
+        }
+    }
+}
+
+void camera_tick(float dt) {
+    camera_update(dt);
+    matrix_use(projection_matrix);
+    matrix_set_identity();
+    matrix_apply_perspective(camera_current_fov(), static_cast<float>(settings.xres) / settings.yres, 0.1f,
+                             settings.render_distance + 64.0f + 128.0f);
+    matrix_use(view_matrix);
+    matrix_set_identity();
+    camera_apply_view();
+    matrix_use(model_matrix);
+    matrix_set_identity();
+    frustum_update();
     camera_listen();
+    camera_pick();
 }

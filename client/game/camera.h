@@ -96,9 +96,19 @@ int hit_part_from_bits(int bits);
 void camera_angles_direction(float pitch, float yaw, float out[3]);
 // The view direction of camera_pitch and camera_yaw.
 void camera_direction(float out[3]);
-// Moves the camera for its mode and applies the view to the current matrix.
-// Note: the view matrix must be current and set to identity.
+// Moves the camera for its mode (the first-person camera with the local player's input).
 void camera_update(float dt);
+// Applies the view of the camera as its last move left it to the current matrix.
+// Note: the view matrix must be current and set to identity.
+void camera_apply_view();
+// The player and body part under the crosshair (camera_looked_at_*): the nearest of the
+// other players in the frustum whose model boxes the view ray meets.
+void camera_pick();
+// A new map: the overview camera.
+void camera_map_start();
+// One frame: the camera moves, the projection and the view are placed (model matrix current
+// and identity, the frustum updated), the sound listener follows, the crosshair pick is made.
+void camera_tick(float dt);
 // Pitch into [0.005, 3.14], yaw wrapped into [0, 6.283].
 void camera_clamp_angles();
 // Vertical field of view in degrees, narrower while the local player aims the gun.

@@ -1,5 +1,6 @@
 #include "grenade.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -16,24 +17,22 @@
 #include "window.h"
 
 Grenade grenades[GRENADE_SLOTS];
+float grenade_last_blast[3] = {0.0f, 0.0f, 0.0f};
+int grenade_blasts = 0;
+// Time since the last step, less than GRENADE_STEP: how far the drawing is between two steps.
+static float grenade_step_due = 0.0f;
 
-// Render position or velocity to the physics frame and back: (x, z, 63 - y) / (x, z, -y).
-static void grenade_to_physics(const Grenade& g, float pos[3], float vel[3]) {
-    pos[0] = g.position[0];
-    pos[1] = g.position[2];
-    pos[2] = 63.0f - g.position[1];
-    vel[0] = g.velocity[0];
-    vel[1] = g.velocity[2];
-    vel[2] = -g.velocity[1];
+// A physics-frame position or velocity in render coordinates: (x, 63 - z, y) / (x, -z, y).
+static void grenade_render_position(const float p[3], float out[3]) {
+    out[0] = p[0];
+    out[1] = 63.0f - p[2];
+    out[2] = p[1];
 }
 
-static void grenade_from_physics(Grenade& g, const float pos[3], const float vel[3]) {
-    g.position[0] = pos[0];
-    g.position[1] = 63.0f - pos[2];
-    g.position[2] = pos[1];
-    g.velocity[0] = vel[0];
-    g.velocity[1] = -vel[2];
-    g.velocity[2] = vel[1];
+static void grenade_render_velocity(const float v[3], float out[3]) {
+    out[0] = v[0];
+    out[1] = -v[2];
+    out[2] = v[1];
 }
 
 int grenade_spawn(uint8_t owner, float fuse, const float pos[3], const float vel[3]) {
@@ -47,8 +46,12 @@ int grenade_spawn(uint8_t owner, float fuse, const float pos[3], const float vel
         g.used = 1;
         g.owner = owner;
         g.fuse = fuse;
+        g.steps_left = grenade_fuse_steps(fuse);
         g.spawn_time = window_get_time();
-        grenade_from_physics(g, p, v);
+        for (int a = 0; a < 3; a++) {
+            g.position[a] = g.previous[a] = p[a];
+            g.velocity[a] = v[a];
+        }
         return i;
     }
     return -1;
@@ -63,12 +66,14 @@ int grenade_receive(const uint8_t* data, int length) {
 
 void grenade_clear() {
     memset(grenades, 0, sizeof grenades);
+    grenade_step_due = 0.0f;
 }
 
 static void grenade_explode(const Grenade& g) {
-    const float* p = g.position;
+    float p[3], v[3];
+    grenade_render_position(g.position, p);
+    grenade_render_velocity(g.velocity, v);
     bool water = p[1] < 1.0f;
-    const float* v = g.velocity;
     sound_create_moving(nullptr, SOUND_WORLD, water ? &sound_waterexplode : &sound_explode, p[0], p[1], p[2],
                         v[0] * 32.0f, v[1] * 32.0f, v[2] * 32.0f);
     uint32_t color = 0x00505050u;
@@ -78,45 +83,62 @@ static void grenade_explode(const Grenade& g) {
             color = bottom;
     }
     particle_spawn(color, p[0], p[1] + 1.5f, p[2], 20.0f, 1.5f, 64, 0.1f, 0.5f);
+    memcpy(grenade_last_blast, p, sizeof p);
+    grenade_blasts++;
 }
 
-static void grenade_draw(const Grenade& g, float now) {
-    const kv6_model& model = model_grenade;
-    const float* v = g.velocity;
-    matrix_stack_push();
-    matrix_translate_by(g.position[0], g.position[1] + (2.0f * model.zsiz + model.zpiv) * model.scale,
-                        g.position[2]);
-    if (fabsf(v[0]) > 0.05f && fabsf(v[1]) > 0.05f && fabsf(v[2]) > 0.05f)
-        matrix_rotate_axis(-720.0f * now, -v[2], 0.0f, v[0]);
-    matrix_send_modelview();
-    kv6_render(&model_grenade, 0);
-    matrix_stack_pop();
+// One step of one grenade: the blast once its steps are spent, else a move (the blast comes
+// before the move of its last step, as on the server).
+static void grenade_step(Grenade& g) {
+    if (g.steps_left <= 0) {
+        grenade_explode(g);
+        g.used = 0;
+        return;
+    }
+    memcpy(g.previous, g.position, sizeof g.previous);
+    int kind = grenade_move(g.position, g.velocity, GRENADE_STEP);
+    g.steps_left--;
+    if (kind != GRENADE_BOUNCE_LOUD)
+        return;
+    float p[3], v[3];
+    grenade_render_position(g.position, p);
+    grenade_render_velocity(g.velocity, v);
+    sound_create_moving(nullptr, SOUND_WORLD, &sound_grenadebounce, p[0], p[1], p[2], v[0] * 32.0f, v[1] * 32.0f,
+                        v[2] * 32.0f);
 }
 
-void grenade_update_at(float now, float dt, int draw) {
-    for (Grenade& g : grenades) {
-        if (!g.used)
-            continue;
-        if (now - g.spawn_time > g.fuse) {
-            grenade_explode(g);
-            g.used = 0;
-            continue;
-        }
-        float pos[3], vel[3];
-        grenade_to_physics(g, pos, vel);
-        int kind = grenade_move(pos, vel, dt);
-        grenade_from_physics(g, pos, vel);
-        if (kind == GRENADE_BOUNCE_LOUD)
-            sound_create_moving(nullptr, SOUND_WORLD, &sound_grenadebounce, g.position[0], g.position[1],
-                                g.position[2], g.velocity[0] * 32.0f, g.velocity[1] * 32.0f,
-                                g.velocity[2] * 32.0f);
-        if (draw)
-            grenade_draw(g, now);
+void grenade_tick(float dt) {
+    if (!(dt > 0.0f))
+        return;
+    // A long stall is not made up for with a burst of steps beyond one second.
+    grenade_step_due = std::min(grenade_step_due + dt, 1.0f);
+    while (grenade_step_due >= GRENADE_STEP) {
+        grenade_step_due -= GRENADE_STEP;
+        for (Grenade& g : grenades)
+            if (g.used)
+                grenade_step(g);
     }
 }
 
-void grenade_update_all(float dt) {
-    grenade_update_at(window_get_time(), dt, 1);
+void grenade_draw_all() {
+    const kv6_model& model = model_grenade;
+    const float now = window_get_time(), between = grenade_step_due / GRENADE_STEP;
+    for (const Grenade& g : grenades) {
+        if (!g.used)
+            continue;
+        float physics[3], p[3], v[3];
+        for (int a = 0; a < 3; a++)
+            physics[a] = g.previous[a] + (g.position[a] - g.previous[a]) * between;
+        grenade_render_position(physics, p);
+        grenade_render_velocity(g.velocity, v);
+        matrix_stack_push();
+        matrix_translate_by(p[0], p[1] + (2.0f * model.zsiz + model.zpiv) * model.scale, p[2]);
+        if (fabsf(v[0]) > 0.05f && fabsf(v[1]) > 0.05f && fabsf(v[2]) > 0.05f)
+            matrix_rotate_axis(-720.0f * now, -v[2], 0.0f, v[0]);
+        matrix_send_modelview();
+        kv6_render(&model_grenade, 0);
+        matrix_stack_pop();
+    }
 }
 
 // Sends the local player's grenade and spawns it through the same packet path as remote ones.

@@ -13,6 +13,7 @@
 #include "hud.h"
 #include "hud_ingame.h"
 #include "kv6.h"
+#include "lifecycle.h"
 #include "local.h"
 #include "log.h"
 #include "map.h"
@@ -683,8 +684,8 @@ void read_PacketMapStart(const uint8_t* data, int length) {
     char name[PROTOCOL_TEXT_SIZE];
     network_clean_text(name, sizeof name, p.name);
     network_map_start(p.map_size, p.has_crc ? crc : nullptr, name);
-    player_reset_all();
-    camera_mode = CAMERA_OVERVIEW;
+    // Nothing of the last round lives on: every module clears its own state.
+    lifecycle_map_start();
 }
 
 void read_PacketMapChunk(const uint8_t* data, int length) {

@@ -1,6 +1,6 @@
-// Player records: the fixed table of every player the client knows of, indexed by player id,
-// and the local player's inventory. Render coordinates: x, z horizontal, y up.
-// Main thread only.
+// Player records: the fixed table of every player the client knows of, indexed by player id;
+// their movement each frame with its sounds, and the body's pose with the hit test on its
+// parts. Render coordinates: x, z horizontal, y up. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "player_physics.h"
 
 struct Ray;
+struct kv6_model;
 struct sound_record;
 
 // A player as the client knows it: the body the shared physics moves, and what the client
@@ -48,10 +49,15 @@ float player_eye_height(const PlayerRecord* p);
 // How far a dead body's camera target is raised: 0 alive, 1 dead.
 float player_death_lift(const PlayerRecord* p);
 
-// ---- movement (player.cpp) ----
+// ---- movement ----
 
-// Installs the player model test as the camera's hit-test hook and resets every record.
+// Installs the player model test as the camera's hit-test hook and the players' positions as
+// what their sounds follow, and resets every record.
 void player_init();
+// Whether the player is seen through its own eyes: the local player with the first-person
+// camera (by id, and for a record that may be a scratch one outside the table).
+bool player_is_local_view(int player_id);
+bool player_record_is_local_view(const PlayerRecord* p);
 // One movement step of the player with the frame time (shared physics), with its sounds:
 // listener-relative for the local player in first person, else at the player. For the local
 // player camera_eye_height follows the drawn position. Unconnected records stay as they are.
@@ -65,22 +71,40 @@ int player_event_sounds(const PlayerPhysicsEvents& events, const sound_record* o
 // Blends smooth toward the target direction for a frame of dt seconds (n = dt * 60:
 // s * 0.7^n + t * 0.3^n per component).
 void player_smooth_toward(float smooth[3], const float target[3], float dt);
+// One frame: the local player moves (its eye height follows, and with the first-person camera
+// the crouch starts), the other players' looks are smoothed and their bodies move.
+void players_tick(float dt);
 
-// ---- drawing and the model test (player.cpp) ----
+// ---- the body's pose and the hit test ----
 
-// Draws the player when draw is set; with a ray, returns the HIT_BIT_* bits of the body parts
-// whose model boxes the ray meets (0 for dead players and spectators).
-// Note: model_matrix must be current; it is left as it was.
-int player_render(PlayerRecord* p, int player_id, const Ray* ray, int draw);
-// Feet of another player standing still: the height of the soles relative to its draw_pos
-// (negative) and the horizontal distance from its vertical axis they reach at most.
-void player_standing_feet(float* bottom, float* radius);
+// The directions a body is drawn with: full, the smoothed look normalised, and horizontal, its
+// horizontal part over the full length. A smoothed look that has no length falls back to the
+// orientation, then to +x.
+struct PlayerFacing {
+    float full[3];
+    float horizontal[3];
+};
+PlayerFacing player_facing(const PlayerRecord* p);
+// A triangle wave of period 1 through -1 (at 0) and 1 (at 0.5).
+float player_wave(float t);
 // Spade pitch and yaw in degrees for the swing and dig animations (0 when idle).
 void player_spade_angles(const PlayerRecord* p, float* pitch, float* yaw);
-// First-person held-item offset of the local player (zero for others and while the item rises).
-void player_view_offsets(const PlayerRecord* p, float out[3]);
-// The per-frame pass over the other players: smoothing, movement, frustum culling, drawing
-// and the crosshair pick (camera_looked_at_*).
-void players_update_and_draw(float dt);
-// The local player's own view: the held item in first person at camera_eye_height.
-void player_render_own_view();
+// Pushes the current matrix and places a part at `at`, its +x axis along `facing`.
+void player_push_facing(const float at[3], const float facing[3]);
+// Height of the body above draw_pos (the head's and torso's origin): the local player's or another's.
+float player_body_lift(bool local, bool crouch);
+
+// The parts of a living body seen from outside, in the order the pose visits them (the legs twice).
+enum {
+    PLAYER_PART_HEAD = 0,
+    PLAYER_PART_TORSO = 1,
+    PLAYER_PART_LEG = 2,
+    PLAYER_PART_ARMS = 3,
+};
+typedef void (*player_part_visit)(void* context, int part, kv6_model* model);
+// Places each part of the player's living body in turn with the current matrix and calls
+// visit with it (the arms hold the item). The current matrix is left as it was.
+void player_pose(const PlayerRecord* p, int player_id, player_part_visit visit, void* context);
+// The HIT_BIT_* bits of the body parts whose model boxes the ray meets; 0 for a dead player,
+// a spectator and the local player seen through its own eyes. The player is a table record.
+int player_hit_test(const PlayerRecord* p, const Ray* ray);

@@ -458,3 +458,28 @@ void spade_update(PlayerRecord* p, int id) {
     if (secondary && now - p->spade_time > GAME_RULES_SPADE_DIG_TIME)
         spade_dig(p, id, now);
 }
+
+// ---------------------------------------------------------------- the frame and a new map
+
+void weapon_tick(float) {
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        PlayerRecord* p = &player_table[id];
+        if (!p->connected)
+            continue;
+        spade_update(p, id);
+        if (id != local_player_id && p->team != TEAM_SPECTATOR)
+            remote_fire_update(p, id);
+    }
+}
+
+void weapon_map_start() {
+    weapon_reloading = 0;
+    weapon_last_shot = 0.0f;
+    weapon_destroy_forget();
+    for (PlayerRecord& p : player_table) {
+        p.fire_time = 0.0f;
+        p.spade_time = 0.0f;
+        p.spade_pending = 0;
+        p.spade_action = 0;
+    }
+}

@@ -51,7 +51,7 @@ void weapon_fire();
 void weapon_apply_spread(const PlayerRecord* p, float d[3]);
 // d := d * 8 + the shooter's velocity (blocks per 1/32 s).
 void tracer_velocity(float d[3], const PlayerRecord* shooter);
-// The spade swing and dig of any player (the player pass); the local one damages and sends.
+// The spade swing and dig of any player; the local one damages and sends.
 void spade_update(PlayerRecord* p, int id);
 // The look of a remote player's shot from the button state the server reports: one pellet
 // per weapon delay, effects only, nothing sent.
@@ -69,4 +69,9 @@ void weapon_recoil(int weapon, int64_t ms, float orientation_y, bool moving, boo
 bool weapon_destroy_allowed(int x, int y, int z, float now);
 // Forgets every destroy sent (a new map).
 void weapon_destroy_forget();
+// A new map: no reload runs, no destroy awaits its echo, no player's shot or spade action
+// is under way.
+void weapon_map_start();
+// One frame: the spade swing and dig of every player, the shots of the others.
+void weapon_tick(float dt);
 static const float WEAPON_DESTROY_WAIT = 1.0f;

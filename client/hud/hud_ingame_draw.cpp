@@ -24,6 +24,7 @@
 #include "model.h"
 #include "network.h"
 #include "player.h"
+#include "player_draw.h"
 #include "sound.h"
 #include "texture.h"
 #include "weapon.h"
@@ -216,13 +217,13 @@ static void hud_render_team_menu() {
     matrix_translate_by(-1.4f, y, -3.0f);
     matrix_rotate_axis(-67.5f, 0.0f, 1.0f, 0.0f);
     matrix_send_modelview();
-    player_render(&figure, PLAYERS_MAX, nullptr, 1);
+    player_render(&figure, PLAYERS_MAX);
     figure.team = TEAM_2;
     matrix_set_identity();
     matrix_translate_by(1.4f, y, -3.0f);
     matrix_rotate_axis(-112.5f, 0.0f, 1.0f, 0.0f);
     matrix_send_modelview();
-    player_render(&figure, PLAYERS_MAX, nullptr, 1);
+    player_render(&figure, PLAYERS_MAX);
 }
 
 static void hud_render_weapon_menu(float now) {

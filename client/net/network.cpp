@@ -329,6 +329,12 @@ void network_close_wait() {
     }
 }
 
+void network_shutdown() {
+    if (network_connected)
+        network_disconnect();
+    network_close_wait();
+}
+
 int network_ping() {
     return network_connected && network_peer ? static_cast<int>(network_peer->roundTripTime) : 0;
 }

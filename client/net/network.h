@@ -81,6 +81,8 @@ extern int network_connect_phase;
 void network_disconnect();
 // Waits for a close begun by network_disconnect to complete (3 s at most), for the exit.
 void network_close_wait();
+// The end of the program: the connection is closed and its close awaited.
+void network_shutdown();
 // Services the connection: dispatches packets, sends the local player's state, carries on a
 // connect or close in progress. 0 when the server ended the connection during this call.
 int network_update();

@@ -174,20 +174,25 @@ static void map_falling_draw(MapFallingSlot* slot) {
     matrix_stack_pop();
 }
 
-void map_collapsing_render(float dt) {
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+void map_falling_tick(float dt) {
     for (MapFallingSlot& slot : falling_blocks) {
         if (!slot.active)
             continue;
         int bounced = map_falling_move(&slot, dt);
         slot.angle_x += dt * 75.0f * ((slot.spin & 1) ? 1.0f : -1.0f);
         slot.angle_y += dt * 75.0f * ((slot.spin & 2) ? 1.0f : -1.0f);
-        map_falling_draw(&slot);
         int below;
         if (map_falling_done(&slot, bounced, &below))
             map_falling_retire(&slot, below);
     }
+}
+
+void map_falling_draw_all() {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    for (MapFallingSlot& slot : falling_blocks)
+        if (slot.active)
+            map_falling_draw(&slot);
     glDisable(GL_BLEND);
 }
 

@@ -53,9 +53,10 @@ void map_falling_block_centers(const MapFallingSlot* slot, float* out);
 // the faces not shared with another block of the group, shaded per side, alpha 204.
 int map_falling_geometry(const MapFallingSlot* slot, std::vector<float>* positions,
                          std::vector<uint8_t>* colors);
-// Moves, draws and retires every falling group; once per frame in the world pass.
-// Note: needs the GL context.
-void map_collapsing_render(float dt);
+// One frame: every falling group moves, tumbles, and breaks up or leaves when it is done.
+void map_falling_tick(float dt);
+// Draws every falling group. Note: 3D pass, GL context current.
+void map_falling_draw_all();
 // Frees every slot (a new map).
 void map_falling_clear();
 // Active slots.

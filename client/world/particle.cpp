@@ -20,9 +20,13 @@ static uint8_t* particle_colors = nullptr;   // and 3 colour bytes
 // Every slot below this one is used: a spawn looks for the first free slot from here.
 static int particle_free_from = 0;
 
-void particle_init() {
+void particle_clear() {
     memset(particles, 0, sizeof particles);
     particle_free_from = 0;
+}
+
+void particle_init() {
+    particle_clear();
     if (particle_positions)
         return;
     particle_positions = static_cast<float*>(calloc(PARTICLE_SLOTS * PARTICLE_VERTICES * 3, sizeof(float)));

@@ -26,6 +26,8 @@ extern Particle particles[PARTICLE_SLOTS];
 
 // Empties the pool and sets up the drawing buffers (24 vertices per particle).
 void particle_init();
+// Empties the pool (a new map).
+void particle_clear();
 // Up to count cube particles at (x, y, z) flying apart at speed (blocks per second), their
 // vertical speed scaled by vertical, sizes uniform in min_size..max_size; fewer when the pool
 // is nearly full, none for a non-finite position. Returns how many were made.

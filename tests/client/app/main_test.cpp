@@ -16,6 +16,7 @@
 #include "hud.h"
 #include "hud_ingame.h"
 #include "kv6.h"
+#include "lifecycle.h"
 #include "local.h"
 #include "map.h"
 #include "matrix.h"
@@ -188,7 +189,8 @@ TEST_F(ObjectivesTest, FromInsideABlockTheFrameShowsOnlyTheFogColour) {
                 v = 0.0f;
             camera_pitch = acosf(-3.0f / sqrtf(58.0f));  // towards (100, 5, 200)
             camera_yaw = 0.0f;
-            frame_draw(0.0f);
+            lifecycle_tick(0.0f, 1);
+            frame_draw();
             px = test_read_pixels(800, 600);
         }
         return px;
@@ -256,7 +258,8 @@ struct ToolActionsTest : ObjectivesTest {
     }
     std::vector<unsigned char> frame() {
         p->lower_time = p->item_use_time - 10.0f;  // no tool change just now
-        frame_draw(1.0f / 60.0f);
+        lifecycle_tick(1.0f / 60.0f, 1);
+        frame_draw();
         return test_read_pixels(800, 600);
     }
     static int pixels(const std::vector<unsigned char>& px, bool white) {

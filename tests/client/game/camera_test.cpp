@@ -96,11 +96,12 @@ struct CameraTest : ::testing::Test {
         camera_pos[2] = z;
     }
 
-    // Runs one camera frame on a fresh view matrix, as the frame loop does.
+    // Runs one camera frame: the move, then its view on a fresh view matrix.
     static void frame(float dt) {
+        camera_update(dt);
         matrix_use(view_matrix);
         matrix_set_identity();
-        camera_update(dt);
+        camera_apply_view();
     }
 
     // The point in view coordinates.

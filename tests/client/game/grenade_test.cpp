@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "gl.h"
+#include "grenade_physics.h"
 #include "local.h"
 #include "map.h"
 #include "matrix.h"
@@ -37,18 +38,24 @@ class GrenadeTest : public ::testing::Test {
     void TearDown() override { sound_enabled = 1; }
 };
 
-TEST_F(GrenadeTest, SpawnConvertsThePhysicsFrameAndKeepsToItsSlots) {
+// Runs the grenades for the seconds at the frame rate.
+void run(float seconds, float fps) {
+    for (int frame = 0; frame < static_cast<int>(seconds * fps + 0.5f); frame++)
+        grenade_tick(1.0f / fps);
+}
+
+TEST_F(GrenadeTest, SpawnKeepsThePhysicsFrameAndTheStepsOfItsFuseAndKeepsToItsSlots) {
     const float pos[3] = {10.0f, 20.0f, 30.0f}, vel[3] = {0.5f, 0.25f, -0.75f};
     ASSERT_EQ(grenade_spawn(7, 2.0f, pos, vel), 0);
     const Grenade& g = grenades[0];
     EXPECT_EQ(g.owner, 7);
     EXPECT_FLOAT_EQ(g.fuse, 2.0f);
-    EXPECT_FLOAT_EQ(g.position[0], 10.0f);
-    EXPECT_FLOAT_EQ(g.position[1], 33.0f);
-    EXPECT_FLOAT_EQ(g.position[2], 20.0f);
-    EXPECT_FLOAT_EQ(g.velocity[0], 0.5f);
-    EXPECT_FLOAT_EQ(g.velocity[1], 0.75f);
-    EXPECT_FLOAT_EQ(g.velocity[2], 0.25f);
+    EXPECT_EQ(g.steps_left, 60);
+    for (int a = 0; a < 3; a++) {
+        EXPECT_FLOAT_EQ(g.position[a], pos[a]);
+        EXPECT_FLOAT_EQ(g.previous[a], pos[a]);
+        EXPECT_FLOAT_EQ(g.velocity[a], vel[a]);
+    }
     for (int i = 1; i < GRENADE_SLOTS; i++)
         ASSERT_EQ(grenade_spawn(1, 1.0f, pos, vel), i);
     EXPECT_EQ(grenade_spawn(1, 1.0f, pos, vel), -1) << "all 768 used";
@@ -69,7 +76,7 @@ TEST_F(GrenadeTest, SpawnConvertsThePhysicsFrameAndKeepsToItsSlots) {
     EXPECT_EQ(grenade_receive(payload, 10), -1);
     ASSERT_EQ(grenade_receive(payload, static_cast<int>(w.length)), 1);
     EXPECT_EQ(grenades[1].owner, 3);
-    EXPECT_FLOAT_EQ(grenades[1].position[1], 23.0f);
+    EXPECT_FLOAT_EQ(grenades[1].position[2], 40.0f);
 }
 
 TEST_F(GrenadeTest, FuseRunsOutIntoAnExplosionInTheAirOrUnderWater) {
@@ -81,11 +88,11 @@ TEST_F(GrenadeTest, FuseRunsOutIntoAnExplosionInTheAirOrUnderWater) {
         uint32_t color;
     };
     const Case cases[] = {
-        {"fuse 0 on the next update", 0.0f, 30.0f, 0.02f, true, 0x00505050u},
+        {"fuse 0 at the next step", 0.0f, 30.0f, 0.04f, true, 0x00505050u},
         {"before the fuse", 1.0f, 30.0f, 0.9f, false, 0},
         {"after the fuse", 1.0f, 30.0f, 1.1f, true, 0x00505050u},
         {"clamped long fuse", 1e30f, 30.0f, 2.9f, false, 0},
-        {"under water", 0.0f, 0.5f, 0.02f, true, 0x00112233u},
+        {"under water", 0.0f, 0.5f, 0.04f, true, 0x00112233u},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -93,39 +100,52 @@ TEST_F(GrenadeTest, FuseRunsOutIntoAnExplosionInTheAirOrUnderWater) {
         const float pos[3] = {50.5f, 60.5f, 63.0f - c.height}, still[3] = {0.0f, 0.0f, 0.0f};
         int slot = grenade_spawn(0, c.fuse, pos, still);
         ASSERT_EQ(slot, 0) << c.name;
-        grenade_update_at(grenades[0].spawn_time + c.after, 0.0f, 0);
+        run(c.after, 100.0f);
         EXPECT_EQ(grenades[0].used, c.exploded ? 0 : 1) << c.name;
         EXPECT_EQ(particle_count(), c.exploded ? 64 : 0) << c.name;
         if (c.exploded) {
             EXPECT_EQ(particles[0].color, c.color) << c.name;
-            EXPECT_FLOAT_EQ(particles[0].position[1], c.height + 1.5f) << c.name;
+            // Above the blast, which is where the grenade fell to (a fuse of 0 does not move it).
+            EXPECT_FLOAT_EQ(particles[0].position[1], grenade_last_blast[1] + 1.5f) << c.name;
+            if (c.fuse == 0.0f) {
+                EXPECT_FLOAT_EQ(grenade_last_blast[1], c.height) << c.name;
+            }
         }
     }
 }
 
-TEST_F(GrenadeTest, EveryStepLeavesRenderCoordinates) {
-    // Free flight: falls in render y, moves along render x and z.
-    const float pos[3] = {100.5f, 200.5f, 20.5f}, vel[3] = {0.25f, -0.5f, 0.0f};
-    ASSERT_EQ(grenade_spawn(0, 3.0f, pos, vel), 0);
-    Grenade& g = grenades[0];
-    float t = g.spawn_time;
-    grenade_update_at(t + 0.1f, 1.0f / 32.0f, 0);
-    EXPECT_FLOAT_EQ(g.position[0], 100.75f);
-    EXPECT_FLOAT_EQ(g.position[2], 200.0f);
-    EXPECT_NEAR(g.position[1], 63.0f - 20.5f - 1.0f / 32.0f, 1e-4f);
-    EXPECT_NEAR(g.velocity[1], -1.0f / 32.0f, 1e-6f);
-    // A bounce on a block below: back at the old render position, vertical speed reversed.
-    // (Physics cell z is map height 63 - z: the grenade at render y 42.47 is in cell 20, the
-    // cell of map height 43, and falls into the one of height 42.)
-    map_colors[map_index(100, 42, 200)] = 0x00808080u;
-    float before[3] = {g.position[0], g.position[1], g.position[2]};
-    g.velocity[0] = g.velocity[2] = 0.0f;
-    g.velocity[1] = -1.0f;
-    grenade_update_at(t + 0.2f, 1.0f / 32.0f, 0);
-    for (int a = 0; a < 3; a++)
-        EXPECT_FLOAT_EQ(g.position[a], before[a]) << a;
-    EXPECT_GT(g.velocity[1], 0.0f);
-    EXPECT_NEAR(g.velocity[1], (1.0f + 1.0f / 32.0f) * 0.36f, 1e-5f);
+// The flight is the shared physics in steps of 1/30 s, whatever the frame rate: a throw that
+// bounces around a room blasts in the same place at 20, 60 and 144 frames a second, after
+// exactly the steps of its fuse.
+TEST_F(GrenadeTest, AThrowBlastsWhereTheSharedStepsOfItsFuseTakeItAtAnyFrameRate) {
+    for (int x = 90; x < 110; x++)
+        for (int z = 90; z < 110; z++) {
+            map_colors[map_index(x, 20, z)] = 0x00505050u;                          // floor
+            if (x == 90 || x == 109 || z == 90 || z == 109)
+                for (int y = 21; y < 26; y++)
+                    map_colors[map_index(x, y, z)] = 0x00505050u;                   // walls
+        }
+    const float pos[3] = {100.5f, 100.5f, 63.0f - 23.0f}, vel[3] = {0.9f, 0.4f, -0.3f};
+    const float fuse = 2.5f;
+    // The reference: the shared step as many times as the fuse gives.
+    float p[3] = {pos[0], pos[1], pos[2]}, v[3] = {vel[0], vel[1], vel[2]};
+    int bounces = 0;
+    for (int i = 0; i < grenade_fuse_steps(fuse); i++)
+        bounces += grenade_move(p, v, GRENADE_STEP) != GRENADE_BOUNCE_NONE;
+    ASSERT_GT(bounces, 2) << "the throw meets the walls and the floor";
+    for (float fps : {20.0f, 60.0f, 144.0f}) {
+        SCOPED_TRACE(fps);
+        grenade_clear();
+        int before = grenade_blasts;
+        ASSERT_EQ(grenade_spawn(0, fuse, pos, vel), 0);
+        run(fuse - 0.1f, fps);
+        EXPECT_EQ(grenade_blasts, before) << "not before the fuse";
+        run(0.2f, fps);
+        ASSERT_EQ(grenade_blasts, before + 1);
+        EXPECT_FLOAT_EQ(grenade_last_blast[0], p[0]);
+        EXPECT_FLOAT_EQ(grenade_last_blast[1], 63.0f - p[2]);
+        EXPECT_FLOAT_EQ(grenade_last_blast[2], p[1]);
+    }
 }
 
 TEST_F(GrenadeTest, ModelIsDrawnAtItsPosition) {
@@ -154,9 +174,9 @@ TEST_F(GrenadeTest, ModelIsDrawnAtItsPosition) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const float pos[3] = {12.0f, 12.0f, 40.0f}, still[3] = {0.0f, 0.0f, 0.0f};
     ASSERT_EQ(grenade_spawn(0, 3.0f, pos, still), 0);
-    grenade_update_at(grenades[0].spawn_time + 0.1f, 0.0f, 1);  // the first draw builds the model
+    grenade_draw_all();  // the first draw builds the model
     glClear(GL_COLOR_BUFFER_BIT);
-    grenade_update_at(grenades[0].spawn_time + 0.1f, 0.0f, 1);
+    grenade_draw_all();
     std::vector<unsigned char> pixels = test_read_pixels(64, 64);
     test_save_png("grenade_model.png", pixels, 64, 64);
     int covered = 0;
@@ -194,10 +214,11 @@ TEST_F(GrenadeThrow, ReleaseThrowsWithTheFuseLeftAndTheLook) {
     ASSERT_TRUE(g.used);
     EXPECT_EQ(g.owner, 4);
     EXPECT_NEAR(g.fuse, 2.0f, 0.05f);
-    EXPECT_FLOAT_EQ(g.position[1], 30.0f);
+    // In the physics frame: the eye's height 30 is z 33, the look's rise 0.6 is vz -0.6.
+    EXPECT_FLOAT_EQ(g.position[2], 33.0f);
     EXPECT_FLOAT_EQ(g.velocity[0], 0.1f);
-    EXPECT_FLOAT_EQ(g.velocity[1], 0.6f);
-    EXPECT_FLOAT_EQ(g.velocity[2], 0.8f);
+    EXPECT_FLOAT_EQ(g.velocity[1], 0.8f);
+    EXPECT_FLOAT_EQ(g.velocity[2], -0.6f);
     EXPECT_EQ(local_grenades, 2);
     EXPECT_GE(p->item_use_time, now);
     // Pulled more than 3 s ago: fuse 0 and no velocity.

@@ -157,7 +157,7 @@ TEST_F(HandlersTest, DestroysLetHangingBlocksFallAndGrenadesArriveSane) {
     feed(PACKET_GRENADE, protocol_write_PacketGrenade, PacketGrenade{4, 2.0f, {10, 20, 30}, {0, 0, 0}});
     ASSERT_TRUE(grenades[0].used);
     EXPECT_EQ(grenades[0].owner, 4);
-    EXPECT_FLOAT_EQ(grenades[0].position[1], 33.0f);
+    EXPECT_FLOAT_EQ(grenades[0].position[2], 30.0f);  // kept in the wire's frame
     grenade_clear();
 }
 

@@ -27,6 +27,7 @@
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
+#include "player_draw.h"
 #include "sound.h"
 #include "test_support.h"
 #include "weapon.h"
@@ -138,7 +139,8 @@ struct PlayerDraw : ::testing::Test {
         return p;
     }
 
-    // One world frame as the frame loop draws the players; returns the pixels.
+    // One world frame for the players as the tick moves them and picks the one under the
+    // crosshair and the draw shows them; returns the pixels.
     std::vector<unsigned char> frame(const char* png) {
         glClearColor(0, 0, 0, 1);
         glEnable(GL_DEPTH_TEST);
@@ -160,7 +162,9 @@ struct PlayerDraw : ::testing::Test {
             matrix_send_modelview();
             frustum_update();
             kv6_set_light(-1, -1, -1);
-            players_update_and_draw(1.0f / 60.0f);
+            players_tick(1.0f / 60.0f);
+            camera_pick();
+            players_draw();
         }
         std::vector<unsigned char> rgba = test_read_pixels(W, H);
         test_save_png(png, rgba, W, H);
@@ -247,7 +251,7 @@ TEST_F(PlayerDraw, NameTagsShowInTheFreeCamera) {
     GLfloat before[2][4], after[2][4];
     glGetTexGenfv(GL_S, GL_EYE_PLANE, before[0]);
     glGetTexGenfv(GL_T, GL_EYE_PLANE, before[1]);
-    players_update_and_draw(1.0f / 60.0f);
+    players_draw();
     EXPECT_EQ(fog_active, 1);
     glGetTexGenfv(GL_S, GL_EYE_PLANE, after[0]);
     glGetTexGenfv(GL_T, GL_EYE_PLANE, after[1]);

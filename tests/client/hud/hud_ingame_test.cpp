@@ -458,7 +458,7 @@ TEST_F(HudIngameTest, GrenadePinOnPressThrowOnReleaseSentAndSpawned) {
     hud_ingame_mouse_click(MOUSE_LEFT, INPUT_RELEASED, 0);
     EXPECT_EQ(local_grenades, 1);
     ASSERT_TRUE(grenades[0].used) << "spawned locally through the packet path";
-    EXPECT_FLOAT_EQ(grenades[0].position[1], 30.0f);
+    EXPECT_FLOAT_EQ(grenades[0].position[2], 63.0f - 30.0f);
     auto packets = sent(1);
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0][0], PACKET_GRENADE);

@@ -19,6 +19,7 @@
 #include "camera.h"
 #include "config.h"
 #include "grenade.h"
+#include "grenade_physics.h"
 #include "log.h"
 #include "map.h"
 #include "particle.h"
@@ -406,7 +407,7 @@ void child_AnExplosionIsHeardFromItsSide(const std::string& dir) {
     grenade_clear();
     sound_update();
     grenade_spawn_at(camera_pos[0] - 3, camera_pos[1], camera_pos[2]);
-    grenade_update_at(grenades[0].spawn_time + 0.05f, 0.0f, 0);
+    grenade_tick(GRENADE_STEP);
     EXPECT_EQ(grenades[0].used, 0);
     test_sound_run_frames(0.5);
     test_sound_close_device();
@@ -436,13 +437,13 @@ void child_WaterExplosionAndBounceSounds(const std::string& dir) {
     grenade_clear();
     sound_update();
     grenade_spawn_at(102.5f, 0.5f, 100.5f);  // below height 1: under water
-    grenade_update_at(grenades[0].spawn_time + 0.05f, 0.0f, 0);
+    grenade_tick(GRENADE_STEP);
     EXPECT_NE(channel_playing(sound_waterexplode), nullptr);
     EXPECT_EQ(channel_playing(sound_explode), nullptr);
     // Flying into a wall: the bounce sound at the grenade.
     map_colors[map_index(106, 31, 100)] = 0x00808080u;  // the cell of physics z 32
     grenade_spawn_at(105.9f, 30.5f, 100.5f, 0.5f, 3.0f);
-    grenade_update_at(grenades[0].spawn_time + 0.05f, 1.0f / 32.0f, 0);
+    grenade_tick(GRENADE_STEP);
     const sound_channel* bounce = channel_playing(sound_grenadebounce);
     ASSERT_NE(bounce, nullptr);
     ALfloat v[3];

@@ -198,7 +198,8 @@ TEST_F(MapFalling, FallingGroupOnScreenIsTranslucentDebris) {
     map_set(10, 11, 10, MAP_AIR);
     map_update_physics(10, 11, 10);
     ASSERT_EQ(map_falling_count(), 1);
-    map_collapsing_render(0.001f);
+    map_falling_tick(0.001f);
+    map_falling_draw_all();
     EXPECT_EQ(falling_blocks[0].mesh_built, 1);
     EXPECT_EQ(glIsEnabled(GL_BLEND), GL_FALSE);
     std::vector<unsigned char> pixels = test_read_pixels(64, 64);
@@ -215,7 +216,7 @@ TEST_F(MapFalling, FallingGroupOnScreenIsTranslucentDebris) {
     // Just above the floor, the next frame's slow bounce breaks it into two particles a block.
     falling_blocks[0].position[1] = 1.001f;
     falling_blocks[0].velocity[1] = 0.0f;
-    map_collapsing_render(0.01f);
+    map_falling_tick(0.01f);
     EXPECT_EQ(map_falling_count(), 0);
     EXPECT_EQ(particle_count(), 6);
     EXPECT_EQ(particles[0].color, 0x000000FFu);
