@@ -8,13 +8,16 @@
 
 #include "camera.h"
 #include "chat.h"
+#include "game_rules.h"
 #include "gamestate.h"
 #include "grenade.h"
 #include "hud.h"
 #include "hud_ingame.h"
 #include "local.h"
 #include "map.h"
+#include "map_damage.h"
 #include "map_falling.h"
+#include "map_physics.h"
 #include "network.h"
 #include "network_handlers.h"
 #include "particle.h"
@@ -22,7 +25,9 @@
 #include "protocol.h"
 #include "sound.h"
 #include "test_support.h"
+#include "tracer.h"
 #include "weapon.h"
+#include "window.h"
 
 namespace {
 
@@ -159,6 +164,41 @@ TEST_F(HandlersTest, DestroysLetHangingBlocksFallAndGrenadesArriveSane) {
     EXPECT_EQ(grenades[0].owner, 4);
     EXPECT_FLOAT_EQ(grenades[0].position[2], 30.0f);  // kept in the wire's frame
     grenade_clear();
+}
+
+// A new map leaves nothing of the last round: a block hit once needs all its hits again, a
+// grenade in flight never goes off on the new map, no debris falls and no tracer flies on.
+TEST_F(HandlersTest, ANewMapStartsWithoutTheLastRoundsDamageGrenadesDebrisAndTracers) {
+    test_map_clear(MAP_AIR);
+    test_map_box(100, 0, 100, 100, 10, 100, 0x00808080u);
+    const float now = window_get_time();
+    const int rifle = game_rules_guns[WEAPON_RIFLE].block_damage;
+    ASSERT_EQ(map_damage_at(100, 10, 100, rifle, now), rifle);
+    grenade_clear();
+    map_falling_clear();
+    tracer_init();
+    const float pos[3] = {50.5f, 50.5f, 20.0f}, still[3] = {0.0f, 0.0f, 0.0f};
+    ASSERT_GE(grenade_spawn(3, 2.0f, pos, still), 0);
+    const uint32_t block = static_cast<uint32_t>(map_index(100, 10, 100)), color = 0x00808080u;
+    const MapFallingGroup group = {&block, &color, 1, {100.5f, 10.5f, 100.5f}};
+    map_falling_start(&group);
+    ASSERT_EQ(map_falling_count(), 1);
+    tracer_spawn(WEAPON_RIFLE, 100.0f, 30.0f, 100.0f, 8.0f, 0.0f, 0.0f);
+    ASSERT_EQ(tracer_count(), 1);
+
+    feed(PACKET_MAP_START, protocol_write_PacketMapStart, PacketMapStart{1000, 0, 0, ""});
+
+    EXPECT_EQ(map_damage_get_at(100, 10, 100, now), 0);
+    EXPECT_LT(map_damage_at(100, 10, 100, rifle, now), 100) << "one hit no longer breaks it";
+    EXPECT_EQ(map_damage_at(100, 10, 100, rifle, now), 100) << "the second does";
+    int blasts = grenade_blasts;
+    for (int frame = 0; frame < 300; frame++)
+        grenade_tick(1.0f / 60.0f);
+    EXPECT_EQ(grenade_blasts, blasts);
+    EXPECT_EQ(map_falling_count(), 0);
+    EXPECT_EQ(tracer_count(), 0);
+    EXPECT_EQ(camera_mode, CAMERA_OVERVIEW);
+    network_map_loading = 0;
 }
 
 TEST_F(HandlersTest, BlockLinesFillEveryCellAndIgnoreEndsOutsideTheMap) {
