@@ -13,6 +13,7 @@
 #include "tracer.h"
 #include "weapon.h"
 #include "bench_support.h"
+#include "window.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void BM_TracerStepAll(benchmark::State& state) {
     map_init();
     mapgen_generate(1, nullptr);
     sound_enabled = 0;
-    weapon_clock = bench_tracer_clock;
+    window_clock = bench_tracer_clock;
     tracer_init();
     srand(1);
     bench_tracer_shooters();

@@ -44,9 +44,6 @@
 #include "weapon.h"
 #include "window.h"
 
-extern char** environ;
-
-int fps_current = 0;
 // Set by the screenshot key: the key handler runs after the buffers were swapped, when the
 // back buffer no longer holds a defined picture, so the next frame is read before its swap.
 static int main_screenshot_requested = 0;
@@ -390,21 +387,9 @@ void on_window_error(int code, const char* text) {
     log_error("Major error occured: [%i] %s", code, text);
 }
 
-void main_open_url(const char* url) {
-    if (!url[0])
-        return;
-    char program[] = "xdg-open";
-    char address[256];
-    snprintf(address, sizeof address, "%s", url);
-    char* argv[] = {program, address, nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
-        log_warn("Could not open %s", url);
-}
-
 static void main_open_news() {
     if (settings.show_news)
-        main_open_url(settings.news_url);
+        window_open_url(settings.news_url);
 }
 
 void on_program_exit() {
@@ -441,56 +426,12 @@ static void main_catch_stop_signals() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-// The connect begun from the command line or the server list, decided while the frames go
-// on: a failure ends the program when it came from the command line, and goes back to the
-// server list when it came from there.
-static char main_connect_address[256];
-static int main_connect_pending = 0;
-static int main_connect_exits = 0;
-
-static void main_connect_failed() {
-    log_error("Error: Connection failed (use --help for instructions)");
-    exit(1);
-}
-
-void main_connect_watch(const char* address, int exit_on_failure) {
-    snprintf(main_connect_address, sizeof main_connect_address, "%s", address);
-    main_connect_pending = 1;
-    main_connect_exits = exit_on_failure;
-    // The in-game screen from the start: the packets of the probation second (the map
-    // download begins in it) and the keys pressed meanwhile reach it.
-    hud_change(&hud_ingame);
-    hud_flash_message("Connecting...", 10.0f);
-}
-
-static void main_connect_progress() {
-    if (!main_connect_pending || network_connect_result() < 0)
-        return;
-    main_connect_pending = 0;
-    int connected = network_connect_result();
-    if (!connected && main_connect_exits)
-        main_connect_failed();
-    // A refusal or "No response" replaced the message; a connect abandoned did not.
-    if (strcmp(hud_flash_text, "Connecting...") == 0)
-        hud_flash_duration = 0.0f;
-    if (!connected) {
-        log_warn("Could not join %s", main_connect_address);
-        if (hud_current != &hud_serverlist)
-            hud_change(&hud_serverlist);
-        return;
-    }
-    log_info("Connection to %s successful", main_connect_address);
-    // A refusal of the first version went back to the server list.
-    if (hud_current != &hud_ingame)
-        hud_change(&hud_ingame);
-}
-
 static void main_frame_loop() {
     while (!window_should_close() && !main_stop_requested) {
         float dt = window_get_time() - last_frame_start;
         last_frame_start = window_get_time();
         network_update();
-        main_connect_progress();
+        hud_connect_progress();
         lifecycle_tick(dt, hud_current->render_world);
         frame_draw();
         if (main_screenshot_requested) {
@@ -546,8 +487,8 @@ int main_run(int argc, char** argv) {
         // The leading "-" is dropped; an empty argument is no address.
         const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
         if (!network_connect_address_begin(address))
-            main_connect_failed();
-        main_connect_watch(address, 1);
+            hud_connect_failed();
+        hud_connect_watch(address, 1);
     }
 
     main_frame_loop();

@@ -3,7 +3,6 @@
 
 struct WindowRecord;
 
-extern int fps_current;          // frames per second measured over the previous frame
 extern float last_frame_start;   // window clock at the start of the current frame
 
 // The settings before config.ini is read.
@@ -25,10 +24,6 @@ void world_render();
 // Writes screenshots/<seconds>.png of the drawn frame (before its swap); returns the time in its name.
 long main_screenshot();
 
-// Opens the page in the user's browser; the program is started directly, so that the
-// address is one argument and never read by a shell. Nothing for an empty address.
-void main_open_url(const char* url);
-
 // Input handlers called by the window layer.
 void keys(WindowRecord* window, int key_id, int scancode, int action, int mods);
 void on_framebuffer_resize(WindowRecord* window, int width, int height);
@@ -38,11 +33,6 @@ void on_cursor_move(WindowRecord* window, double x, double y);
 void on_scroll(WindowRecord* window, double y);
 void on_window_error(int code, const char* text);
 void on_program_exit();
-
-// Follows the connect just begun to the address while the frames go on: shows the in-game
-// screen with "Connecting..." and logs the outcome; a failure ends the program when
-// exit_on_failure is 1, else it goes back to the server list.
-void main_connect_watch(const char* address, int exit_on_failure);
 
 // The whole program: start-up, the frame loop until the window closes; the exit status.
 int main_run(int argc, char** argv);

@@ -13,7 +13,6 @@
 
 uint8_t camera_mode = CAMERA_FREE;
 float camera_pos[3] = {256.0f, 60.0f, 256.0f};
-float camera_eye_height = 0.0f;
 float camera_pitch = 1.79f;
 float camera_yaw = 2.04f;
 float camera_base_fov = 70.0f;
@@ -34,36 +33,6 @@ static const float HIT_PLAYER_CONE = 0.785375f;
 // Float-to-int conversions in the grid walk are defined only for bounded values; a walk from
 // or to anything beyond this (or a non-finite value) finds nothing.
 static const float CAMERA_WALK_LIMIT = 1e6f;
-
-void aabb_set_center(Aabb* box, float x, float y, float z) {
-    const float c[3] = {x, y, z};
-    for (int i = 0; i < 3; i++) {
-        float size = box->max[i] - box->min[i];
-        box->min[i] = c[i] - size * 0.5f;
-        box->max[i] = box->min[i] + size;
-    }
-}
-
-void aabb_set_size(Aabb* box, float sx, float sy, float sz) {
-    box->max[0] = box->min[0] + sx;
-    box->max[1] = box->min[1] + sy;
-    box->max[2] = box->min[2] + sz;
-}
-
-bool aabb_hits_ray(const Aabb* box, const Ray* ray) {
-    float t1[3], t2[3];
-    for (int i = 0; i < 3; i++) {
-        t1[i] = (box->min[i] - ray->origin[i]) / ray->direction[i];
-        t2[i] = (box->max[i] - ray->origin[i]) / ray->direction[i];
-    }
-    // fminf/fmaxf drop the NaN of an origin on a slab face with a zero direction component.
-    float tmin = fminf(t1[0], t2[0]), tmax = fmaxf(t1[0], t2[0]);
-    for (int i = 1; i < 3; i++) {
-        tmin = fmaxf(tmin, fminf(fminf(t1[i], t2[i]), tmax));
-        tmax = fminf(tmax, fmaxf(fmaxf(t1[i], t2[i]), tmin));
-    }
-    return tmax > fmaxf(tmin, 0.0f);
-}
 
 bool aabb_hits_map(const Aabb* box, int lowest_y) {
     return player_physics_box_hits_map(box->min, box->max, lowest_y);
@@ -471,9 +440,12 @@ void camera_pick() {
 
 void camera_tick(float dt) {
     camera_update(dt);
+    for (int i = 0; i < 3; i++)
+        view_eye[i] = camera_pos[i];
+    view_fov = camera_current_fov();
     matrix_use(projection_matrix);
     matrix_set_identity();
-    matrix_apply_perspective(camera_current_fov(), static_cast<float>(settings.xres) / settings.yres, 0.1f,
+    matrix_apply_perspective(view_fov, static_cast<float>(settings.xres) / settings.yres, 0.1f,
                              settings.render_distance + 64.0f + 128.0f);
     matrix_use(view_matrix);
     matrix_set_identity();

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "matrix.h"
+
 enum {
     CAMERA_OVERVIEW = 0,
     CAMERA_FIRST_PERSON = 1,
@@ -14,7 +16,6 @@ enum {
 
 extern uint8_t camera_mode;
 extern float camera_pos[3];
-extern float camera_eye_height;  // the local player's eye height, recomputed every 3D frame
 extern float camera_pitch;  // polar angle from +y in radians; pi/2 looks horizontally
 extern float camera_yaw;
 extern float camera_base_fov;  // vertical field of view in degrees
@@ -49,16 +50,6 @@ enum {
     VOXEL_WALK_SOLID = 1,  // the first solid cell
 };
 
-struct Aabb {
-    float min[3];
-    float max[3];
-};
-
-struct Ray {
-    float origin[3];
-    float direction[3];
-};
-
 struct HitResult {
     uint8_t type;                // HIT_*
     float x, y, z;               // the block cell, or the hit player's position
@@ -79,12 +70,6 @@ struct CameraCell {
 // drawing code; null means no player can be hit.
 extern int (*camera_player_hit_hook)(int player_id, const Ray* ray);
 
-// Moves the box so that its centre is (x, y, z), keeping its size.
-void aabb_set_center(Aabb* box, float x, float y, float z);
-// max := min + size.
-void aabb_set_size(Aabb* box, float sx, float sy, float sz);
-// Slab test: true when the ray enters the box ahead of its origin.
-bool aabb_hits_ray(const Aabb* box, const Ray* ray);
 // True when any solid map cell with y >= lowest_y touches the box (touching counts).
 bool aabb_hits_map(const Aabb* box, int lowest_y);
 
@@ -106,8 +91,9 @@ void camera_apply_view();
 void camera_pick();
 // A new map: the overview camera.
 void camera_map_start();
-// One frame: the camera moves, the projection and the view are placed (model matrix current
-// and identity, the frustum updated), the sound listener follows, the crosshair pick is made.
+// One frame: the camera moves, the projection and the view are placed with its eye and field
+// of view (model matrix current and identity, the frustum updated), the sound listener
+// follows, the crosshair pick is made.
 void camera_tick(float dt);
 // Pitch into [0.005, 3.14], yaw wrapped into [0, 6.283].
 void camera_clamp_angles();

@@ -1,12 +1,10 @@
 #include "local.h"
 
-#include "camera.h"
 #include "chat.h"
 #include "config.h"
 #include "network.h"
 #include "player.h"
 #include "protocol.h"
-#include "weapon.h"
 #include "window.h"
 
 uint8_t local_player_id = 0;
@@ -15,6 +13,9 @@ int local_health = GAME_RULES_FULL_HEALTH;
 int local_blocks = GAME_RULES_FULL_BLOCKS;
 int local_grenades = GAME_RULES_FULL_GRENADES;
 int local_last_tool = TOOL_GUN;
+uint8_t local_ammo = 0;
+uint8_t local_reserve = 0;
+float camera_eye_height = 0.0f;
 
 uint8_t mouse_left_held = 0, mouse_right_held = 0, mouse_middle_held = 0;
 int hud_menu = MENU_NONE;

@@ -13,6 +13,10 @@ extern int local_health;     // 100 at spawn
 extern int local_blocks;     // 0..50, 50 at spawn
 extern int local_grenades;   // 3 at spawn
 extern int local_last_tool;  // TOOL_* the last-tool key returns to
+extern uint8_t local_ammo;     // the gun's magazine
+extern uint8_t local_reserve;  // and its reserve
+// The local player's eye height, recomputed every 3D frame (the own view is drawn there).
+extern float camera_eye_height;
 
 // The mouse buttons as the in-game screen saw them last.
 extern uint8_t mouse_left_held, mouse_right_held, mouse_middle_held;

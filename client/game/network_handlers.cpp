@@ -10,8 +10,6 @@
 #include "gamestate.h"
 #include "gl.h"
 #include "grenade.h"
-#include "hud.h"
-#include "hud_ingame.h"
 #include "kv6.h"
 #include "lifecycle.h"
 #include "local.h"

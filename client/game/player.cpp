@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "camera.h"
+#include "local.h"
 #include "matrix.h"
 #include "model.h"
 #include "sound.h"

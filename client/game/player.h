@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "local.h"
 #include "player_physics.h"
 
 struct Ray;

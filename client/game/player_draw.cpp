@@ -9,6 +9,7 @@
 #include "font.h"
 #include "gamestate.h"
 #include "gl.h"
+#include "local.h"
 #include "matrix.h"
 #include "model.h"
 #include "player.h"

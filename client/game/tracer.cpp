@@ -3,11 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "game_rules.h"
 #include "map.h"
 #include "matrix.h"
 #include "model.h"
 #include "sound.h"
-#include "weapon.h"
+#include "window.h"
 
 Tracer tracer_table[TRACER_SLOTS];
 
@@ -35,7 +36,7 @@ void tracer_spawn(int weapon, float x, float y, float z, float vx, float vy, flo
         t.velocity[1] = vy;
         t.velocity[2] = vz;
         t.weapon = static_cast<uint8_t>(weapon);
-        t.spawn_time = weapon_clock();
+        t.spawn_time = window_clock();
         t.used = 1;
         return;
     }
@@ -70,7 +71,7 @@ static bool tracer_blocked(const float p[3], const float u[3], float travel) {
 }
 
 void tracer_step_all(float dt) {
-    float now = weapon_clock();
+    float now = window_clock();
     float ticks = std::isfinite(dt) && dt > 0.0f ? dt * TRACER_TICKS_PER_SECOND : 0.0f;
     for (Tracer& t : tracer_table) {
         if (!t.used)

@@ -11,7 +11,7 @@ struct Tracer {
     float pos[3];
     float velocity[3];  // blocks per 1/32 s
     uint8_t weapon;     // WEAPON_*
-    float spawn_time;   // weapon_clock seconds
+    float spawn_time;   // window_clock seconds
     uint8_t used;
 };
 

@@ -5,8 +5,6 @@
 
 #include "camera.h"
 #include "chat.h"
-#include "hud.h"
-#include "hud_ingame.h"
 #include "local.h"
 #include "map.h"
 #include "map_damage.h"
@@ -23,13 +21,10 @@ const float weapon_kick[WEAPON_COUNT] = {0.3f, 0.125f, 0.75f};
 const float weapon_recoil_vertical[WEAPON_COUNT] = {0.05f, 0.0125f, 0.1f};
 const float weapon_recoil_horizontal[WEAPON_COUNT] = {0.0001f, 0.00005f, 0.0002f};
 
-uint8_t local_ammo = 0;
-uint8_t local_reserve = 0;
 int weapon_reloading = 0;
 float weapon_reload_start = 0.0f;
 float weapon_last_shot = 0.0f;
 
-float (*weapon_clock)() = window_get_time;
 
 static sound_record* const weapon_shot_sound[WEAPON_COUNT] = {&sound_semishoot, &sound_smgshoot,
                                                              &sound_shotgunshoot};
@@ -178,7 +173,7 @@ void weapon_reload() {
     if (local_reserve == 0 || weapon_reloading || weapon_reload_amount() < 1)
         return;
     int w = weapon_local();
-    weapon_reload_start = weapon_clock();
+    weapon_reload_start = window_clock();
     weapon_reloading = 1;
     sound_create(nullptr, SOUND_LOCAL, weapon_reload_sound[w], 0, 0, 0);
     weapon_send_reload();
@@ -204,7 +199,7 @@ void weapon_primary_press() {
         return;
     weapon_reload_interrupt();
     const PlayerRecord* p = &player_table[local_player_id];
-    if (local_ammo == 0 && weapon_clock() - p->item_use_time >= WEAPON_READY_TIME) {
+    if (local_ammo == 0 && window_clock() - p->item_use_time >= WEAPON_READY_TIME) {
         sound_create(nullptr, SOUND_LOCAL, &sound_empty, 0, 0, 0)->player = local_player_id;
         hud_flash_message("RELOAD", 0.4f);
     }
@@ -248,7 +243,7 @@ static void weapon_reload_magazine(const GunRules& gun, float now) {
 }
 
 void weapon_update() {
-    float now = weapon_clock();
+    float now = window_clock();
     PlayerRecord* p = &player_table[local_player_id];
     const GunRules& gun = game_rules_guns[weapon_local()];
     if (weapon_reloading) {
@@ -341,7 +336,7 @@ static void weapon_apply_recoil(const PlayerRecord* p, int w, float now) {
 }
 
 void weapon_fire() {
-    float now = weapon_clock();
+    float now = window_clock();
     PlayerRecord* p = &player_table[local_player_id];
     int w = weapon_local();
     float eye[3];
@@ -368,7 +363,7 @@ void weapon_fire() {
 }
 
 void remote_fire_update(PlayerRecord* p, int id) {
-    float now = weapon_clock();
+    float now = window_clock();
     int w = p->weapon;
     if (!game_rules_gun_valid(w) || !p->alive || p->held_tool != TOOL_GUN || !(p->input_buttons & BUTTON_PRIMARY) ||
         !(now - p->fire_time > game_rules_guns[w].delay) || p->ammo <= 0)
@@ -441,7 +436,7 @@ static void spade_dig(PlayerRecord* p, int id, float now) {
 }
 
 void spade_update(PlayerRecord* p, int id) {
-    float now = weapon_clock();
+    float now = window_clock();
     bool primary = p->input_buttons & BUTTON_PRIMARY, secondary = p->input_buttons & BUTTON_SECONDARY;
     if (!primary && !secondary) {
         p->spade_pending = 0;

@@ -11,18 +11,13 @@ extern const float weapon_kick[WEAPON_COUNT];  // first-person kick of the held 
 extern const float weapon_recoil_vertical[WEAPON_COUNT];
 extern const float weapon_recoil_horizontal[WEAPON_COUNT];
 
-// The local player's weapon state.
-extern uint8_t local_ammo;     // magazine
-extern uint8_t local_reserve;  // reserve
+// The local player's reload and shots (its magazine and reserve are local.h's).
 extern int weapon_reloading;
 extern float weapon_reload_start;
 extern float weapon_last_shot;
 
 struct PlayerRecord;
 
-// The clock of shots, reloads, spade actions and tracers (seconds); window_get_time unless a
-// test sets another.
-extern float (*weapon_clock)();
 
 // The local player's weapon as an index into the tables (a value outside them counts as the rifle).
 int weapon_local();

@@ -26,3 +26,15 @@ extern hud_screen* hud_current;
 void hud_change(hud_screen* screen);
 // The server list becomes the first screen.
 void hud_start();
+
+// Frames per second the frame loop measured over the previous frame (the in-game screen shows it).
+extern int fps_current;
+
+// Follows the connect just begun to the address while the frames go on: shows the in-game
+// screen with "Connecting..." and logs the outcome; a failure ends the program when
+// exit_on_failure is 1, else it goes back to the server list.
+void hud_connect_watch(const char* address, int exit_on_failure);
+// Per frame: a connect that was decided changes the screen (or ends the program, as above).
+void hud_connect_progress();
+// A connect from the command line failed: the error, and the program ends with status 1.
+void hud_connect_failed();

@@ -19,7 +19,6 @@
 #include "hud_map.h"
 #include "hud_scoreboard.h"
 #include "local.h"
-#include "main.h"
 #include "matrix.h"
 #include "model.h"
 #include "network.h"

@@ -22,7 +22,6 @@
 #include "hud_menus.h"
 #include "local.h"
 #include "log.h"
-#include "main.h"
 #include "map.h"
 #include "network.h"
 #include "ping.h"
@@ -133,7 +132,7 @@ void serverlist_join(const char* address) {
     log_info("Joining %s", copy);
     // The window goes on drawing while the connect is decided.
     if (network_connect_address_begin(copy)) {
-        main_connect_watch(copy, 0);
+        hud_connect_watch(copy, 0);
     } else {
         log_warn("Could not join %s", copy);
         hud_change(&hud_serverlist);
@@ -384,7 +383,7 @@ static void hud_serverlist_mouse_click(int, int action, int) {
         return;
     if (serverlist_outdated) {
         serverlist_outdated = 0;
-        main_open_url(settings.update_url);
+        window_open_url(settings.update_url);
         return;
     }
     double x, y_top;

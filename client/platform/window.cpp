@@ -3,13 +3,17 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <sched.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "config.h"
 #include "log.h"
+
+extern char** environ;
 
 WindowRecord window_record;
 static WindowHandlers window_handlers = {};
@@ -165,6 +169,8 @@ void window_close() {
     window_record.impl = nullptr;
 }
 
+float (*window_clock)() = window_get_time;
+
 float window_get_time() {
     return static_cast<float>(std::chrono::duration<double>(std::chrono::steady_clock::now() - window_clock_start).count());
 }
@@ -213,4 +219,16 @@ int window_cpu_count() {
         return CPU_COUNT(&allowed);
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<int>(n) : 1;
+}
+
+void window_open_url(const char* url) {
+    if (!url[0])
+        return;
+    char program[] = "xdg-open";
+    char address[256];
+    snprintf(address, sizeof address, "%s", url);
+    char* argv[] = {program, address, nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
+        log_warn("Could not open %s", url);
 }

@@ -68,6 +68,9 @@ int window_should_close();
 void window_close();
 // Seconds since the window system started.
 float window_get_time();
+// The clock the game's timers read (shots, reloads, spade actions, tracers): window_get_time
+// unless a test sets another.
+extern float (*window_clock)();
 void window_set_swap_interval(int interval);
 // CURSOR_FREE or CURSOR_CAPTURED.
 void window_set_mouse_mode(int mode);
@@ -77,6 +80,9 @@ int window_key_down(int key_id);
 const char* window_key_name(int key_code);
 // Clipboard text or null.
 const char* window_clipboard_text();
+// Opens the page in the user's browser; the program is started directly, so that the
+// address is one argument and never read by a shell. Nothing for an empty address.
+void window_open_url(const char* url);
 // Processors this process may run on (its affinity; all online ones when unknown).
 int window_cpu_count();
 

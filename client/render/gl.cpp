@@ -8,7 +8,7 @@
 #include <malloc.h>
 #endif
 
-#include "camera.h"
+#include "matrix.h"
 #include "config.h"
 #include "texture.h"
 
@@ -229,8 +229,8 @@ void fog_enable() {
     // Given while the modelview holds the camera's view, so the planes are in world space:
     // the image's centre under the camera, its rim at the render distance.
     float r2 = 2.0f * settings.render_distance;
-    const float s_plane[4] = {0.0f, 0.0f, 1.0f / r2, 0.5f - camera_pos[2] / r2};
-    const float t_plane[4] = {1.0f / r2, 0.0f, 0.0f, 0.5f - camera_pos[0] / r2};
+    const float s_plane[4] = {0.0f, 0.0f, 1.0f / r2, 0.5f - view_eye[2] / r2};
+    const float t_plane[4] = {1.0f / r2, 0.0f, 0.0f, 0.5f - view_eye[0] / r2};
     glTexGenfv(GL_S, GL_EYE_PLANE, s_plane);
     glTexGenfv(GL_T, GL_EYE_PLANE, t_plane);
     glEnable(GL_TEXTURE_GEN_S);

@@ -10,6 +10,8 @@
 float model_matrix[16];
 float view_matrix[16];
 float projection_matrix[16];
+float view_eye[3] = {256.0f, 60.0f, 256.0f};
+float view_fov = 70.0f;
 float* current_matrix = view_matrix;
 float matrix_stack_slots[MATRIX_STACK_SIZE][16];
 int matrix_stack_top = 0;
@@ -244,4 +246,34 @@ int frustum_aabb_visibility(float x0, float y0, float z0, float x1, float y1, fl
 
 int frustum_box_visibility(float x, float y, float z, float half, float height) {
     return frustum_aabb_visibility(x - half, y - half, z - half, x + half, y + height, z + half);
+}
+
+void aabb_set_center(Aabb* box, float x, float y, float z) {
+    const float c[3] = {x, y, z};
+    for (int i = 0; i < 3; i++) {
+        float size = box->max[i] - box->min[i];
+        box->min[i] = c[i] - size * 0.5f;
+        box->max[i] = box->min[i] + size;
+    }
+}
+
+void aabb_set_size(Aabb* box, float sx, float sy, float sz) {
+    box->max[0] = box->min[0] + sx;
+    box->max[1] = box->min[1] + sy;
+    box->max[2] = box->min[2] + sz;
+}
+
+bool aabb_hits_ray(const Aabb* box, const Ray* ray) {
+    float t1[3], t2[3];
+    for (int i = 0; i < 3; i++) {
+        t1[i] = (box->min[i] - ray->origin[i]) / ray->direction[i];
+        t2[i] = (box->max[i] - ray->origin[i]) / ray->direction[i];
+    }
+    // fminf/fmaxf drop the NaN of an origin on a slab face with a zero direction component.
+    float tmin = fminf(t1[0], t2[0]), tmax = fmaxf(t1[0], t2[0]);
+    for (int i = 1; i < 3; i++) {
+        tmin = fmaxf(tmin, fminf(fminf(t1[i], t2[i]), tmax));
+        tmax = fminf(tmax, fmaxf(fmaxf(t1[i], t2[i]), tmin));
+    }
+    return tmax > fmaxf(tmin, 0.0f);
 }

@@ -1,4 +1,5 @@
-// The model, view and projection matrices, their value stack, upload and the view frustum.
+// The model, view and projection matrices, their value stack, upload and the view frustum;
+// boxes and rays.
 // Matrices are 16 floats in column-major order; element (row r, column c) is at 4c + r.
 // Main thread only.
 #pragma once
@@ -6,6 +7,11 @@
 extern float model_matrix[16];
 extern float view_matrix[16];
 extern float projection_matrix[16];
+// Where the 3D view being drawn looks from, and its vertical field of view in degrees: the fog
+// is centred on the eye, the chunks are meshed and drawn nearest to it first, point models are
+// sized by the field of view. The camera sets them with the view.
+extern float view_eye[3];
+extern float view_fov;
 // The matrix every operation below acts on (initially view_matrix).
 extern float* current_matrix;
 
@@ -55,3 +61,21 @@ void frustum_update();
 int frustum_box_visibility(float x, float y, float z, float half, float height);
 // Box x0 .. x1, y0 .. y1, z0 .. z1 against the frustum.
 int frustum_aabb_visibility(float x0, float y0, float z0, float x1, float y1, float z1);
+
+// A box and a ray in world coordinates.
+struct Aabb {
+    float min[3];
+    float max[3];
+};
+
+struct Ray {
+    float origin[3];
+    float direction[3];
+};
+
+// Moves the box so that its centre is (x, y, z), keeping its size.
+void aabb_set_center(Aabb* box, float x, float y, float z);
+// max := min + size.
+void aabb_set_size(Aabb* box, float sx, float sy, float sz);
+// Slab test: true when the ray enters the box ahead of its origin.
+bool aabb_hits_ray(const Aabb* box, const Ray* ray);

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "camera.h"
 #include "config.h"
 #include "file.h"
 #include "log.h"
@@ -291,7 +290,7 @@ static float kv6_column_length(int column) {
 }
 
 static void kv6_draw_points(kv6_model* model, int variant) {
-    const float fov = camera_current_fov() / 180.0f * static_cast<float>(M_PI);
+    const float fov = view_fov / 180.0f * static_cast<float>(M_PI);
     const float d = settings.yres / (2.0f * tanf(fov / 2.0f)) * 1.414f;
     const float size = d * model->scale * (kv6_column_length(0) + kv6_column_length(1) + kv6_column_length(2)) / 3.0f;
     if (settings.multisamples)
@@ -305,7 +304,7 @@ static void kv6_draw_points(kv6_model* model, int variant) {
         glUniform1f(glGetUniformLocation(program, "dist_factor"), fog_active ? 1.0f / settings.render_distance : 0.0f);
         glUniform1f(glGetUniformLocation(program, "size"), size);
         glUniform3f(glGetUniformLocation(program, "fog"), fog_color[0], fog_color[1], fog_color[2]);
-        glUniform3f(glGetUniformLocation(program, "camera"), camera_pos[0], camera_pos[1], camera_pos[2]);
+        glUniform3f(glGetUniformLocation(program, "camera"), view_eye[0], view_eye[1], view_eye[2]);
         glUniformMatrix4fv(glGetUniformLocation(program, "model"), 1, GL_FALSE, model_matrix);
     } else {
         const GLfloat attenuation[3] = {0.0f, 0.0f, 1.0f};

@@ -36,13 +36,13 @@ struct TracerTest : TestBlocksFixture {
     void SetUp() override {
         TestBlocksFixture::SetUp();
         fake_now = 500.0;
-        weapon_clock = fake_clock;
+        window_clock = fake_clock;
         tracer_init();
     }
 
     void TearDown() override {
         TestBlocksFixture::TearDown();
-        weapon_clock = window_get_time;
+        window_clock = window_get_time;
         tracer_init();
         camera_player_hit_hook = nullptr;
         memset(player_table, 0, sizeof player_table);

@@ -51,7 +51,7 @@ struct WeaponTest : TestBlocksFixture {
     void SetUp() override {
         TestBlocksFixture::SetUp();
         fake_now = 1000.0;
-        weapon_clock = fake_clock;
+        window_clock = fake_clock;
         network_send_hook = capture_send;
         sent.clear();
         memset(hook_bits, 0, sizeof hook_bits);
@@ -85,7 +85,7 @@ struct WeaponTest : TestBlocksFixture {
     void TearDown() override {
         TestBlocksFixture::TearDown();
         particle_init();
-        weapon_clock = window_get_time;
+        window_clock = window_get_time;
         network_send_hook = nullptr;
         camera_player_hit_hook = nullptr;
         player_reset_all();

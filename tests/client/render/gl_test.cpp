@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "camera.h"
 #include "config.h"
+#include "matrix.h"
 #include "test_support.h"
 #include "texture.h"
 
@@ -197,8 +197,8 @@ TEST_F(MeshGl, FogEnableSetsWorldPlanesAndDisableRestoresTheState) {
     if (!texture_fog.id)
         texture_create(&texture_fog, 512, 512, reinterpret_cast<uint8_t*>(pixels.data()));
     settings.render_distance = 100.0f;
-    camera_pos[0] = 40.0f;
-    camera_pos[2] = 300.0f;
+    view_eye[0] = 40.0f;
+    view_eye[2] = 300.0f;
     fog_enable();
     EXPECT_EQ(fog_active, 1);
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));

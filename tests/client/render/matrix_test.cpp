@@ -375,4 +375,42 @@ TEST_F(MatrixTest, FrustumCombinesProjectionViewAndModel) {
     EXPECT_EQ(frustum_box_visibility(10, -100.5f, 0, 1, 1), FRUSTUM_INTERSECTS) << "on the 45 degree edge";
 }
 
+// ---- boxes and rays ----
+
+TEST(MatrixBox, BoxSizeThenCentreKeepsTheSize) {
+    Aabb box = {{3, 4, 5}, {3, 4, 5}};
+    aabb_set_size(&box, 0.8f, 1.8f, 0.4f);
+    aabb_set_center(&box, 10.0f, 20.0f, 30.0f);
+    const float min[3] = {9.6f, 19.1f, 29.8f}, max[3] = {10.4f, 20.9f, 30.2f};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(box.min[i], min[i], 1e-5f);
+        EXPECT_NEAR(box.max[i], max[i], 1e-5f);
+    }
+}
+
+TEST(MatrixBox, RayAgainstBoxSlabTestHandlesZeroDirectionComponents) {
+    const float d = 0.70710677f;
+    const Aabb box = {{0, 0, 0}, {1, 1, 1}};
+    struct Case {
+        Ray ray;
+        bool hits;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{{-1, 0.5f, 0.5f}, {1, 0, 0}}, true, "along x through the middle"},
+        {{{-1, 1.5f, 0.5f}, {1, 0, 0}}, false, "along x above the box"},
+        {{{-1, 0.5f, -0.5f}, {1, 0, 0}}, false, "along x in front of the box"},
+        {{{2, 0.5f, 0.5f}, {1, 0, 0}}, false, "box behind the origin"},
+        {{{2, 0.5f, 0.5f}, {-1, 0, 0}}, true, "back along x"},
+        {{{0.5f, 0.5f, 0.5f}, {0, 1, 0}}, true, "from inside"},
+        {{{0.5f, -3, 0.5f}, {0, 1, 0}}, true, "straight up into it"},
+        {{{-1, -1, 0.5f}, {d, d, 0}}, true, "diagonal through the corner region"},
+        {{{-1, -0.5f, 0.5f}, {d, -d, 0}}, false, "diagonal away from it"},
+        {{{-1, 0.5f, -1.5f}, {d, 0, d}}, true, "diagonal entering through the -z face"},
+        {{{-1, 0.5f, -2.5f}, {d, 0, d}}, false, "diagonal passing beside it"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(aabb_hits_ray(&box, &c.ray), c.hits) << c.what;
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include "config.h"
 #include "file.h"
 #include "gl.h"
+#include "local.h"
 #include "map.h"
 #include "matrix.h"
 #include "model.h"
@@ -597,6 +598,7 @@ TEST_F(Kv6Draw, PointsCoverAboutThePixelsOfCubesAimingOrNot) {
         me.input_keys = 0;
         const float fov = camera_current_fov();
         ASSERT_NEAR(fov, aiming ? 47.1f : 70.0f, 0.1f);
+        view_fov = fov;  // as the camera's tick sets it
         int cube_pixels = 0;
         for (int points : {0, 1})
             for (int buffers : {0, 1}) {
@@ -631,6 +633,7 @@ TEST_F(Kv6Draw, PointsCoverAboutThePixelsOfCubesAimingOrNot) {
     }
     me = saved;
     camera_mode = saved_mode;
+    view_fov = 70.0f;
 }
 
 TEST_F(Kv6Draw, TheFirstCubeDrawOnlyBuildsAndTheBlockModelIsTinted) {
