@@ -64,9 +64,9 @@ bool bench_gl() {
 static const char* bench_loaded = nullptr;
 
 void bench_view(float x, float y, float z, float tx, float ty, float tz) {
-    camera_pos[0] = x;
-    camera_pos[1] = y;
-    camera_pos[2] = z;
+    camera_pos[0] = view_eye[0] = x;
+    camera_pos[1] = view_eye[1] = y;
+    camera_pos[2] = view_eye[2] = z;
     matrix_use(projection_matrix);
     matrix_set_identity();
     matrix_apply_perspective(70.0f, 800.0f / 600.0f, 0.1f, settings.render_distance + 64 + 128);
@@ -128,9 +128,9 @@ void bench_view_from_centre() {
     while (ground > 0 && map_isair(256, ground, 256))
         ground--;
     float x = 256.5f, y = ground + 2.5f, z = 256.5f;
-    camera_pos[0] = x;
-    camera_pos[1] = y;
-    camera_pos[2] = z;
+    camera_pos[0] = view_eye[0] = x;
+    camera_pos[1] = view_eye[1] = y;
+    camera_pos[2] = view_eye[2] = z;
     matrix_use(projection_matrix);
     matrix_set_identity();
     matrix_apply_perspective(70.0f, static_cast<float>(settings.xres) / settings.yres, 0.1f,

@@ -92,8 +92,8 @@ void BM_ChunkPool(benchmark::State& state) {
     int started = chunk_worker_count;
     int used = std::min<int>(state.range(2), started);
     settings.greedy_meshing = static_cast<int>(state.range(1));
-    camera_pos[0] = 256.0f;
-    camera_pos[2] = 256.0f;
+    view_eye[0] = 256.0f;
+    view_eye[2] = 256.0f;
     chunk_worker_count = used;  // the others stay idle: they only get jobs from the pump
     double total = 0;
     for (auto _ : state) {

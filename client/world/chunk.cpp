@@ -9,7 +9,6 @@
 #include <cstring>
 #include <new>
 
-#include "camera.h"
 #include "chunk_cull.h"
 #include "config.h"
 #include "log.h"
@@ -171,7 +170,7 @@ static void chunk_collect(chunk_worker* worker) {
 }
 
 static void chunk_hand_out(chunk_worker* worker) {
-    int position = chunk_queue_nearest(chunk_queue, chunk_queue_count, camera_pos[0], camera_pos[2], chunk_meshing);
+    int position = chunk_queue_nearest(chunk_queue, chunk_queue_count, view_eye[0], view_eye[2], chunk_meshing);
     if (position < 0)
         return;
     int i = chunk_queue[position];
@@ -362,7 +361,7 @@ static void chunk_eye(float eye[3]) {
 void chunk_draw_visible() {
     static chunk_draw_entry entries[CHUNK_DRAW_MAX];
     static uint64_t masks[CHUNK_DRAW_MAX];
-    int n = chunk_collect_visible(entries, camera_pos[0], camera_pos[2], settings.render_distance);
+    int n = chunk_collect_visible(entries, view_eye[0], view_eye[2], settings.render_distance);
     float eye[3];
     chunk_eye(eye);
     if (chunk_cull_pieces)

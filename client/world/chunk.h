@@ -48,8 +48,8 @@ void chunk_queue_block(int x, int y, int z);
 // The queue becomes 0, 1, ..., 1023; once they are all built, "Map meshed: 1024 chunks in N s"
 // is logged.
 void chunk_rebuild_all();
-// Collects finished meshes (upload, overview piece) and hands the nearest queued chunk to
-// each idle worker. Note: main thread, with the GL context current.
+// Collects finished meshes (upload, overview piece) and hands the queued chunk nearest to the
+// view's eye to each idle worker. Note: main thread, with the GL context current.
 void chunk_update_all();
 // Chunks still to mesh or to upload: the queued ones and the workers that are not idle.
 // Note: main thread.
@@ -59,14 +59,14 @@ int chunk_meshing_pending();
 void chunk_draw_visible();
 
 // One chunk copy to draw: grid position (wrapped copies outside 0..31) and the squared
-// horizontal distance from the camera to its centre.
+// horizontal distance from the eye to its centre.
 struct chunk_draw_entry {
     int cx, cz;
     float distance;
 };
 // Fills entries (room for CHUNK_DRAW_MAX) with the chunk copies within the render distance
 // and the frustum, nearest first; returns their number.
-int chunk_collect_visible(chunk_draw_entry* entries, float camera_x, float camera_z, float render_distance);
+int chunk_collect_visible(chunk_draw_entry* entries, float eye_x, float eye_z, float render_distance);
 // Bit p set for each piece of the chunk copy whose first column is (x0, z0) of which some
 // quad can face the eye: the eye lies on the open side of the piece's farthest plane.
 uint64_t chunk_facing_pieces(const float eye[3], int x0, int z0, const chunk_box boxes[CHUNK_PIECES]);

@@ -685,9 +685,9 @@ void set_view(float x, float y, float z, float yaw_degrees, float pitch_degrees,
     matrix_use(model_matrix);
     matrix_set_identity();
     frustum_update();
-    camera_pos[0] = x;
-    camera_pos[1] = y;
-    camera_pos[2] = z;
+    view_eye[0] = x;
+    view_eye[1] = y;
+    view_eye[2] = z;
 }
 
 // A piece is kept while the eye is on the open side of its farthest plane; empty pieces never.
@@ -1288,8 +1288,8 @@ TEST(ChunkPump, AChunkBeingMeshedIsNotHandedOutAgainUntilCollected) {
     if (!gl_world_setup())
         GTEST_SKIP() << "no display";
     clear_queue();
-    camera_pos[0] = 0.0f;
-    camera_pos[2] = 0.0f;
+    view_eye[0] = 0.0f;
+    view_eye[2] = 0.0f;
     chunk_queue_block(0, 0, 0);
     chunk_worker* first = chunk_worker_create();
     chunk_worker* second = chunk_worker_create();
@@ -1334,8 +1334,8 @@ TEST(ChunkPump, HandsOutNearestFirstAndUploadsTheResult) {
         for (int z = 0; z < 512; z++)
             put(x, 0, z, rgb(x & 255, z & 255, 9));
     clear_queue();
-    camera_pos[0] = 300.0f;
-    camera_pos[2] = 100.0f;
+    view_eye[0] = 300.0f;
+    view_eye[2] = 100.0f;
     chunk_rebuild_all();
     std::vector<int> want(chunk_queue, chunk_queue + CHUNK_COUNT);
     auto corner = [](int i) {
