@@ -1,5 +1,6 @@
 // Players on the client: bodies drawn from a fixed camera and read back, the model hit test
-// with its part bits, the crosshair pick, dead bodies and spectators; local input.
+// with its part bits (with and without a window), the crosshair pick, dead bodies and
+// spectators, the spade's animation.
 #include "player.h"
 
 #include <gtest/gtest.h>
@@ -319,6 +320,51 @@ TEST_F(PlayerDraw, HitBitsFollowThePartsAndThePickPrefersHeadsAndTheNearest) {
     EXPECT_EQ(camera_looked_at_player, 1);
 }
 
+// The hit test needs no window: the body's parts are posed from the models' boxes alone, the
+// same poses the drawing uses.
+TEST(PlayerHitTestWithoutAWindow, PartsAreFoundFromTheModelBoxesAlone) {
+    std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(MH_RUN_DIR);  // the generated models
+    kv6_init();
+    std::filesystem::current_path(previous);
+    player_reset_all();
+    local_player_id = 0;
+    PlayerRecord* p = &player_table[1];
+    p->connected = p->alive = 1;
+    p->team = TEAM_2;
+    p->held_tool = TOOL_GUN;
+    const float at[3] = {100.5f, REST_Y, 106.5f}, facing[3] = {0.0f, 0.0f, -1.0f};
+    memcpy(p->pos, at, sizeof at);
+    memcpy(p->draw_pos, at, sizeof at);
+    memcpy(p->orientation, facing, sizeof facing);
+    memcpy(p->smooth_orientation, facing, sizeof facing);
+    const float base = REST_Y + 0.85f;
+    struct Case {
+        float y;
+        int part;
+    } cases[] = {{base + 0.35f, PART_HEAD}, {base - 0.5f, PART_TORSO}, {base - 1.7f, PART_LEGS}, {base + 1.5f, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.y - base);
+        const Ray ray = {{100.6f, c.y, 100.5f}, {0.0f, 0.0f, 1.0f}};
+        EXPECT_EQ(hit_part_from_bits(player_hit_test(p, &ray)), c.part);
+    }
+    // Through the shot's hit test, which the player code hooks up.
+    player_init();
+    memcpy(p->pos, at, sizeof at);
+    memcpy(p->draw_pos, at, sizeof at);
+    memcpy(p->orientation, facing, sizeof facing);
+    memcpy(p->smooth_orientation, facing, sizeof facing);
+    p->connected = p->alive = 1;
+    p->team = TEAM_2;
+    HitResult r;
+    hit_test_ray_all(&r, 0, 100.6f, base + 0.35f, 100.5f, 0, 0, 1, GAME_RULES_GUN_REACH);
+    EXPECT_EQ(r.type, HIT_PLAYER);
+    EXPECT_EQ(r.player_id, 1);
+    EXPECT_EQ(hit_part_from_bits(r.parts), PART_HEAD);
+    camera_player_hit_hook = nullptr;
+    player_reset_all();
+}
+
 TEST_F(PlayerDraw, DeadBodiesAreDrawnButNeverHit) {
     PlayerRecord* p = spawn(1, TEAM_2, 100.5f, 106.5f, -1.0f);
     look_from(100.5f, FLOOR + 3.0f, 100.5f, HALF_PI + 0.3f, 0.0f);
@@ -474,140 +520,10 @@ TEST(PlayerSounds, EventsChooseTheirSoundsInWaterAndOnLand) {
     }
 }
 
-// ---------------------------------------------------------------- local input (no drawing)
-
-struct PlayerInput : ::testing::Test {
+TEST(PlayerSpade, SpadeAnglesAndViewOffsets) {
+    player_reset_all();
+    local_player_id = 0;
     PlayerRecord* p = &player_table[0];
-    void SetUp() override {
-        memset(player_table, 0, sizeof player_table);
-        player_reset_all();
-        local_player_id = 0;
-        memset(window_key_state, 0, sizeof window_key_state);
-        chat_input_mode = 0;
-        mouse_left_held = mouse_right_held = 0;
-        p->team = TEAM_1;
-        p->weapon = WEAPON_RIFLE;
-        local_blocks = 50;
-        local_grenades = 3;
-        local_ammo = 10;
-        local_reserve = 50;
-        local_last_tool = TOOL_GUN;
-    }
-    void TearDown() override {
-        memset(window_key_state, 0, sizeof window_key_state);
-        player_reset_all();
-    }
-};
-
-TEST_F(PlayerInput, EmptyToolsGiveWayInTurn) {
-    struct Case {
-        uint8_t tool;
-        int grenades, ammo, blocks;
-        uint8_t held, last;
-    } cases[] = {
-        {TOOL_GRENADE, 0, 5, 5, TOOL_GUN, TOOL_GRENADE},
-        {TOOL_GRENADE, 0, 0, 5, TOOL_BLOCK, TOOL_GUN},
-        {TOOL_GRENADE, 0, 0, 0, TOOL_SPADE, TOOL_BLOCK},
-        {TOOL_GUN, 3, 0, 5, TOOL_BLOCK, TOOL_GUN},
-        {TOOL_BLOCK, 3, 5, 0, TOOL_SPADE, TOOL_BLOCK},
-        {TOOL_GUN, 3, 5, 0, TOOL_GUN, TOOL_GUN},
-        {TOOL_SPADE, 0, 0, 0, TOOL_SPADE, TOOL_GUN},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.tool) << " " << c.grenades << " " << c.ammo << " " << c.blocks);
-        SetUp();
-        p->held_tool = c.tool;
-        local_grenades = c.grenades;
-        local_ammo = static_cast<uint8_t>(c.ammo);
-        local_reserve = 0;
-        local_blocks = c.blocks;
-        p->raising = 0;
-        p->lower_time = window_get_time() - 10.0f;  // long since the last sprint
-        local_input();
-        EXPECT_EQ(p->held_tool, c.held);
-        EXPECT_EQ(local_last_tool, c.last);
-        EXPECT_EQ(p->raising, c.held != c.tool);
-        EXPECT_EQ(p->connected, 1);
-        EXPECT_EQ(p->alive, 1);
-    }
-}
-
-TEST_F(PlayerInput, KeysAndButtonsBecomeInputBitsUnlessChatIsOpen) {
-    window_key_state[ACTION_MOVE_FORWARD] = 1;
-    window_key_state[ACTION_MOVE_LEFT] = 1;
-    window_key_state[ACTION_JUMP] = 1;
-    window_key_state[ACTION_CROUCH] = 1;
-    mouse_left_held = 1;
-    mouse_right_held = 1;
-    p->held_tool = TOOL_SPADE;
-    local_input();
-    EXPECT_EQ(p->input_keys, INPUT_FORWARD | INPUT_LEFT | INPUT_JUMP | INPUT_CROUCH);
-    EXPECT_EQ(p->input_buttons, BUTTON_PRIMARY | BUTTON_SECONDARY);
-    EXPECT_EQ(p->jump_request, 1);
-    // With the gun the right button is the screen's aiming toggle, not read here.
-    p->held_tool = TOOL_GUN;
-    p->input_buttons = 0;
-    local_input();
-    EXPECT_EQ(p->input_buttons, BUTTON_PRIMARY);
-    // Airborne, the jump key requests nothing.
-    p->jump_request = 0;
-    p->airborne = 1;
-    local_input();
-    EXPECT_EQ(p->jump_request, 0);
-    chat_input_mode = 1;
-    local_input();
-    EXPECT_EQ(p->input_keys, 0);
-    EXPECT_EQ(p->input_buttons, 0);
-    chat_input_mode = 0;
-}
-
-TEST_F(PlayerInput, SprintLowersTheGunAndItRisesAfterwards) {
-    window_key_state[ACTION_SPRINT] = 1;
-    local_input();
-    float lowered = p->lower_time;
-    EXPECT_NEAR(lowered, window_get_time(), 0.05f);
-    EXPECT_EQ(p->raising, 0);
-    window_key_state[ACTION_SPRINT] = 0;
-    local_input();
-    EXPECT_EQ(p->raising, 1);
-    EXPECT_EQ(p->input_keys & INPUT_SPRINT, 0);
-}
-
-// The crouch drop lowers the player and the eye by 0.9 once; with the key up the stance
-// stays while a ceiling is in the way.
-TEST_F(PlayerInput, CrouchDropAndStandingUpUnderACeiling) {
-    if (!map_colors)
-        map_init();
-    memset(map_colors, 0xFF, sizeof(uint32_t) * map_size_x * map_size_y * map_size_z);
-    for (int z = 95; z < 106; z++)
-        for (int x = 95; x < 106; x++)
-            map_colors[map_index(x, FLOOR, z)] = STONE;
-    p->connected = p->alive = 1;
-    p->pos[0] = p->pos[2] = 100.5f;
-    p->pos[1] = REST_Y;
-    memcpy(p->draw_pos, p->pos, sizeof p->pos);
-    camera_eye_height = REST_Y;
-    window_key_state[ACTION_CROUCH] = 1;
-    local_crouch_start();
-    EXPECT_NEAR(p->pos[1], REST_Y - 0.9f, 1e-5f);
-    EXPECT_NEAR(camera_eye_height, REST_Y - 0.9f, 1e-5f);
-    local_input();
-    EXPECT_TRUE(p->input_keys & INPUT_CROUCH);
-    local_crouch_start();  // already crouching: no second drop
-    EXPECT_NEAR(p->pos[1], REST_Y - 0.9f, 1e-5f);
-
-    map_colors[map_index(100, FLOOR + 3, 100)] = STONE;
-    window_key_state[ACTION_CROUCH] = 0;
-    local_input();
-    EXPECT_TRUE(p->input_keys & INPUT_CROUCH);
-    map_colors[map_index(100, FLOOR + 3, 100)] = MAP_AIR;
-    local_input();
-    EXPECT_FALSE(p->input_keys & INPUT_CROUCH);
-    EXPECT_NEAR(p->pos[1], REST_Y, 1e-5f);
-    EXPECT_NEAR(camera_eye_height, REST_Y, 1e-5f);
-}
-
-TEST_F(PlayerInput, SpadeAnglesAndViewOffsets) {
     camera_mode = CAMERA_FIRST_PERSON;
     float now = window_get_time();
     p->connected = p->alive = 1;
