@@ -84,4 +84,14 @@ TEST_F(HudTest, ChangingScreenClearsTogglesAndRunsInitWhenPresent) {
     window_key_state[ACTION_SPRINT] = 0;
 }
 
+TEST(HudText, OnlyPrintableCharactersTheFontsDrawAreTyped) {
+    chat_input[0] = 0;
+    chat_input_mode = 1;
+    for (unsigned c : {0x41u, 0x09u, 0x0Au, 0x7Fu, 0xE9u, 0x263Au, 0x1F600u, 0x20u, 0x7Eu, 0x13Bu})
+        chat_input_append(c);
+    EXPECT_STREQ(chat_input, "A ~");
+    chat_input_mode = 0;
+    chat_input[0] = 0;
+}
+
 }  // namespace
