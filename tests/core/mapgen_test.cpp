@@ -1,33 +1,19 @@
-// The map generator and the mapgen tool.
+// The map generator: the same map for a seed, and what the generated map holds.
 #include "mapgen.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "map.h"
+#include "mapgen_test_support.h"
 #include "rand15.h"
-#include "test_support.h"
 
 namespace {
 
-const size_t STORE_WORDS = static_cast<size_t>(map_size_x) * map_size_y * map_size_z;
-
-class MapgenTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { map_init(); }
-    void SetUp() override {
-        previous_hook = map_remesh_hook;
-        map_remesh_hook = nullptr;
-    }
-    void TearDown() override { map_remesh_hook = previous_hook; }
-    void (*previous_hook)(int, int, int) = nullptr;
-};
+using namespace mapgen_test;
 
 int top_solid(int x, int z) {
     for (int y = 63; y >= 0; y--)
@@ -164,67 +150,6 @@ TEST_F(MapgenTest, GeneratedMapHasWaterLandTeamSidesAndStructures) {
     rand15_reset();
     ASSERT_EQ(map_vxl_load(encoded.data(), encoded.size()), 1);
     EXPECT_TRUE(std::equal(original.begin(), original.end(), map_colors));
-}
-
-// Runs a command line; returns its exit status and what it printed on standard output.
-int run(const std::string& command, std::string* out) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[4096];
-    size_t got;
-    out->clear();
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out->append(buffer, got);
-    int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TEST_F(MapgenTest, ToolWritesTheGeneratedMapAndDescribesFiles) {
-    TempDir dir;
-    const std::string tool = std::string(MH_BINARY_DIR) + "/tools/mapgen/mapgen";
-    std::string out;
-    ASSERT_EQ(run(tool + " --seed 5 --out " + dir.file("five.vxl"), &out), 0);
-    std::string file = test_read_file(dir.file("five.vxl"));
-    mapgen_generate(5, nullptr);
-    std::vector<uint8_t> encoded = map_vxl_encode();
-    ASSERT_EQ(file.size(), encoded.size());
-    EXPECT_EQ(memcmp(file.data(), encoded.data(), file.size()), 0);
-
-    ASSERT_EQ(run(tool + " --info " + dir.file("five.vxl"), &out), 0);
-    rand15_reset();
-    ASSERT_EQ(map_vxl_load(reinterpret_cast<const uint8_t*>(file.data()), file.size()), 1);
-    size_t solid = 0;
-    for (size_t i = 0; i < STORE_WORDS; i++)
-        solid += map_colors[i] != MAP_AIR;
-    char hash[17];
-    snprintf(hash, sizeof hash, "%016" PRIx64, map_store_fnv1a64());
-    std::string expected = "size " + std::to_string(file.size()) + "\nsolid " + std::to_string(solid) +
-                           "\nstore_fnv1a64 " + hash + "\n";
-    EXPECT_EQ(out.substr(0, expected.size()), expected);
-
-    // Errors go to standard error with a failing status.
-    test_write_file(dir.file("short.vxl"), file.substr(0, 1000));
-    const std::string failing[] = {
-        " --info " + dir.file("missing.vxl"),
-        " --info " + dir.file("short.vxl"),
-        " --seed x --out " + dir.file("x.vxl"),
-        " --seed 99999999999 --out " + dir.file("x.vxl"),
-        " --seed 1",
-        " --out " + dir.file("x.vxl"),
-        " --seed 1 --out " + dir.path + "/no/such/dir/x.vxl",
-        " --bogus",
-        "",
-    };
-    for (const std::string& args : failing) {
-        SCOPED_TRACE(args);
-        EXPECT_NE(run(tool + args + " 2>" + dir.file("err.txt"), &out), 0);
-        EXPECT_EQ(out, "");
-        EXPECT_NE(test_read_file(dir.file("err.txt")).find("mapgen: "), std::string::npos);
-    }
-    ASSERT_EQ(run(tool + " --help", &out), 0);
-    EXPECT_NE(out.find("--seed N --out FILE"), std::string::npos);
-    EXPECT_NE(out.find("--info FILE"), std::string::npos);
 }
 
 }  // namespace

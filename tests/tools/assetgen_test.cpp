@@ -412,28 +412,6 @@ TEST(AssetgenTest, FlagAtlasHasAFlagInEveryListedCellAndMarginsClear) {
     EXPECT_GE(flags_count, 22);
 }
 
-TEST(AssetgenTest, FlagLookupByCountryCode) {
-    struct Case {
-        const char* code;
-        const char* expect;  // code of the cell found
-    };
-    const Case cases[] = {{"DE", "DE"}, {"de", "DE"}, {"Us", "US"}, {"LAN", "LAN"}, {"lan", "LAN"},
-                          {"XX", ""},   {"", ""},     {"D", ""},    {"DEU", ""},    {"GB", "GB"}};
-    for (const Case& c : cases)
-        EXPECT_STREQ(flags_codes[flags_cell(c.code)], c.expect) << c.code;
-    EXPECT_EQ(flags_cell(nullptr), FLAGS_CELL_UNKNOWN);
-    EXPECT_EQ(flags_cell("LAN"), FLAGS_CELL_LAN);
-    float u, v, us, vs;
-    flags_cell_uv(9, &u, &v, &us, &vs);
-    EXPECT_FLOAT_EQ(u, (1 * 32 + 1) / 256.0f);
-    EXPECT_FLOAT_EQ(v, (1 * 16 + 1) / 256.0f);
-    EXPECT_FLOAT_EQ(us, 30 / 256.0f);
-    EXPECT_FLOAT_EQ(vs, 14 / 256.0f);
-    flags_cell_uv(-5, &u, &v, &us, &vs);  // out of range falls back to the unknown flag
-    EXPECT_FLOAT_EQ(u, 1 / 256.0f);
-    EXPECT_FLOAT_EQ(v, 1 / 256.0f);
-}
-
 TEST(AssetgenTest, SoundsAreMono16BitAudibleAndUnclipped) {
     for (const char* name : WAV_FILES) {
         const std::vector<uint8_t>& b = file(std::string("wav/") + name + ".wav");

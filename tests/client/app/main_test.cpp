@@ -353,4 +353,17 @@ TEST_F(ToolActionsTest, ADraggedLineIsWhiteForTheBlocksInHandAndRedBeyond) {
     hud_drag_active = 0;
 }
 
+TEST(MainText, TypingStopsAt128CharactersAndOnlyWhileTextInputIsOn) {
+    memset(chat_lines, 0, sizeof chat_lines);
+    chat_input_mode = 0;
+    for (int i = 0; i < 10; i++)
+        on_text_input(nullptr, 'a');
+    EXPECT_STREQ(chat_input, "");
+    chat_input_mode = 1;
+    for (int i = 0; i < 200; i++)
+        on_text_input(nullptr, 'a' + i % 26);
+    EXPECT_EQ(strlen(chat_input), 128u);
+    EXPECT_EQ(chat_input[127], 'a' + 127 % 26);
+}
+
 }  // namespace

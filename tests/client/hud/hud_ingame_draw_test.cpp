@@ -19,7 +19,6 @@
 #include "hud.h"
 #include "hud_ingame.h"
 #include "hud_map.h"
-#include "hud_scoreboard.h"
 #include "local.h"
 #include "main.h"
 #include "map.h"
@@ -35,58 +34,6 @@
 namespace {
 
 // ---------------------------------------------------------------- layout arithmetic
-
-void clear_players(PlayerRecord players[PLAYERS_MAX]) {
-    memset(players, 0, sizeof(PlayerRecord) * PLAYERS_MAX);
-}
-
-TEST(HudScoreboard, NoPlayersGiveNoRows) {
-    static PlayerRecord players[PLAYERS_MAX];
-    clear_players(players);
-    hud_score_row rows[PLAYERS_MAX];
-    EXPECT_EQ(hud_scoreboard_layout(players, hud_scoreboard_max_rows(), rows), 0);
-}
-
-TEST(HudScoreboard, ThirtyTwoPlayersATeamFillTheirColumnsByScoreAsFarAsTheWindowReaches) {
-    static PlayerRecord players[PLAYERS_MAX];
-    clear_players(players);
-    // Ids 0..31 team 1, 32..63 team 2, 64..65 spectators; scores rise with the id within a
-    // team, two ties (ids 10 and 11, 40 and 41) and one disconnected record in between.
-    for (int i = 0; i < 66; i++) {
-        players[i].connected = 1;
-        players[i].team = i < 32 ? TEAM_1 : i < 64 ? TEAM_2 : TEAM_SPECTATOR;
-        players[i].score = i % 32;
-    }
-    players[11].score = players[10].score;
-    players[41].score = players[40].score;
-    players[100].score = 1000;  // not connected
-    const int max_rows = hud_scoreboard_max_rows();
-    EXPECT_EQ(max_rows, 23) << "row 22 ends at 427 - 18 * 22 - 18 = 13, row 23 would cross the bottom";
-    hud_score_row rows[PLAYERS_MAX];
-    int n = hud_scoreboard_layout(players, max_rows, rows);
-    ASSERT_EQ(n, 23 + 23 + 2);
-    int next_row[3] = {0, 0, 0}, last_score[3] = {1 << 30, 1 << 30, 1 << 30}, last_id[3] = {-1, -1, -1};
-    for (int i = 0; i < n; i++) {
-        const hud_score_row& r = rows[i];
-        const PlayerRecord& p = players[r.id];
-        int expected_column = p.team == TEAM_1 ? HUD_SCORE_COLUMN_TEAM_1
-                              : p.team == TEAM_2 ? HUD_SCORE_COLUMN_TEAM_2
-                                                 : HUD_SCORE_COLUMN_SPECTATOR;
-        ASSERT_EQ(r.column, expected_column) << "id " << int(r.id);
-        EXPECT_EQ(r.row, next_row[r.column]++);
-        EXPECT_LE(p.score, last_score[r.column]);
-        if (p.score == last_score[r.column]) {
-            EXPECT_GT(r.id, last_id[r.column]) << "equal scores keep the id order";
-        }
-        last_score[r.column] = p.score;
-        last_id[r.column] = r.id;
-        EXPECT_NE(r.id, 100);
-    }
-    // The 23 best of team 1 are ids 31 down to 9 (10 and 11 share a score).
-    EXPECT_EQ(rows[0].id, 31);
-    EXPECT_EQ(last_score[HUD_SCORE_COLUMN_TEAM_1], 9);
-    EXPECT_EQ(last_score[HUD_SCORE_COLUMN_TEAM_2], 8) << "31 down to 10, then the first of the two 8s";
-}
 
 TEST(HudLoading, FractionIsClampedIntoTheBar) {
     struct Case {
@@ -184,55 +131,6 @@ TEST(HudGunSight, AShotEnlargesAndLiftsTheSightForTheShotDelay) {
     EXPECT_FLOAT_EQ(a, 1.0f);
     hud_gun_sight(-1.0f, 0.5f, &w, &a);  // a shot time from before a clock reset
     EXPECT_FLOAT_EQ(w, 1.0f);
-}
-
-TEST(HudMap, GridLabelsSitOverTheirMapColumnsAndRowsInsideTheWindow) {
-    struct Size {
-        int xres, yres;
-    } sizes[] = {{800, 600}, {1280, 1024}, {1600, 1200}, {1000, 700}};
-    for (Size s : sizes) {
-        float u = s.yres / 600.0f;
-        hud_bigmap m = hud_bigmap_place(s.xres, u);
-        EXPECT_NEAR(m.top, 556.5f * u, 1e-3f);
-        EXPECT_NEAR(m.x0 * 2.0f + 513.0f * u, s.xres, 1e-2f) << "centred";
-        EXPECT_GT(m.top - 512.0f * u, 0.0f);
-        for (int k = 0; k < 8; k++) {
-            hud_point letter = hud_bigmap_letter_at(m, k), digit = hud_bigmap_digit_at(m, k);
-            hud_point column_left = hud_bigmap_point(m, 64.0f * k, 0.0f);
-            hud_point row_top = hud_bigmap_point(m, 0.0f, 64.0f * k);
-            EXPECT_GT(letter.x, column_left.x);
-            EXPECT_LT(letter.x, column_left.x + 64.0f * u);
-            EXPECT_NEAR(letter.y, m.top + 8.0f * u, 1e-3f) << "the 8-high label ends on the map's top";
-            EXPECT_LE(letter.y, static_cast<float>(s.yres));
-            EXPECT_LT(digit.y, row_top.y);
-            EXPECT_GT(digit.y - 8.0f * u, row_top.y - 64.0f * u);
-            EXPECT_GT(digit.x, 4.0f * u) << "the digit fits left of the map";
-        }
-    }
-    hud_bigmap m = hud_bigmap_place(800, 1.0f);
-    EXPECT_FLOAT_EQ(hud_bigmap_letter_at(m, 0).x, 175.5f);
-    EXPECT_FLOAT_EQ(hud_bigmap_digit_at(m, 7).y, 556.5f - 476.0f);
-}
-
-TEST(HudMap, MinimapShowsTheBlocksAroundTheCameraAndPinsFarObjectivesToItsEdge) {
-    for (float u : {1.0f, 2.0f}) {
-        int xres = static_cast<int>(800 * u);
-        hud_minimap m = hud_minimap_place(xres, u, 300.0f, 40.0f);
-        hud_point centre = hud_minimap_point(m, 300.0f, 40.0f);
-        EXPECT_FLOAT_EQ(centre.x, xres - 79.0f * u);
-        EXPECT_FLOAT_EQ(centre.y, 521.0f * u);
-        EXPECT_TRUE(hud_minimap_inside(m, 300.0f, 40.0f));
-        EXPECT_FALSE(hud_minimap_inside(m, 236.0f, 40.0f)) << "the edge is not strictly inside";
-        EXPECT_FALSE(hud_minimap_inside(m, 300.0f, 104.0f));
-        EXPECT_TRUE(hud_minimap_inside(m, 300.0f, -23.5f)) << "the window may reach past the map";
-        float x = 500.0f, z = -300.0f;
-        hud_minimap_clamp(m, &x, &z);
-        EXPECT_FLOAT_EQ(x, 364.0f);
-        EXPECT_FLOAT_EQ(z, -24.0f);
-        hud_point corner = hud_minimap_point(m, x, z);
-        EXPECT_FLOAT_EQ(corner.x, xres - 15.0f * u);
-        EXPECT_FLOAT_EQ(corner.y, 585.0f * u);
-    }
 }
 
 struct HudGameState : ::testing::Test {

@@ -6,7 +6,6 @@
 
 #include "chat.h"
 #include "config.h"
-#include "hud.h"
 #include "test_support.h"
 
 namespace {
@@ -133,16 +132,6 @@ TEST(HudServerlist, ScrollClampThumbAndDragNeverDivideByZero) {
     EXPECT_EQ(hud_serverlist_drag_scroll(160.0f, 30), 0.0f) << "the top of the drag range shows the start";
     EXPECT_EQ(hud_serverlist_drag_scroll(540.0f, 30), -220.0f);
     EXPECT_EQ(hud_serverlist_drag_scroll(5000.0f, 30), -220.0f);
-}
-
-TEST(HudText, OnlyPrintableCharactersTheFontsDrawAreTyped) {
-    chat_input[0] = 0;
-    chat_input_mode = 1;
-    for (unsigned c : {0x41u, 0x09u, 0x0Au, 0x7Fu, 0xE9u, 0x263Au, 0x1F600u, 0x20u, 0x7Eu, 0x13Bu})
-        chat_input_append(c);
-    EXPECT_STREQ(chat_input, "A ~");
-    chat_input_mode = 0;
-    chat_input[0] = 0;
 }
 
 }  // namespace
