@@ -323,6 +323,7 @@ TEST_F(PlayerDraw, HitBitsFollowThePartsAndThePickPrefersHeadsAndTheNearest) {
 // The hit test needs no window: the body's parts are posed from the models' boxes alone, the
 // same poses the drawing uses.
 TEST(PlayerHitTestWithoutAWindow, PartsAreFoundFromTheModelBoxesAlone) {
+    test_map_clear(MAP_AIR);
     std::string previous = std::filesystem::current_path();
     std::filesystem::current_path(MH_RUN_DIR);  // the generated models
     kv6_init();
