@@ -1,188 +1,23 @@
-// The server's logic without sockets: command line, ground queries and spawns, joins, block
-// action checks, relays and chat routing as outbox messages, world update contents, names,
-// the download pacing and log limits, and the UDP query answers.
+// The players and the packet table without sockets: slots, names and where the objectives lie,
+// joins, the state a ready player receives, block action and line checks with the block
+// counts, relays and chat routing as outbox messages, reloads, hostile values, world update
+// contents, and the log lines a chat flood causes.
 #include <gtest/gtest.h>
-#include <libdeflate.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "game.h"
+#include "harness.h"
+#include "log.h"
 #include "map.h"
-#include "options.h"
 #include "protocol.h"
-#include "session.h"
-#include "test_support.h"
-#include "world.h"
+#include "server_support.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-// ---- Command line ----
-
-int parse(std::vector<const char*> args, ServerOptions* o, std::string* error) {
-    args.insert(args.begin(), "mortarhold-server");
-    return options_parse(static_cast<int>(args.size()), args.data(), o, error);
-}
-
-TEST(ServerOptions, DefaultsAndEveryOption) {
-    ServerOptions o;
-    std::string error;
-    ASSERT_EQ(parse({}, &o, &error), OPTIONS_OK);
-    EXPECT_EQ(o.address, "127.0.0.1");
-    EXPECT_EQ(o.port, 32887);
-    EXPECT_TRUE(o.map_file.empty());
-    EXPECT_EQ(o.mode, OPTIONS_MODE_CTF);
-    EXPECT_EQ(o.max_players, 32);
-    EXPECT_EQ(o.versions, (std::vector<uint32_t>{3, 4}));
-    EXPECT_EQ(o.respawn_seconds, 5);
-    EXPECT_EQ(o.capture_limit, 10);
-
-    ServerOptions all;
-    ASSERT_EQ(parse({"--address", "0.0.0.0", "--port", "0", "--seed", "77", "--mode", "tc", "--name", "Hall",
-                     "--max-players", "256", "--versions", "4", "--respawn", "0", "--caps", "255"},
-                    &all, &error),
-              OPTIONS_OK)
-        << error;
-    EXPECT_EQ(all.address, "0.0.0.0");
-    EXPECT_EQ(all.port, 0);
-    EXPECT_EQ(all.seed, 77u);
-    EXPECT_EQ(all.seed_given, 1);
-    EXPECT_EQ(all.mode, OPTIONS_MODE_TC);
-    EXPECT_EQ(all.name, "Hall");
-    EXPECT_EQ(all.max_players, 256);
-    EXPECT_EQ(all.versions, std::vector<uint32_t>{4});
-    EXPECT_EQ(all.respawn_seconds, 0);
-    EXPECT_EQ(all.capture_limit, 255);
-    EXPECT_EQ(parse({"--map", "x.vxl", "--help"}, &all, &error), OPTIONS_HELP);
-}
-
-TEST(ServerOptions, BadCommandLinesAreErrors) {
-    std::vector<std::vector<const char*>> bad = {
-        {"--port", "65536"},       {"--port", "12x"},         {"--port"},
-        {"--mode", "dm"},          {"--max-players", "0"},    {"--max-players", "257"},
-        {"--versions", "3,x"},     {"--versions", ""},        {"--versions", "3,"},
-        {"--seed", "-1"},          {"--map", "a.vxl", "--seed", "1"},
-        {"--respawn", "256"},      {"--respawn", "-1"},       {"--caps", "0"},
-        {"--caps", "256"},         {"--frobnicate"},
-    };
-    for (const auto& args : bad) {
-        ServerOptions o;
-        std::string error;
-        EXPECT_EQ(parse(args, &o, &error), OPTIONS_ERROR) << args[0];
-        EXPECT_FALSE(error.empty()) << args[0];
-    }
-}
-
-// ---- A small world in the store ----
-
-// All water (the bottom layer only), with flat ground columns where asked.
-void clear_to_water() {
-    map_init();
-    memset(map_colors, 0xFF, sizeof(uint32_t) * map_size_x * map_size_y * map_size_z);
-    for (int z = 0; z < map_size_z; z++)
-        for (int x = 0; x < map_size_x; x++)
-            map_colors[map_index(x, 0, z)] = 0x00A05020;
-}
-
-// Columns x0..x1 by y0..y1 (block coordinates) solid from the bottom up to depth top.
-void ground(int x0, int x1, int y0, int y1, int top) {
-    for (int y = y0; y <= y1; y++)
-        for (int x = x0; x <= x1; x++)
-            for (int h = 0; h <= 63 - top; h++)
-                map_colors[map_index(x, h, y)] = 0x00306040;
-}
-
-TEST(ServerWorld, GroundTopAndStandableColumns) {
-    clear_to_water();
-    ground(10, 10, 10, 10, 2);   // too high: no room for a head below the top of the map
-    ground(11, 11, 10, 10, 3);
-    ground(12, 12, 10, 10, 61);
-    ground(13, 13, 10, 10, 62);  // the water level
-    map_colors[map_index(14, 30, 10)] = 1;  // a lone floating block over water
-    struct {
-        int x, top, standable;
-    } cases[] = {{10, 2, 0}, {11, 3, 1}, {12, 61, 1}, {13, 62, 0}, {14, 33, 1}, {15, 63, 0}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(world_ground_top(c.x, 10), c.top) << c.x;
-        EXPECT_EQ(world_column_standable(c.x, 10), c.standable) << c.x;
-    }
-    EXPECT_EQ(world_ground_top(-1, 10), -1);
-    EXPECT_EQ(world_ground_top(0, 512), -1);
-
-    int cell[3];
-    ASSERT_EQ(world_ground_near(20, 10, 0, 511, 10, cell), 1);
-    EXPECT_EQ(cell[0], 14);  // the nearest standable column
-    EXPECT_EQ(cell[2], 33);
-    EXPECT_EQ(world_ground_near(20, 10, 16, 511, 10, cell), 0);  // outside the allowed X range
-}
-
-TEST(ServerWorld, SpawnsStandOnTheTopmostGroundOfTheTeamsSide) {
-    clear_to_water();
-    ground(40, 70, 200, 230, 50);      // west island
-    ground(50, 52, 210, 212, 30);      // a tower on it: standing on its roof, not inside it
-    ground(400, 430, 300, 330, 40);    // east island
-    std::mt19937 rng(5);
-    for (int team = 0; team < 2; team++) {
-        for (int i = 0; i < 50; i++) {
-            float p[3];
-            ASSERT_EQ(world_spawn_position(team, &rng, p), 1);
-            int x = static_cast<int>(p[0]), y = static_cast<int>(p[1]);
-            if (team == 0) {
-                EXPECT_TRUE(x >= 40 && x <= 70 && y >= 200 && y <= 230) << x << "," << y;
-            } else {
-                EXPECT_TRUE(x >= 400 && x <= 430 && y >= 300 && y <= 330) << x << "," << y;
-            }
-            int top = world_ground_top(x, y);
-            EXPECT_FLOAT_EQ(p[2], top - 2.4f);
-            EXPECT_FLOAT_EQ(p[0], x + 0.5f);
-            // Nothing solid from the top of the map down to the ground.
-            for (int z = 0; z < top; z++)
-                EXPECT_TRUE(map_isair(x, 63 - z, y));
-        }
-    }
-    // A side without land still yields a position, and says so.
-    clear_to_water();
-    ground(40, 70, 200, 230, 50);
-    float p[3];
-    EXPECT_EQ(world_spawn_position(1, &rng, p), 0);
-    EXPECT_GE(p[0], 256.0f);
-    EXPECT_TRUE(std::isfinite(p[2]));
-}
-
-// ---- Players ----
-
-struct ServerGame : ::testing::Test {
-    GameOutbox out;
-    double now = 1000.0;
-    void SetUp() override {
-        clear_to_water();
-        ground(20, 240, 20, 490, 40);
-        ground(272, 490, 20, 490, 40);
-        game_init(PROTOCOL_GAMEMODE_CTF, 32, 1);
-    }
-    // A player that has its state and has joined the team.
-    int joined(int8_t team, const char* name = "P", int version = 3) {
-        int id = game_player_add(version);
-        game_player_ready(id, &out);
-        PacketExistingPlayer e = {};
-        e.team = team;
-        e.weapon = 1;
-        snprintf(e.name, sizeof e.name, "%s", name);
-        Bytes join = protocol_packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, e);
-        EXPECT_EQ(game_handle_packet(id, join.data(), join.size(), now, &out, nullptr), 1);
-        out.messages.clear();
-        return id;
-    }
-    int handle(int id, const Bytes& b, const char** reason = nullptr) {
-        out.messages.clear();
-        return game_handle_packet(id, b.data(), b.size(), now, &out, reason);
-    }
-};
 
 TEST_F(ServerGame, ObjectivesLieOnEachTeamsSide) {
     const PacketStateCTF& c = game_state.ctf;
@@ -217,6 +52,29 @@ TEST_F(ServerGame, SlotsFillUpAndOnlyJoinedPlayersAreAnnouncedLeaving) {
     ASSERT_EQ(out.messages.size(), 1u);
     EXPECT_EQ(out.messages[0].bytes, (Bytes{PACKET_PLAYER_LEFT, uint8_t(id)}));
     EXPECT_EQ(out.messages[0].target, GAME_TO_ALL);
+}
+
+TEST_F(ServerGame, NamesAreCleanedCutAndMadeUnique) {
+    int first = joined(0, "Ann");
+    (void)first;
+    joined(0, "ABCDEFGHIJKLMNO");
+    struct {
+        const char* wanted;
+        const char* got;
+    } cases[] = {
+        {"Bob", "Bob"},
+        {"", "Player"},
+        {"\x01\x02", "Player"},
+        {"A\tB\x7F" "C", "ABC"},
+        {"Ann", "Ann2"},
+        {"ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMN2"},
+        {"abcdefghijklmnopqrs", "abcdefghijklmno"},
+    };
+    for (const auto& c : cases) {
+        char out_name[GAME_NAME_SIZE];
+        game_unique_name(c.wanted, 200, out_name);
+        EXPECT_STREQ(out_name, c.got) << c.wanted;
+    }
 }
 
 TEST_F(ServerGame, ReadyGivesTheStateAndTheExistingPlayersToThatPlayerAlone) {
@@ -276,29 +134,6 @@ TEST_F(ServerGame, JoinIsCheckedThenCreatesThePlayerForEveryoneAndAsksItsVersion
 
     EXPECT_EQ(handle(id, join, &reason), 0);
     EXPECT_STREQ(reason, "second join");
-}
-
-TEST_F(ServerGame, NamesAreCleanedCutAndMadeUnique) {
-    int first = joined(0, "Ann");
-    (void)first;
-    joined(0, "ABCDEFGHIJKLMNO");
-    struct {
-        const char* wanted;
-        const char* got;
-    } cases[] = {
-        {"Bob", "Bob"},
-        {"", "Player"},
-        {"\x01\x02", "Player"},
-        {"A\tB\x7F" "C", "ABC"},
-        {"Ann", "Ann2"},
-        {"ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMN2"},
-        {"abcdefghijklmnopqrs", "abcdefghijklmno"},
-    };
-    for (const auto& c : cases) {
-        char out_name[GAME_NAME_SIZE];
-        game_unique_name(c.wanted, 200, out_name);
-        EXPECT_STREQ(out_name, c.got) << c.wanted;
-    }
 }
 
 TEST_F(ServerGame, BlockActionsAreCheckedAppliedAndRelayedAsMapChanges) {
@@ -508,99 +343,185 @@ TEST_F(ServerGame, WorldUpdateHasEveryJoinedPlayerInTheRequestedForm) {
     EXPECT_EQ(u.entries[1].orientation[2], -1.0f);
 }
 
-// ---- Session helpers ----
+TEST_F(ServerRules, BlockCountsLimitBuildsAndLines) {
+    int id = joined(0);
+    auto action = [](uint8_t kind, int32_t x, int32_t y, int32_t z) {
+        return protocol_packet(PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, PacketBlockAction{0, kind, x, y, z});
+    };
+    auto line = [](int32_t x1, int32_t x2, int32_t y, int32_t z) {
+        return protocol_packet(PACKET_BLOCK_LINE, protocol_write_PacketBlockLine, PacketBlockLine{0, {x1, y, z}, {x2, y, z}});
+    };
+    for (int i = 0; i < 45; i++)
+        ASSERT_EQ(send(id, action(PROTOCOL_BLOCK_BUILD, 100 + i, 100, 39)), 1) << i;
+    EXPECT_EQ(game_players[id].blocks, 5);
+    EXPECT_EQ(send(id, line(100, 105, 102, 39)), 0);  // six cells, five blocks
+    EXPECT_STREQ(reason, "block line longer than the blocks left");
+    EXPECT_TRUE(map_isair(100, 63 - 39, 102));
+    ASSERT_EQ(send(id, line(100, 104, 102, 39)), 1);
+    EXPECT_EQ(game_players[id].blocks, 0);
+    EXPECT_EQ(send(id, action(PROTOCOL_BLOCK_BUILD, 100, 104, 39)), 0);
+    EXPECT_STREQ(reason, "build without blocks");
+    EXPECT_TRUE(map_isair(100, 63 - 39, 104));
 
-TEST(ServerSession, ChunkBudgetKeepsThePeersQueueShort) {
+    // A gun only breaks; the spade gives the block back, up to 50.
+    ASSERT_EQ(move(id, 101.5f, 98.5f), 1);
+    ASSERT_EQ(send(id, action(PROTOCOL_BLOCK_DESTROY, 100, 100, 39)), 1);
+    EXPECT_EQ(game_players[id].blocks, 0);
+    ASSERT_EQ(send(id, Bytes{PACKET_SET_TOOL, 0, GAME_TOOL_SPADE}), 1);
+    ASSERT_EQ(send(id, action(PROTOCOL_BLOCK_DESTROY, 101, 100, 39)), 1);
+    EXPECT_EQ(game_players[id].blocks, 1);
+    ASSERT_EQ(send(id, action(PROTOCOL_BLOCK_BUILD, 101, 100, 39)), 1);
+    EXPECT_EQ(game_players[id].blocks, 0);
+    game_players[id].blocks = 50;
+    ASSERT_EQ(send(id, action(PROTOCOL_BLOCK_DESTROY, 102, 100, 39)), 1);
+    EXPECT_EQ(game_players[id].blocks, 50);
+}
+
+TEST_F(ServerRules, ALateJoinerGetsScoresIntelHolderAndEveryPlayersToolScoreAndColour) {
+    int carrier = joined(0);
+    ASSERT_EQ(send(carrier, Bytes{PACKET_SET_COLOR, 0, 7, 8, 9}), 1);
+    ASSERT_EQ(send(carrier, Bytes{PACKET_SET_TOOL, 0, GAME_TOOL_BLOCK}), 1);
+    game_players[carrier].score = 12;
+    game_state.ctf.team_1_score = 3;
+    ASSERT_EQ(move_to(carrier, game_state.ctf.team_2_intel.position), 1);
+    int late = game_player_add(4);
+    out.messages.clear();
+    game_player_ready(late, &out);
+    ASSERT_EQ(ids(), (std::vector<int>{PACKET_STATE_DATA, PACKET_EXISTING_PLAYER}));
+    static PacketStateData s;
+    ASSERT_TRUE(take(PACKET_STATE_DATA, protocol_read_PacketStateData, &s));
+    EXPECT_EQ(s.player_id, late);
+    EXPECT_EQ(s.ctf.team_1_score, 3);
+    EXPECT_EQ(s.ctf.intels, 2);
+    EXPECT_EQ(s.ctf.team_2_intel.holder, carrier);
+    PacketExistingPlayer e;
+    ASSERT_TRUE(take(PACKET_EXISTING_PLAYER, protocol_read_PacketExistingPlayer, &e));
+    EXPECT_EQ(e.player_id, carrier);
+    EXPECT_EQ(e.held_tool, GAME_TOOL_BLOCK);
+    EXPECT_EQ(e.score, 12u);
+    EXPECT_EQ(e.blue, 7);
+    EXPECT_EQ(e.red, 9);
+}
+
+TEST_F(ServerRules, HostileValuesAreRefusedAndTheOldStateKept) {
+    int id = joined(0);
+    float before[3];
+    memcpy(before, game_players[id].position, sizeof before);
+    const float huge = 1e30f;
     struct {
-        size_t queued, left;
-        int budget;
-    } cases[] = {{0, 100, 8}, {0, 2, 2}, {0, 0, 0}, {50, 100, 2}, {57, 100, 1}, {63, 100, 1}, {64, 100, 0},
-                 {500, 100, 0}};
-    for (const auto& c : cases)
-        EXPECT_EQ(session_chunk_budget(c.queued, c.left), c.budget) << c.queued << " " << c.left;
-}
-
-TEST(ServerSession, DropLogIsLimitedPerWindowAndCountsWhatItHeldBack) {
-    SessionLogLimit limit = {};
-    int suppressed = -1, allowed = 0;
-    for (int i = 0; i < 20; i++)
-        allowed += session_log_allowed(&limit, 100.0 + i * 0.1, &suppressed);
-    EXPECT_EQ(allowed, 5);
-    EXPECT_EQ(suppressed, 0);
-    EXPECT_EQ(session_log_allowed(&limit, 111.0, &suppressed), 1);
-    EXPECT_EQ(suppressed, 15);
-}
-
-TEST(ServerSession, QueryAnswersHelloAndHellolanOnly) {
-    // A map name that is not UTF-8 must not break the answer.
-    Bytes vxl = test_flat_vxl(63);
-    ASSERT_EQ(world_load_data(vxl.data(), vxl.size(), "bad\xff name"), 1);
-    EXPECT_STREQ(world_map_name(), "bad\xff name");
-    game_init(PROTOCOL_GAMEMODE_TC, 20, 1);
-    game_player_add(3);
-
-    std::string answer;
-    ASSERT_EQ(session_query_answer(reinterpret_cast<const uint8_t*>("HELLO"), 5, &answer), 1);
-    EXPECT_EQ(answer, "HI");
-    ASSERT_EQ(session_query_answer(reinterpret_cast<const uint8_t*>("HELLOLAN"), 8, &answer), 1);
-    nlohmann::json j = nlohmann::json::parse(answer);
-    EXPECT_EQ(j["game_mode"], "tc");
-    EXPECT_EQ(j["players_current"], 1);
-    EXPECT_EQ(j["players_max"], 20);
-    EXPECT_TRUE(j["name"].is_string());
-    EXPECT_EQ(j["map"].get<std::string>().substr(0, 3), "bad");
-    for (const char* other : {"HELLOX", "HELL", "HI", "HELLOLANX", ""})
-        EXPECT_EQ(session_query_answer(reinterpret_cast<const uint8_t*>(other), strlen(other), &answer), 0) << other;
-
-    // The loaded map is served: its CRC and compressed form.
-    std::shared_ptr<const WorldMapBlob> blob = world_map_blob();
-    EXPECT_EQ(blob->raw_size, vxl.size());
-    EXPECT_EQ(world_map_blob(), blob);  // made once per version
-    EXPECT_EQ(world_load_data(vxl.data(), vxl.size() - 3, "short"), 0);
-}
-
-TEST(ServerWorld, AChangedMapIsEncodedAndCompressedAgainOnce) {
-    Bytes vxl = test_flat_vxl(40);
-    ASSERT_EQ(world_load_data(vxl.data(), vxl.size(), "flat"), 1);
-    std::shared_ptr<const WorldMapBlob> first = world_map_blob();
-    // Until it changes, the file's own bytes are served.
-    EXPECT_EQ(first->crc, libdeflate_crc32(0, vxl.data(), vxl.size()));
-    map_set(5, 63 - 39, 7, 0x00ABCDEF);
-    world_map_changed();
-    std::shared_ptr<const WorldMapBlob> second = world_map_blob();
-    EXPECT_NE(second->crc, first->crc);
-    EXPECT_EQ(world_map_blob(), second);
-    std::vector<uint8_t> raw(second->raw_size);
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    size_t got = 0;
-    ASSERT_EQ(libdeflate_zlib_decompress(d, second->compressed.data(), second->compressed.size(), raw.data(),
-                                         raw.size(), &got),
-              LIBDEFLATE_SUCCESS);
-    libdeflate_free_decompressor(d);
-    EXPECT_EQ(libdeflate_crc32(0, raw.data(), got), second->crc);
-    // Decoded again, the change is there.
-    ASSERT_EQ(map_vxl_load(raw.data(), got), 1);
-    EXPECT_EQ(map_get(5, 63 - 39, 7), 0x00ABCDEFu);
-    EXPECT_EQ(map_get(6, 63 - 40, 7), 0x00102030u);  // file bytes blue, green, red
-}
-
-TEST(ServerWorld, AGeneratedMapHasGroundOnBothSidesAndBasesAtTheGeneratorsPlaces) {
-    world_generate(1234);
-    EXPECT_STREQ(world_map_name(), "generated-1234");
-    int x, y;
-    world_team_anchor(0, &x, &y);
-    EXPECT_LT(x, 256);
-    world_team_anchor(1, &x, &y);
-    EXPECT_GE(x, 256);
-    std::mt19937 rng(3);
-    for (int team = 0; team < 2; team++) {
-        float p[3];
-        EXPECT_EQ(world_spawn_position(team, &rng, p), 1);
-        EXPECT_EQ(p[0] >= 256.0f, team == 1);
+        PacketPositionData position;
+    } positions[] = {{{NAN, 10, 10}}, {{10, INFINITY, 10}}, {{-1, 10, 10}}, {{513, 10, 10}},
+                     {{10, 10, huge}}, {{10, 10, -100}}};
+    for (const auto& c : positions) {
+        EXPECT_EQ(send(id, protocol_packet(PACKET_POSITION_DATA, protocol_write_PacketPositionData, c.position)), 0);
+        EXPECT_EQ(memcmp(before, game_players[id].position, sizeof before), 0);
     }
-    std::shared_ptr<const WorldMapBlob> blob = world_map_blob();
-    EXPECT_GT(blob->compressed.size(), 1000u);
-    EXPECT_LT(blob->compressed.size(), blob->raw_size);
+    EXPECT_EQ(send(id, protocol_packet(PACKET_ORIENTATION_DATA, protocol_write_PacketOrientationData,
+                                       PacketOrientationData{huge, 0, 0})),
+              0);
+    EXPECT_EQ(game_players[id].orientation[0], 1.0f);
+    PacketGrenade g = {0, 2.0f, {10, 10, 10}, {0, 0, 0}};
+    g.fuse = NAN;
+    EXPECT_EQ(send(id, protocol_packet(PACKET_GRENADE, protocol_write_PacketGrenade, g)), 0);
+    // Ids come from the connection: a packet naming another player is about the sender.
+    int other = joined(1);
+    ASSERT_EQ(send(id, Bytes{PACKET_SET_TOOL, uint8_t(other), GAME_TOOL_SPADE}), 1);
+    EXPECT_EQ(game_players[id].tool, GAME_TOOL_SPADE);
+    EXPECT_EQ(game_players[other].tool, GAME_TOOL_GUN);
+    // A reload cannot make cartridges: the server keeps its own lower counts.
+    game_players[id].ammo = 2;
+    game_players[id].reserve = 5;
+    ASSERT_EQ(send(id, Bytes{PACKET_WEAPON_RELOAD, 0, 10, 50}), 1);
+    EXPECT_EQ(game_players[id].ammo, 7);
+    EXPECT_EQ(game_players[id].reserve, 0);
+}
+
+TEST_F(ServerCombat, ReloadsMoveTheServersOwnCountsAndTheOthersHearTheResult) {
+    struct {
+        uint8_t weapon;
+        int ammo, reserve;           // the server's counts
+        uint8_t sent_ammo, sent_reserve;  // what the client says it has
+        int after_ammo, after_reserve;
+    } cases[] = {
+        {0, 5, 3, 5, 3, 8, 0},       // a short reserve: what is left
+        {0, 5, 0, 5, 0, 5, 0},       // nothing in reserve: nothing moves
+        {2, 4, 48, 4, 48, 6, 46},    // the shotgun fills up to 6
+        {1, 30, 120, 2, 250, 30, 92},  // claims above the server's counts are cut to them
+    };
+    for (const auto& c : cases) {
+        GamePlayer* p = &game_players[shooter];
+        p->weapon = c.weapon;
+        p->ammo = c.ammo;
+        p->reserve = c.reserve;
+        ASSERT_EQ(send(shooter, Bytes{PACKET_WEAPON_RELOAD, 0, c.sent_ammo, c.sent_reserve}), 1);
+        EXPECT_EQ(p->ammo, c.after_ammo) << int(c.weapon);
+        EXPECT_EQ(p->reserve, c.after_reserve) << int(c.weapon);
+        EXPECT_EQ(out.messages[0].target, GAME_TO_OTHERS);
+        EXPECT_EQ(out.messages[0].bytes,
+                  (Bytes{PACKET_WEAPON_RELOAD, uint8_t(shooter), uint8_t(c.after_ammo), uint8_t(c.after_reserve)}));
+    }
+}
+
+TEST_F(ServerRules, AChatFloodIsRelayedWholeButLoggedSparingly) {
+    int flooder = joined(0), other = joined(1);
+    ASSERT_EQ(flooder, 0);
+    FILE* console = tmpfile();
+    ASSERT_NE(console, nullptr);
+    log_set_console(console);
+    // 20 seconds of 20 chats a second, every fifth one to the team, and version packets and
+    // team changes besides; the other player says one thing now and then.
+    int relayed_all = 0, relayed_team = 0, sent = 0;
+    for (int i = 0; i < 400; i++, now += 0.05) {
+        PacketChatMessage m = {0, uint8_t(i % 5 ? PROTOCOL_CHAT_ALL : PROTOCOL_CHAT_TEAM), {}};
+        snprintf(m.text, sizeof m.text, "flood %d", i);
+        int team = game_players[flooder].team;
+        ASSERT_EQ(send(flooder, protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, m)), 1);
+        sent++;
+        for (const GameMessage& g : out.messages) {
+            if (g.bytes[0] != PACKET_CHAT_MESSAGE)
+                continue;
+            EXPECT_EQ(g.bytes[1], flooder);
+            if (i % 5) {
+                relayed_all += g.target == GAME_TO_ALL;
+            } else {
+                relayed_team += g.target == GAME_TO_TEAM && g.team == team;
+            }
+        }
+        PacketVersionInfo v = protocol_client_version();
+        EXPECT_EQ(send(flooder, protocol_packet(PACKET_VERSION_INFO, protocol_write_PacketVersionInfo, v)), 1);
+        EXPECT_EQ(send(flooder, Bytes{PACKET_CHANGE_TEAM, 0, uint8_t(i % 2)}), 1);
+        if (i % 100 == 0) {
+            PacketChatMessage hello = {0, PROTOCOL_CHAT_ALL, "hello"};
+            ASSERT_EQ(send(other, protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, hello)), 1);
+        }
+    }
+    // A quiet while, then one more line: the count of what was held back comes first.
+    now += 11.0;
+    PacketChatMessage last = {0, PROTOCOL_CHAT_ALL, "last"};
+    ASSERT_EQ(send(flooder, protocol_packet(PACKET_CHAT_MESSAGE, protocol_write_PacketChatMessage, last)), 1);
+    fflush(console);
+    log_set_console(nullptr);
+    rewind(console);
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, console)) > 0)
+        text.append(buffer, got);
+    fclose(console);
+
+    // Every chat went out by the rules: to all, or to the sender's team.
+    EXPECT_EQ(relayed_all, sent * 4 / 5);
+    EXPECT_EQ(relayed_team, sent / 5);
+    // 1200 packets that could each write a line: 5 lines in each 10-second window, the count
+    // of the rest when the next window starts, then the last chat.
+    int flooder_lines = e2e_count_lines(text, {"(#0)"}) + e2e_count_lines(text, {"player #0 "}) +
+                        e2e_count_lines(text, {"player #0:"});
+    EXPECT_EQ(flooder_lines, 5 + 1 + 5 + 1 + 1) << text;
+    EXPECT_GE(e2e_count_lines(text, {"flood 0"}), 1) << text;
+    EXPECT_EQ(e2e_count_lines(text, {"player #0: ", "more lines about its messages were not logged"}), 2) << text;
+    EXPECT_EQ(e2e_count_lines(text, {"last"}), 1) << text;
+    // The other player's lines have a limit of their own.
+    EXPECT_EQ(e2e_count_lines(text, {"hello"}), 4) << text;
 }
 
 }  // namespace
