@@ -679,11 +679,18 @@ static uint8_t bot_move_keys(float look_yaw, float move_yaw) {
 
 // Digs the three cells above the floor level in column (x, y) with the spade.
 static void bot_dig(int id, Bot* b, int x, int y, int floor_z, double now, GameOutbox* out) {
+    int z = floor_z - 2;
+    // A column out of the spade's reach (the bot fell below its path, say) is left alone: the
+    // server would refuse the dig, and the bot, stuck, plans again.
+    float at[3];
+    game_body_position(&game_players[id], at);
+    float d[3] = {x + 0.5f - at[0], y + 0.5f - at[1], z + 0.5f - at[2]};
+    if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > COMBAT_SPADE_DESTROY_REACH * COMBAT_SPADE_DESTROY_REACH)
+        return;
     bot_set_tool(id, b, GAME_TOOL_SPADE, now, out);
     if (now < b->dig_done_at)
         return;
     b->dig_done_at = now + 1.0;  // the spade digs once a second
-    int z = floor_z - 2;
     if (!bot_path_solid(x, y, z - 1) && !bot_path_solid(x, y, z) && !bot_path_solid(x, y, z + 1))
         return;
     bot_set_buttons(id, b, BUTTON_SECONDARY, now, out);

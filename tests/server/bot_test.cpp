@@ -346,8 +346,9 @@ struct MatchCase {
     bool capture = true;  // an intel capture is due (a matter of luck on some seeds)
 };
 
-// The last ones are seeds whose towers once held bots that stood still for 18 s, jumping on
-// the spot or pushing at a goal point inside a wall.
+// After the first four: seeds whose towers once held bots that stood still for 18 s, jumping on
+// the spot or pushing at a goal point inside a wall, and last two on which bots that had fallen
+// below their path once dug at it from beyond the spade's reach.
 const MatchCase match_cases[] = {
     {"generated", PROTOCOL_GAMEMODE_CTF},
     {"generated", PROTOCOL_GAMEMODE_TC},
@@ -359,6 +360,8 @@ const MatchCase match_cases[] = {
     {"generated", PROTOCOL_GAMEMODE_TC, 20},
     {"generated", PROTOCOL_GAMEMODE_CTF, 19, false},
     {"generated", PROTOCOL_GAMEMODE_CTF, 33, false},
+    {"generated", PROTOCOL_GAMEMODE_TC, 34},
+    {"generated", PROTOCOL_GAMEMODE_TC, 57},
 };
 
 TEST_F(BotMatch, TenMinutesOfBotsKillOnBothSidesTakeObjectivesAndNeverStandStill) {
