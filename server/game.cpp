@@ -12,7 +12,6 @@
 #include "map_physics.h"
 #include "mapgen.h"
 #include "rules.h"
-#include "session.h"
 #include "world.h"
 
 GamePlayer game_players[PROTOCOL_MAX_PLAYERS];
@@ -118,13 +117,13 @@ int game_players_current() {
 
 // Per player: the lines its packets cause (chat, versions, team changes), held to the pace of
 // the lines about its refused packets.
-static SessionLogLimit game_line_limit[PROTOCOL_MAX_PLAYERS];
+static LogLimit game_line_limit[PROTOCOL_MAX_PLAYERS];
 
 int game_log_allowed(int id, double now) {
     if (id < 0 || id >= PROTOCOL_MAX_PLAYERS)
         return 1;
     int suppressed;
-    int allowed = session_log_allowed(&game_line_limit[id], now, &suppressed);
+    int allowed = log_limit_allowed(&game_line_limit[id], now, &suppressed);
     if (suppressed)
         log_info("player #%d: %d more lines about its messages were not logged", id, suppressed);
     return allowed;

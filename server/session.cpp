@@ -32,7 +32,7 @@ struct Session {
     double map_start_time;
     // Block changes made after the downloaded version: sent once the download is over.
     std::vector<std::vector<uint8_t>> pending;
-    SessionLogLimit log_limit;
+    LogLimit log_limit;  // of the lines about its dropped packets
 };
 
 static ENetHost* session_host = nullptr;
@@ -41,7 +41,7 @@ static Session* session_table[PROTOCOL_MAX_PLAYERS];
 static double session_next_world_update = 0.0;
 // Per ENet peer slot: when it was first seen half-open, 0 while it is not.
 static std::vector<double> session_half_open_since;
-static SessionLogLimit session_half_open_log;
+static LogLimit session_half_open_log;
 
 // ---- Pure helpers ----
 
@@ -52,24 +52,6 @@ int session_chunk_budget(size_t queued_commands, size_t chunks_left) {
     size_t room = (SESSION_MAX_QUEUED_COMMANDS - queued_commands + 6) / 7;
     size_t n = std::min<size_t>({room, SESSION_CHUNKS_PER_SERVICE, chunks_left});
     return static_cast<int>(n);
-}
-
-int session_log_allowed(SessionLogLimit* limit, double now, int* suppressed_before) {
-    *suppressed_before = 0;
-    if (limit->count == 0 && limit->suppressed == 0)
-        limit->window_start = now;
-    if (now - limit->window_start >= 10.0) {
-        *suppressed_before = limit->suppressed;
-        limit->window_start = now;
-        limit->count = 0;
-        limit->suppressed = 0;
-    }
-    if (limit->count < 5) {
-        limit->count++;
-        return 1;
-    }
-    limit->suppressed++;
-    return 0;
 }
 
 int session_query_answer(const uint8_t* data, size_t length, std::string* answer) {
@@ -272,7 +254,7 @@ static void session_log_drop(Session* s, double now, const uint8_t* data, size_t
         return;
     }
     int suppressed;
-    int allowed = session_log_allowed(&s->log_limit, now, &suppressed);
+    int allowed = log_limit_allowed(&s->log_limit, now, &suppressed);
     if (suppressed)
         log_warn("player #%d: %d more dropped packets were not logged", s->player_id, suppressed);
     if (allowed)
@@ -388,7 +370,7 @@ static void session_expire_half_open(double now) {
     if (!dropped)
         return;
     int suppressed;
-    int allowed = session_log_allowed(&session_half_open_log, now, &suppressed);
+    int allowed = log_limit_allowed(&session_half_open_log, now, &suppressed);
     if (suppressed)
         log_warn("%d more lines about half-open connections were not logged", suppressed);
     if (allowed)

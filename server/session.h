@@ -42,13 +42,6 @@ static const double SESSION_HALF_OPEN_TIMEOUT = 3.0;
 // Seconds between world updates.
 static const double SESSION_WORLD_UPDATE_PERIOD = 0.1;
 
-// Per-peer limit on log lines about dropped packets.
-struct SessionLogLimit {
-    double window_start;
-    int count;       // lines logged in this window
-    int suppressed;  // lines not logged in this window
-};
-
 // Creates the host (range-coder compression, one channel) on the options' address and port.
 // 1 on success; 0 (logged) when it cannot be bound.
 int session_start(const ServerOptions* options);
@@ -74,6 +67,3 @@ int session_query_answer(const uint8_t* data, size_t length, std::string* answer
 // How many chunks a download may queue now, given the ENet commands its peer has waiting or
 // unacknowledged and the chunks left.
 int session_chunk_budget(size_t queued_commands, size_t chunks_left);
-// 1 when a line about a dropped packet may be logged now (5 per 10 seconds); when a new window
-// starts, *suppressed_before receives how many lines the last one held back.
-int session_log_allowed(SessionLogLimit* limit, double now, int* suppressed_before);

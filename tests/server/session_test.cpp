@@ -1,5 +1,4 @@
-// The transport's logic without sockets: the download pacing, the log limits and the UDP query
-// answers.
+// The transport's logic without sockets: the download pacing and the UDP query answers.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,17 +22,6 @@ TEST(ServerSession, ChunkBudgetKeepsThePeersQueueShort) {
                  {500, 100, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(session_chunk_budget(c.queued, c.left), c.budget) << c.queued << " " << c.left;
-}
-
-TEST(ServerSession, DropLogIsLimitedPerWindowAndCountsWhatItHeldBack) {
-    SessionLogLimit limit = {};
-    int suppressed = -1, allowed = 0;
-    for (int i = 0; i < 20; i++)
-        allowed += session_log_allowed(&limit, 100.0 + i * 0.1, &suppressed);
-    EXPECT_EQ(allowed, 5);
-    EXPECT_EQ(suppressed, 0);
-    EXPECT_EQ(session_log_allowed(&limit, 111.0, &suppressed), 1);
-    EXPECT_EQ(suppressed, 15);
 }
 
 TEST(ServerSession, QueryAnswersHelloAndHellolanOnly) {
