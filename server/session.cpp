@@ -9,11 +9,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "bot.h"
 #include "game.h"
 #include "log.h"
 #include "protocol.h"
-#include "rules.h"
+#include "tick.h"
 #include "world.h"
 
 enum {
@@ -272,11 +271,9 @@ static void session_connect(ENetPeer* peer, uint32_t version, double now) {
         enet_peer_disconnect(peer, SESSION_REASON_WRONG_PROTOCOL);
         return;
     }
-    // A bot gives its slot to a person.
     GameOutbox room;
-    bot_make_room(&room);
+    int id = tick_person_add(static_cast<int>(version), &room);
     session_deliver(&room, now);
-    int id = game_player_add(static_cast<int>(version));
     if (id < 0) {
         log_warn("refused %s:%u: server full", host, peer->address.port);
         enet_peer_disconnect(peer, SESSION_REASON_SERVER_FULL);
@@ -306,7 +303,7 @@ static void session_disconnect(ENetPeer* peer, double now) {
     session_deliver(&out, now);
 }
 
-static void session_receive(ENetPeer* peer, const uint8_t* data, size_t length, double now) {
+static void session_packet(ENetPeer* peer, const uint8_t* data, size_t length, double now) {
     Session* s = static_cast<Session*>(peer->data);
     if (!s)
         return;
@@ -481,7 +478,7 @@ int session_port() {
     return session_host ? session_host->address.port : 0;
 }
 
-void session_service(double now, int timeout_ms) {
+void session_poll(double now, int timeout_ms) {
     if (!session_host)
         return;
     ENetEvent event;
@@ -494,7 +491,7 @@ void session_service(double now, int timeout_ms) {
                 session_connect(event.peer, event.data, now);
                 break;
             case ENET_EVENT_TYPE_RECEIVE:
-                session_receive(event.peer, event.packet->data, event.packet->dataLength, now);
+                session_packet(event.peer, event.packet->data, event.packet->dataLength, now);
                 enet_packet_destroy(event.packet);
                 break;
             case ENET_EVENT_TYPE_DISCONNECT:
@@ -505,10 +502,12 @@ void session_service(double now, int timeout_ms) {
         }
         r = enet_host_check_events(session_host, &event);
     }
-    GameOutbox out;
-    bot_update(now, &out);
-    rules_update(now, &out);
-    session_deliver(&out, now);
+}
+
+void session_update(double now, GameOutbox* out) {
+    if (!session_host)
+        return;
+    session_deliver(out, now);
     session_downloads(now);
     session_expire_half_open(now);
     if (now >= session_next_world_update) {

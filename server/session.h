@@ -1,7 +1,9 @@
 // The server's connections: the ENet host, one session per accepted peer with its player id,
-// the protocol version check and the "Server full" refusal, the map transfer (MapStart, the
-// cache answer, paced MapChunks, then the game state), delivery of the game's outbox, the
-// periodic world updates, and the plain UDP answers to "HELLO" and "HELLOLAN" on the same port.
+// the protocol version check and the "Server full" refusal, the packets received handed to the
+// game, the map transfer (MapStart, the cache answer, paced MapChunks, then the game state),
+// delivery of the game's outboxes, the periodic world updates, and the plain UDP answers to
+// "HELLO" and "HELLOLAN" on the same port. It only carries: what the game does with a packet or
+// with the clock is the game's (game.h, tick.h).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game_players.h"
 #include "options.h"
 
 // ENet disconnect codes the server sends.
@@ -52,9 +55,13 @@ int session_people();
 // ENet peers of the host in any state but disconnected: also those still shaking hands.
 int session_peers();
 // Waits up to timeout_ms for traffic (1 ms at most while a download is sending: ENet reports
-// no event for the acknowledgements that let the next chunks go), handles every event, moves
-// the downloads on and sends the world update when it is due.
-void session_service(double now, int timeout_ms);
+// no event for the acknowledgements that let the next chunks go) and handles every event:
+// connections (a person takes a slot through tick_person_add), packets (handed to the game,
+// whose outbox is delivered at once) and disconnections.
+void session_poll(double now, int timeout_ms);
+// Delivers the outbox (the game's tick), moves the downloads on, frees the slots of handshakes
+// that were never finished, sends the world update when it is due and flushes the host.
+void session_update(double now, GameOutbox* out);
 // Writes the served map to path (world_save_file) and, when it was written, tells every player
 // "Map saved" (system chat, after the block changes before it, downloads included).
 int session_save_map(const char* path, double now);

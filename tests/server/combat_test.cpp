@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "combat.h"
 #include "game.h"
+#include "grenade_physics.h"
 #include "map.h"
 #include "protocol.h"
 #include "rules.h"
@@ -32,7 +35,7 @@ TEST_F(ServerCombat, HitsAreCheckedAgainstBodiesTeamsToolsReachAimAndRate) {
         {dead, 0, "hit on a player not in the game"},
         {200, 0, "hit on a player not in the game"},
         {victim, 5, "hit on an unknown body part"},
-        {victim, COMBAT_MELEE, "hit without the tool for it"},  // the spade is not in hand
+        {victim, PART_MELEE, "hit without the tool for it"},  // the spade is not in hand
     };
     for (const auto& r : refused) {
         EXPECT_EQ(hit(r.target, r.part), 0) << r.target;
@@ -59,14 +62,14 @@ TEST_F(ServerCombat, HitsAreCheckedAgainstBodiesTeamsToolsReachAimAndRate) {
     EXPECT_EQ(game_players[victim].health, 15);
 
     // The spade: 4 blocks of reach (and the slack), only with the spade in hand.
-    ASSERT_EQ(tool(shooter, GAME_TOOL_SPADE), 1);
+    ASSERT_EQ(tool(shooter, TOOL_SPADE), 1);
     EXPECT_EQ(hit(victim, 0), 0);
     EXPECT_STREQ(reason, "hit without the tool for it");
-    EXPECT_EQ(hit(victim, COMBAT_MELEE), 0);
+    EXPECT_EQ(hit(victim, PART_MELEE), 0);
     EXPECT_STREQ(reason, "hit out of reach");
     place(victim, 103.5f, 100.5f);
     now += 1.0;
-    EXPECT_EQ(hit(victim, COMBAT_MELEE), 1);
+    EXPECT_EQ(hit(victim, PART_MELEE), 1);
 }
 
 TEST_F(ServerCombat, TheShotgunsPelletsCountPerShot) {
@@ -84,14 +87,9 @@ TEST_F(ServerCombat, TheShotgunsPelletsCountPerShot) {
 }
 
 TEST_F(ServerCombat, DamageByGunAndPartAndTheKillTypes) {
-    const int expected[3][4] = {{50, 100, 35, 35}, {25, 60, 15, 15}, {15, 30, 10, 10}};
-    for (int w = 0; w < 3; w++)
-        for (int part = 0; part < 4; part++)
-            EXPECT_EQ(combat_hit_damage(w, part), expected[w][part]) << w << " " << part;
-    EXPECT_EQ(combat_hit_damage(0, COMBAT_MELEE), 50);
     EXPECT_EQ(combat_hit_damage(7, 0), 0);
 
-    ASSERT_EQ(hit(victim, COMBAT_TORSO), 1);
+    ASSERT_EQ(hit(victim, PART_TORSO), 1);
     ASSERT_EQ(ids(), std::vector<int>{PACKET_SET_HP});
     EXPECT_EQ(out.messages[0].player, victim);
     PacketSetHP hp;
@@ -100,20 +98,20 @@ TEST_F(ServerCombat, DamageByGunAndPartAndTheKillTypes) {
     EXPECT_EQ(hp.damage_type, 1);
     EXPECT_EQ(hp.source[0], 100.5f);  // where the shooter stands
     now += 1.0;
-    ASSERT_EQ(hit(victim, COMBAT_TORSO), 1);
+    ASSERT_EQ(hit(victim, PART_TORSO), 1);
     EXPECT_EQ(out.messages[0].bytes, (Bytes{PACKET_KILL_ACTION, uint8_t(victim), uint8_t(shooter), 0, 5}));
     EXPECT_EQ(game_players[shooter].score, 1u);
 
     struct {
         uint8_t tool, part, kill_type;
-    } kills[] = {{GAME_TOOL_GUN, COMBAT_HEAD, 1}, {GAME_TOOL_SPADE, COMBAT_MELEE, 2}};
+    } kills[] = {{TOOL_GUN, PART_HEAD, 1}, {TOOL_SPADE, PART_MELEE, 2}};
     for (const auto& k : kills) {
         tick(now + 5.0);
         place(victim, 102.5f, 100.5f);
         ASSERT_EQ(tool(shooter, k.tool), 1);
         now += 1.0;
         ASSERT_EQ(hit(victim, k.part), 1);
-        if (k.part == COMBAT_MELEE) {  // two swings of 50
+        if (k.part == PART_MELEE) {  // two swings of 50
             now += 1.0;
             ASSERT_EQ(hit(victim, k.part), 1);
         }
@@ -129,7 +127,7 @@ TEST_F(ServerCombat, GrenadesNeedOneInHandFlyAndBlastTheMapAndThePlayersAround) 
     };
     EXPECT_EQ(throw_at(110.5f, 100.5f, 39.5f, 1.0f), 0);
     EXPECT_STREQ(reason, "grenade without the grenade in hand");
-    ASSERT_EQ(tool(shooter, GAME_TOOL_GRENADE), 1);
+    ASSERT_EQ(tool(shooter, TOOL_GRENADE), 1);
     EXPECT_EQ(throw_at(110.5f, 100.5f, 39.5f, NAN), 0);
     EXPECT_EQ(game_players[shooter].grenades, 3);
 
@@ -213,11 +211,11 @@ TEST_F(ServerCombat, DestroysAreCheckedForLayerToolReachAndRateAndDetachWhatHang
         int32_t x, y, z;
         const char* reason;
     } refused[] = {
-        {GAME_TOOL_GUN, PROTOCOL_BLOCK_DESTROY, 100, 100, 62, "destroy in the bottom two layers"},
-        {GAME_TOOL_GUN, PROTOCOL_BLOCK_DESTROY_COLUMN, 101, 100, 40, "destroy without the tool for it"},
-        {GAME_TOOL_BLOCK, PROTOCOL_BLOCK_DESTROY, 101, 100, 40, "destroy without the tool for it"},
-        {GAME_TOOL_GUN, PROTOCOL_BLOCK_DESTROY, 240, 100, 40, "destroy out of reach"},
-        {GAME_TOOL_SPADE, PROTOCOL_BLOCK_DESTROY, 108, 100, 40, "destroy out of reach"},
+        {TOOL_GUN, PROTOCOL_BLOCK_DESTROY, 100, 100, 62, "destroy in the bottom two layers"},
+        {TOOL_GUN, PROTOCOL_BLOCK_DESTROY_COLUMN, 101, 100, 40, "destroy without the tool for it"},
+        {TOOL_BLOCK, PROTOCOL_BLOCK_DESTROY, 101, 100, 40, "destroy without the tool for it"},
+        {TOOL_GUN, PROTOCOL_BLOCK_DESTROY, 240, 100, 40, "destroy out of reach"},
+        {TOOL_SPADE, PROTOCOL_BLOCK_DESTROY, 108, 100, 40, "destroy out of reach"},
     };
     for (const auto& r : refused) {
         ASSERT_EQ(tool(shooter, r.tool), 1);
@@ -227,7 +225,7 @@ TEST_F(ServerCombat, DestroysAreCheckedForLayerToolReachAndRateAndDetachWhatHang
     EXPECT_FALSE(map_isair(108, 63 - 40, 100));
 
     // Breaking the pillar's foot brings the whole structure down on the served map.
-    ASSERT_EQ(tool(shooter, GAME_TOOL_GUN), 1);
+    ASSERT_EQ(tool(shooter, TOOL_GUN), 1);
     ASSERT_EQ(destroy(PROTOCOL_BLOCK_DESTROY, 104, 100, 39), 1);
     EXPECT_EQ(out.messages[0].target, GAME_TO_ALL);  // the sender hears it too
     for (int h = 1; h <= 3; h++)
@@ -245,6 +243,91 @@ TEST_F(ServerCombat, DestroysAreCheckedForLayerToolReachAndRateAndDetachWhatHang
     now += 0.1;
     EXPECT_EQ(destroy(PROTOCOL_BLOCK_DESTROY, 90, 101, 40), 1);
     EXPECT_EQ(destroy(PROTOCOL_BLOCK_DESTROY, 91, 101, 40), 0);
+}
+
+// ---- Grenades on a real map ----
+
+// A player of team 1 with the grenade in hand on normandie.vxl.
+struct ServerGrenades : ServerRules {
+    int thrower = -1;
+    void SetUp() override {
+        ServerRules::SetUp();
+        ASSERT_EQ(world_load_file((std::string(MH_MAPS_DIR) + "/normandie.vxl").c_str()), 1);
+        game_init(PROTOCOL_GAMEMODE_CTF, 32, 1);
+        thrower = joined(0);
+        ASSERT_EQ(send(thrower, Bytes{PACKET_SET_TOOL, 0, TOOL_GRENADE}), 1);
+    }
+};
+
+// The wire cell a grenade is in after the moves of the shared physics from its throw, as the
+// blast names it (x and y wrapped around the map); *bounces counts the contacts on the way.
+void grenade_cell_after(PacketGrenade g, int moves, int cell[3], int* bounces) {
+    ASSERT_EQ(grenade_sanitize(&g.fuse, g.position, g.velocity), 1);
+    *bounces = 0;
+    for (int i = 0; i < moves; i++)
+        *bounces += grenade_move(g.position, g.velocity, GRENADE_STEP) != GRENADE_BOUNCE_NONE;
+    cell[0] = (static_cast<int>(floorf(g.position[0])) % map_size_x + map_size_x) % map_size_x;
+    cell[1] = (static_cast<int>(floorf(g.position[1])) % map_size_z + map_size_z) % map_size_z;
+    cell[2] = static_cast<int>(floorf(g.position[2]));
+}
+
+// Whatever the phase of the server's clock at the throw, a grenade makes exactly the
+// grenade_fuse_steps of its fuse in moves before it goes off, as a client flies it: the blast's
+// cell is the cell after that many moves, not one more or one fewer.
+TEST_F(ServerGrenades, TheBlastIsWhereTheThrowIsAfterExactlyTheFusesSteps) {
+    struct {
+        const char* what;
+        PacketGrenade g;
+        int bounces;  // the flight bounces before its end (1) or flies free (0)
+        int moving;   // one move more or fewer ends in another cell
+    } throws[] = {
+        {"free flight", {0, 1.0f, {300.5f, 200.5f, 20.0f}, {0.9f, 0.3f, -0.4f}}, 0, 1},
+        {"short fuse", {0, 0.6f, {350.2f, 256.7f, 10.0f}, {0.0f, 1.0f, 0.0f}}, 0, 1},
+        {"off the ground twice", {0, 2.5f, {400.5f, 150.5f, 25.0f}, {0.5f, -0.8f, 0.9f}}, 1, 0},
+        {"a fuse beyond the longest", {0, 10.0f, {320.5f, 300.5f, 30.0f}, {-0.7f, 0.5f, 0.6f}}, 1, 0},
+        {"no fuse", {0, 0.0f, {330.5f, 330.5f, 40.2f}, {0.3f, 0.0f, 0.0f}}, 0, 0},
+    };
+    int bounced = 0;
+    for (int i = 0; i < static_cast<int>(sizeof throws / sizeof throws[0]); i++) {
+        const auto& t = throws[i];
+        SCOPED_TRACE(t.what);
+        int steps = grenade_fuse_steps(std::min(t.g.fuse, GRENADE_FUSE_MAX));
+        int expected[3], before[3], after[3], bounces, unused;
+        grenade_cell_after(t.g, steps, expected, &bounces);
+        EXPECT_EQ(bounces > 0, t.bounces == 1) << bounces;
+        bounced += bounces > 0;
+        if (t.moving) {
+            grenade_cell_after(t.g, steps - 1, before, &unused);
+            grenade_cell_after(t.g, steps + 1, after, &unused);
+            ASSERT_TRUE(memcmp(before, expected, sizeof before) && memcmp(after, expected, sizeof after));
+        }
+        // Each throw at another phase of the server's physics steps.
+        tick(now + 0.0071 * (i + 1));
+        game_players[thrower].grenades = GAME_RULES_FULL_GRENADES;
+        Bytes packet = protocol_packet(PACKET_GRENADE, protocol_write_PacketGrenade, t.g);
+        ASSERT_EQ(send(thrower, packet), 1) << reason;
+        std::vector<GameMessage> heard;
+        for (double end = now + GRENADE_FUSE_MAX + 0.5; now < end; now += 0.02) {
+            rules_update(now, &out);
+            heard.insert(heard.end(), out.messages.begin(), out.messages.end());
+            out.messages.clear();
+        }
+        int blasts = 0;
+        for (const GameMessage& m : heard) {
+            PacketBlockAction a;
+            if (m.bytes[0] != PACKET_BLOCK_ACTION ||
+                !protocol_read_PacketBlockAction(m.bytes.data() + 1, m.bytes.size() - 1, &a))
+                continue;
+            blasts++;
+            EXPECT_EQ(a.action, PROTOCOL_BLOCK_DESTROY_CUBE);
+            EXPECT_EQ(a.player_id, thrower);
+            EXPECT_EQ(a.x, expected[0]);
+            EXPECT_EQ(a.y, expected[1]);
+            EXPECT_EQ(a.z, expected[2]);
+        }
+        EXPECT_EQ(blasts, 1);
+    }
+    EXPECT_GE(bounced, 2);
 }
 
 }  // namespace

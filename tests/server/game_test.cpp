@@ -1,7 +1,6 @@
-// The players and the packet table without sockets: slots, names and where the objectives lie,
-// joins, the state a ready player receives, block action and line checks with the block
-// counts, relays and chat routing as outbox messages, reloads, hostile values, world update
-// contents, and the log lines a chat flood causes.
+// The packet table without sockets: joins, the state a ready player receives, block action
+// and line checks with the block counts, relays and chat routing as outbox messages, reloads,
+// hostile values, world update contents, and the log lines a chat flood causes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,64 +17,6 @@
 #include "server_support.h"
 
 namespace {
-
-TEST_F(ServerGame, ObjectivesLieOnEachTeamsSide) {
-    const PacketStateCTF& c = game_state.ctf;
-    EXPECT_LT(c.team_1_base[0], 256.0f);
-    EXPECT_LT(c.team_1_intel.position[0], 256.0f);
-    EXPECT_GE(c.team_2_base[0], 256.0f);
-    EXPECT_GE(c.team_2_intel.position[0], 256.0f);
-    EXPECT_EQ(c.team_1_base[2], 40.0f);  // on the ground
-    game_init(PROTOCOL_GAMEMODE_TC, 32, 1);
-    EXPECT_EQ(game_state.gamemode, PROTOCOL_GAMEMODE_TC);
-    ASSERT_EQ(game_state.tc.territory_count, 5);
-    EXPECT_LT(game_state.tc.territory[0].x, 256.0f);
-    EXPECT_EQ(game_state.tc.territory[0].team, 0);
-    EXPECT_EQ(game_state.tc.territory[2].team, 2);
-    EXPECT_GE(game_state.tc.territory[4].x, 256.0f);
-    EXPECT_EQ(game_state.tc.territory[4].team, 1);
-}
-
-TEST_F(ServerGame, SlotsFillUpAndOnlyJoinedPlayersAreAnnouncedLeaving) {
-    game_init(PROTOCOL_GAMEMODE_CTF, 2, 1);
-    EXPECT_EQ(game_player_add(3), 0);
-    EXPECT_EQ(game_player_add(4), 1);
-    EXPECT_EQ(game_player_add(3), -1);
-    EXPECT_EQ(game_players_current(), 2);
-    game_player_remove(0, &out);
-    EXPECT_TRUE(out.messages.empty());  // never joined: nobody knew of it
-    EXPECT_EQ(game_player_add(3), 0);
-
-    game_player_remove(1, &out);
-    int id = joined(1);
-    game_player_remove(id, &out);
-    ASSERT_EQ(out.messages.size(), 1u);
-    EXPECT_EQ(out.messages[0].bytes, (Bytes{PACKET_PLAYER_LEFT, uint8_t(id)}));
-    EXPECT_EQ(out.messages[0].target, GAME_TO_ALL);
-}
-
-TEST_F(ServerGame, NamesAreCleanedCutAndMadeUnique) {
-    int first = joined(0, "Ann");
-    (void)first;
-    joined(0, "ABCDEFGHIJKLMNO");
-    struct {
-        const char* wanted;
-        const char* got;
-    } cases[] = {
-        {"Bob", "Bob"},
-        {"", "Player"},
-        {"\x01\x02", "Player"},
-        {"A\tB\x7F" "C", "ABC"},
-        {"Ann", "Ann2"},
-        {"ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMN2"},
-        {"abcdefghijklmnopqrs", "abcdefghijklmno"},
-    };
-    for (const auto& c : cases) {
-        char out_name[GAME_NAME_SIZE];
-        game_unique_name(c.wanted, 200, out_name);
-        EXPECT_STREQ(out_name, c.got) << c.wanted;
-    }
-}
 
 TEST_F(ServerGame, ReadyGivesTheStateAndTheExistingPlayersToThatPlayerAlone) {
     int a = joined(0, "Ann");
@@ -204,7 +145,7 @@ TEST_F(ServerGame, BlockActionsAreCheckedAppliedAndRelayedAsMapChanges) {
     EXPECT_FALSE(map_isair(300, 20, 300));
 
     // Spectators and players who have not joined change nothing.
-    int watcher = joined(PROTOCOL_TEAM_SPECTATOR);
+    int watcher = joined(TEAM_SPECTATOR);
     EXPECT_EQ(handle(watcher, action(PROTOCOL_BLOCK_BUILD, 101, 101, 39)), 0);
     int waiting = game_player_add(3);
     EXPECT_EQ(handle(waiting, action(PROTOCOL_BLOCK_BUILD, 101, 101, 39)), 0);
@@ -233,7 +174,7 @@ TEST_F(ServerGame, BlockLinesBuildEveryCellInThePlayersColour) {
     EXPECT_EQ(handle(id, line(300, 100, 62, 300, 100, 63)), 0);  // reaches the bottom layer
     EXPECT_EQ(handle(id, line(-5, 100, 30, 3, 100, 30)), 0);
     EXPECT_TRUE(map_isair(0, 63 - 30, 100));
-    int watcher = joined(PROTOCOL_TEAM_SPECTATOR);
+    int watcher = joined(TEAM_SPECTATOR);
     EXPECT_EQ(handle(watcher, line(310, 100, 30, 311, 100, 30)), 0);
 }
 
@@ -367,7 +308,7 @@ TEST_F(ServerRules, BlockCountsLimitBuildsAndLines) {
     ASSERT_EQ(move(id, 101.5f, 98.5f), 1);
     ASSERT_EQ(send(id, action(PROTOCOL_BLOCK_DESTROY, 100, 100, 39)), 1);
     EXPECT_EQ(game_players[id].blocks, 0);
-    ASSERT_EQ(send(id, Bytes{PACKET_SET_TOOL, 0, GAME_TOOL_SPADE}), 1);
+    ASSERT_EQ(send(id, Bytes{PACKET_SET_TOOL, 0, TOOL_SPADE}), 1);
     ASSERT_EQ(send(id, action(PROTOCOL_BLOCK_DESTROY, 101, 100, 39)), 1);
     EXPECT_EQ(game_players[id].blocks, 1);
     ASSERT_EQ(send(id, action(PROTOCOL_BLOCK_BUILD, 101, 100, 39)), 1);
@@ -380,7 +321,7 @@ TEST_F(ServerRules, BlockCountsLimitBuildsAndLines) {
 TEST_F(ServerRules, ALateJoinerGetsScoresIntelHolderAndEveryPlayersToolScoreAndColour) {
     int carrier = joined(0);
     ASSERT_EQ(send(carrier, Bytes{PACKET_SET_COLOR, 0, 7, 8, 9}), 1);
-    ASSERT_EQ(send(carrier, Bytes{PACKET_SET_TOOL, 0, GAME_TOOL_BLOCK}), 1);
+    ASSERT_EQ(send(carrier, Bytes{PACKET_SET_TOOL, 0, TOOL_BLOCK}), 1);
     game_players[carrier].score = 12;
     game_state.ctf.team_1_score = 3;
     ASSERT_EQ(move_to(carrier, game_state.ctf.team_2_intel.position), 1);
@@ -397,7 +338,7 @@ TEST_F(ServerRules, ALateJoinerGetsScoresIntelHolderAndEveryPlayersToolScoreAndC
     PacketExistingPlayer e;
     ASSERT_TRUE(take(PACKET_EXISTING_PLAYER, protocol_read_PacketExistingPlayer, &e));
     EXPECT_EQ(e.player_id, carrier);
-    EXPECT_EQ(e.held_tool, GAME_TOOL_BLOCK);
+    EXPECT_EQ(e.held_tool, TOOL_BLOCK);
     EXPECT_EQ(e.score, 12u);
     EXPECT_EQ(e.blue, 7);
     EXPECT_EQ(e.red, 9);
@@ -425,9 +366,9 @@ TEST_F(ServerRules, HostileValuesAreRefusedAndTheOldStateKept) {
     EXPECT_EQ(send(id, protocol_packet(PACKET_GRENADE, protocol_write_PacketGrenade, g)), 0);
     // Ids come from the connection: a packet naming another player is about the sender.
     int other = joined(1);
-    ASSERT_EQ(send(id, Bytes{PACKET_SET_TOOL, uint8_t(other), GAME_TOOL_SPADE}), 1);
-    EXPECT_EQ(game_players[id].tool, GAME_TOOL_SPADE);
-    EXPECT_EQ(game_players[other].tool, GAME_TOOL_GUN);
+    ASSERT_EQ(send(id, Bytes{PACKET_SET_TOOL, uint8_t(other), TOOL_SPADE}), 1);
+    EXPECT_EQ(game_players[id].tool, TOOL_SPADE);
+    EXPECT_EQ(game_players[other].tool, TOOL_GUN);
     // A reload cannot make cartridges: the server keeps its own lower counts.
     game_players[id].ammo = 2;
     game_players[id].reserve = 5;

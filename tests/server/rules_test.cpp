@@ -82,7 +82,7 @@ TEST_F(ServerRules, EverySpawnResetsHealthBlocksGrenadesAmmunitionToolAndColour)
     p->grenades = 0;
     p->ammo = 1;
     p->reserve = 0;
-    ASSERT_EQ(send(id, Bytes{PACKET_SET_TOOL, 0, GAME_TOOL_SPADE}), 1);
+    ASSERT_EQ(send(id, Bytes{PACKET_SET_TOOL, 0, TOOL_SPADE}), 1);
     ASSERT_EQ(send(id, Bytes{PACKET_SET_COLOR, 0, 1, 2, 3}), 1);
     rules_kill(id, id, RULES_KILL_FALL, now, &out);
     tick(now + 5);
@@ -92,7 +92,7 @@ TEST_F(ServerRules, EverySpawnResetsHealthBlocksGrenadesAmmunitionToolAndColour)
     EXPECT_EQ(p->grenades, 3);
     EXPECT_EQ(p->ammo, 30);
     EXPECT_EQ(p->reserve, 120);
-    EXPECT_EQ(p->tool, GAME_TOOL_GUN);
+    EXPECT_EQ(p->tool, TOOL_GUN);
     EXPECT_EQ(p->red, GAME_START_GREY);
     EXPECT_EQ(p->intel, -1);
 }
@@ -117,7 +117,7 @@ TEST_F(ServerRules, TeamChangeKillsWithType5AndRespawnsOnTheNewSide) {
     ASSERT_EQ(send(id, Bytes{PACKET_CHANGE_TEAM, 0, 0xFF}), 1);
     ASSERT_EQ(ids(), (std::vector<int>{PACKET_KILL_ACTION, PACKET_CREATE_PLAYER}));
     ASSERT_TRUE(take(PACKET_CREATE_PLAYER, protocol_read_PacketCreatePlayer, &c));
-    EXPECT_EQ(c.team, PROTOCOL_TEAM_SPECTATOR);
+    EXPECT_EQ(static_cast<uint8_t>(c.team), TEAM_SPECTATOR);
     EXPECT_EQ(game_players[id].alive, 0);
     tick(now + 10);
     EXPECT_TRUE(out.messages.empty());  // a spectator is never spawned as a body
@@ -149,7 +149,7 @@ TEST_F(ServerRules, WeaponChangeKillsWithType6AndRespawnsWithTheNewGun) {
     EXPECT_EQ(game_players[id].ammo, 6);
     EXPECT_EQ(send(id, Bytes{PACKET_CHANGE_WEAPON, 0, 3}), 0);
     // A spectator's choice waits for its next spawn.
-    int watcher = joined(PROTOCOL_TEAM_SPECTATOR);
+    int watcher = joined(TEAM_SPECTATOR);
     ASSERT_EQ(send(watcher, Bytes{PACKET_CHANGE_WEAPON, 0, 1}), 1);
     EXPECT_TRUE(out.messages.empty());
     ASSERT_EQ(send(watcher, Bytes{PACKET_CHANGE_TEAM, 0, 0}), 1);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bot.h"
 #include "game.h"
 #include "map.h"
 #include "protocol.h"
@@ -36,6 +37,16 @@ inline void ground(int x0, int x1, int y0, int y1, int top) {
                 map_colors[map_index(x, h, y)] = 0x00306040;
 }
 
+// A capture-the-flag game on the generated map of seed 7 with the slots, the bots keeping the
+// number of players up.
+inline void bots_game(int slots, int bots) {
+    world_generate(7);
+    game_settings = GameSettings{};
+    game_init(PROTOCOL_GAMEMODE_CTF, slots, 1);
+    bot_reset();
+    bot_settings.count = bots;
+}
+
 // ---- Players ----
 
 // Two islands of ground at depth 40 on water, capture the flag.
@@ -49,11 +60,11 @@ struct ServerGame : ::testing::Test {
         game_init(PROTOCOL_GAMEMODE_CTF, 32, 1);
     }
     // A player that has its state and has joined the team.
-    int joined(int8_t team, const char* name = "P", int version = 3) {
+    int joined(uint8_t team, const char* name = "P", int version = 3) {
         int id = game_player_add(version);
         game_player_ready(id, &out);
         PacketExistingPlayer e = {};
-        e.team = team;
+        e.team = static_cast<int8_t>(team);
         e.weapon = 1;
         snprintf(e.name, sizeof e.name, "%s", name);
         Bytes join = protocol_packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, e);
@@ -83,11 +94,11 @@ struct ServerRules : ::testing::Test {
         game_settings = GameSettings{};
         game_init(PROTOCOL_GAMEMODE_CTF, 32, 1);
     }
-    int joined(int8_t team, uint8_t weapon = 0) {
+    int joined(uint8_t team, uint8_t weapon = 0) {
         int id = game_player_add(3);
         game_player_ready(id, &out);
         PacketExistingPlayer e = {};
-        e.team = team;
+        e.team = static_cast<int8_t>(team);
         e.weapon = weapon;
         strcpy(e.name, "P");
         EXPECT_EQ(send(id, protocol_packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, e)), 1);
