@@ -10,6 +10,7 @@
 #include "combat.h"
 #include "file.h"
 #include "game.h"
+#include "grenade_physics.h"
 #include "rules.h"
 #include "world.h"
 
@@ -57,7 +58,8 @@ void BM_ServerTick(benchmark::State& state) {
             if (g.used || thrown >= grenades)
                 continue;
             const GamePlayer& p = game_players[thrown % 32];
-            g = {1, thrown % 32, p.team, now + 3.0, {p.position[0], p.position[1], p.position[2]}, {0.3f, 0.1f, -0.2f}};
+            g = {1, thrown % 32, p.team, grenade_fuse_steps(GRENADE_FUSE_MAX),
+                 {p.position[0], p.position[1], p.position[2]}, {0.3f, 0.1f, -0.2f}};
             thrown++;
         }
         now += 0.005;

@@ -103,3 +103,21 @@ void* log_alloc(size_t bytes, const char* function, int line) {
     }
     return p;
 }
+
+int log_limit_allowed(LogLimit* limit, double now, int* suppressed_before) {
+    *suppressed_before = 0;
+    if (limit->count == 0 && limit->suppressed == 0)
+        limit->window_start = now;
+    if (now - limit->window_start >= LOG_LIMIT_WINDOW) {
+        *suppressed_before = limit->suppressed;
+        limit->window_start = now;
+        limit->count = 0;
+        limit->suppressed = 0;
+    }
+    if (limit->count < LOG_LIMIT_LINES) {
+        limit->count++;
+        return 1;
+    }
+    limit->suppressed++;
+    return 0;
+}

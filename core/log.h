@@ -26,6 +26,21 @@ void log_set_silent(int silent);
 // The console stream (standard error unless a test redirects it).
 void log_set_console(FILE* console);
 
+// A limit on the lines one source (a peer, a player) can cause: LOG_LIMIT_LINES per window of
+// LOG_LIMIT_WINDOW seconds, with a count of the ones held back.
+struct LogLimit {
+    double window_start;
+    int count;       // lines logged in this window
+    int suppressed;  // lines not logged in this window
+};
+static const int LOG_LIMIT_LINES = 5;
+static const double LOG_LIMIT_WINDOW = 10.0;
+
+// 1 when a line under the limit may be written now; when a new window starts,
+// *suppressed_before receives how many lines the last one held back (0 otherwise).
+// Note: a zero-filled LogLimit is a fresh one; the caller keeps one per source.
+int log_limit_allowed(LogLimit* limit, double now, int* suppressed_before);
+
 // A zero-filled block of bytes (at least one); on failure logs FATAL "Critical error: memory
 // allocation failed (function:line)" and exits with status 1.
 void* log_alloc(size_t bytes, const char* function, int line);

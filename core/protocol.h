@@ -105,7 +105,6 @@ enum {
     PROTOCOL_WORLD_ENTRY_LONG = 25,   // PacketWorldUpdate entry with the player id
 };
 
-enum { PROTOCOL_TEAM_SPECTATOR = -1 };  // team byte 255
 enum { PROTOCOL_GAMEMODE_CTF = 0, PROTOCOL_GAMEMODE_TC = 1 };
 enum {
     PROTOCOL_BLOCK_BUILD = 0,

@@ -7,6 +7,7 @@
 
 #include "bot_path.h"
 #include "combat.h"
+#include "game.h"
 #include "log.h"
 #include "map.h"
 #include "rules.h"
@@ -33,18 +34,13 @@ static const char* const bot_names[] = {
 };
 enum { BOT_NAMES = sizeof bot_names / sizeof bot_names[0] };
 
-// Seconds between shots, pellets per shot and spread of each gun, as the client fires them.
-static const double bot_gun_delay[GAME_WEAPON_COUNT] = {0.5, 0.1, 1.0};
-static const int bot_gun_pellets[GAME_WEAPON_COUNT] = {1, 1, 8};
-static const float bot_gun_spread[GAME_WEAPON_COUNT] = {0.006f, 0.012f, 0.024f};
-static const double BOT_RELOAD_SECONDS = 2.5;
-static const double BOT_SHELL_SECONDS = 0.5;
 // A standing player's feet lie this far below its position (wire Z grows downward).
 static const float BOT_FEET_BELOW = 2.25f;
-// Body parts as spheres below the position (wire Z offset, radius): head, torso, arms, legs.
+// Body parts as spheres below the position (wire Z offset, radius), by part: torso, head, arms,
+// legs.
 static const float bot_part_offset[4] = {1.0f, 0.0f, 1.0f, 1.7f};
 static const float bot_part_radius[4] = {0.5f, 0.4f, 0.0f, 0.45f};
-static const int bot_part_order[3] = {COMBAT_TORSO, COMBAT_HEAD, COMBAT_LEGS};
+static const int bot_part_order[3] = {PART_TORSO, PART_HEAD, PART_LEGS};
 // Spade: within this distance the bot fights with it.
 static const float BOT_SPADE_RANGE = 2.5f;
 // The walk from the path's end to the goal point itself lasts at most this long.
@@ -224,9 +220,9 @@ static void bot_join(int id, double now, GameOutbox* out) {
     game_player_ready(id, out);
     PacketExistingPlayer e = {};
     e.player_id = static_cast<uint8_t>(id);
-    e.team = static_cast<int8_t>(bot_team_size(0) <= bot_team_size(1) ? 0 : 1);
-    e.weapon = static_cast<uint8_t>(bot_random(b) % GAME_WEAPON_COUNT);
-    e.held_tool = GAME_TOOL_GUN;
+    e.team = static_cast<int8_t>(bot_team_size(TEAM_1) <= bot_team_size(TEAM_2) ? TEAM_1 : TEAM_2);
+    e.weapon = static_cast<uint8_t>(bot_random(b) % WEAPON_COUNT);
+    e.held_tool = TOOL_GUN;
     e.blue = e.green = e.red = GAME_START_GREY;
     snprintf(e.name, sizeof e.name, "%s", bot_names[b->name_index % BOT_NAMES]);
     b->alive_seen = 0;
@@ -267,7 +263,7 @@ static void bot_remove(int id, GameOutbox* out) {
 
 // The last bot of the larger team (any bot when that team has none), or -1.
 static int bot_pick_leaver() {
-    int larger = bot_team_size(0) >= bot_team_size(1) ? 0 : 1;
+    int larger = bot_team_size(TEAM_1) >= bot_team_size(TEAM_2) ? TEAM_1 : TEAM_2;
     int any = -1, pick = -1;
     for (int id = 0; id < PROTOCOL_MAX_PLAYERS; id++) {
         if (!bots[id].active)
@@ -469,7 +465,7 @@ static void bot_eye(const GamePlayer* p, float out[3]) {
 }
 
 static int bot_sees(const float eye[3], const GamePlayer* v) {
-    for (int part : {COMBAT_HEAD, COMBAT_TORSO}) {
+    for (int part : {PART_HEAD, PART_TORSO}) {
         float point[3];
         bot_part_point(v, part, point);
         if (bot_path_ray_clear(eye, point))
@@ -529,19 +525,19 @@ static int bot_shot_part(const float eye[3], const float dir[3], const GamePlaye
 
 static void bot_fire(int id, Bot* b, double now, GameOutbox* out) {
     const GamePlayer* p = &game_players[id];
-    int w = p->weapon < GAME_WEAPON_COUNT ? p->weapon : 0;
+    const GunRules& gun = game_rules_gun(p->weapon);
     bot_set_buttons(id, b, BUTTON_PRIMARY, now, out);
     if (now < b->next_shot_at)
         return;
-    b->next_shot_at = now + bot_gun_delay[w];
+    b->next_shot_at = now + gun.delay;
     b->ammo--;
     float eye[3], look[3];
     bot_eye(p, eye);
     bot_look_vector(b->yaw, b->pitch, look);
-    for (int pellet = 0; pellet < bot_gun_pellets[w]; pellet++) {
+    for (int pellet = 0; pellet < gun.pellets; pellet++) {
         float dir[3];
         for (int i = 0; i < 3; i++)
-            dir[i] = look[i] + (bot_unit(b) - bot_unit(b)) * bot_gun_spread[w];
+            dir[i] = look[i] + (bot_unit(b) - bot_unit(b)) * gun.spread;
         int part = bot_shot_part(eye, dir, &game_players[b->target]);
         if (part >= 0 && game_players[b->target].alive)
             bot_send(id, PACKET_HIT, protocol_write_PacketHit,
@@ -551,8 +547,8 @@ static void bot_fire(int id, Bot* b, double now, GameOutbox* out) {
 
 static void bot_reload(int id, Bot* b, double now, GameOutbox* out) {
     GamePlayer* p = &game_players[id];
-    int w = p->weapon < GAME_WEAPON_COUNT ? p->weapon : 0;
-    int missing = std::min<int>(game_weapon_magazine[w] - b->ammo, p->reserve);
+    const GunRules& gun = game_rules_gun(p->weapon);
+    int missing = game_rules_reload_amount(p->weapon, std::max(0, b->ammo), p->reserve);
     if (missing < 1 || now < b->reloading_until)
         return;
     bot_set_buttons(id, b, 0, now, out);
@@ -561,13 +557,13 @@ static void bot_reload(int id, Bot* b, double now, GameOutbox* out) {
     // The server moves the cartridges at once; the bot waits as long as a person's reload takes.
     bot_send(id, PACKET_WEAPON_RELOAD, protocol_write_PacketWeaponReload, r, now, out);
     b->ammo = p->ammo;
-    b->reloading_until = now + (w == 2 ? BOT_SHELL_SECONDS * missing : BOT_RELOAD_SECONDS);
+    b->reloading_until = now + (gun.reload_by_shell ? gun.reload_time * missing : gun.reload_time);
 }
 
 // Throwing a grenade takes three ticks apart: draw it, throw it, take the gun again.
 static void bot_grenade_step(int id, Bot* b, float distance, double now, GameOutbox* out) {
     const GamePlayer* p = &game_players[id];
-    if (b->grenade_phase != BOT_GRENADE_IDLE && p->tool != GAME_TOOL_GRENADE) {
+    if (b->grenade_phase != BOT_GRENADE_IDLE && p->tool != TOOL_GRENADE) {
         b->grenade_phase = BOT_GRENADE_IDLE;  // something else took the hand
         return;
     }
@@ -586,7 +582,7 @@ static void bot_grenade_step(int id, Bot* b, float distance, double now, GameOut
         b->grenade_phase = BOT_GRENADE_THROWN;
         b->grenade_at = now + 0.5;
     } else if (b->grenade_phase == BOT_GRENADE_THROWN && now >= b->grenade_at) {
-        bot_set_tool(id, b, GAME_TOOL_GUN, now, out);
+        bot_set_tool(id, b, TOOL_GUN, now, out);
         b->grenade_phase = BOT_GRENADE_IDLE;
     }
 }
@@ -607,7 +603,7 @@ static int bot_fight(int id, Bot* b, int skill, double now, GameOutbox* out) {
     const GamePlayer* v = &game_players[b->target];
     float eye[3], aim[3];
     bot_eye(p, eye);
-    bot_part_point(v, COMBAT_TORSO, aim);
+    bot_part_point(v, PART_TORSO, aim);
     float d[3] = {aim[0] - eye[0], aim[1] - eye[1], aim[2] - eye[2]};
     float flat = hypotf(d[0], d[1]), distance = sqrtf(flat * flat + d[2] * d[2]);
     if (now >= b->next_aim_at) {
@@ -626,18 +622,18 @@ static int bot_fight(int id, Bot* b, int skill, double now, GameOutbox* out) {
     }
     int close = flat < BOT_SPADE_RANGE && fabsf(d[2]) < 2.0f;
     if (close) {
-        bot_set_tool(id, b, GAME_TOOL_SPADE, now, out);
+        bot_set_tool(id, b, TOOL_SPADE, now, out);
         bot_set_buttons(id, b, BUTTON_PRIMARY, now, out);
         if (now >= b->next_shot_at && left < 0.6f) {
             b->next_shot_at = now + 0.3;
             bot_send_orientation(id, b, now, out);
             bot_send(id, PACKET_HIT, protocol_write_PacketHit,
-                     PacketHit{static_cast<uint8_t>(b->target), static_cast<uint8_t>(COMBAT_MELEE)}, now, out);
+                     PacketHit{static_cast<uint8_t>(b->target), static_cast<uint8_t>(PART_MELEE)}, now, out);
         }
         return 1;
     }
-    if (p->tool != GAME_TOOL_GUN)
-        bot_set_tool(id, b, GAME_TOOL_GUN, now, out);
+    if (p->tool != TOOL_GUN)
+        bot_set_tool(id, b, TOOL_GUN, now, out);
     if (now < b->reloading_until) {
         bot_set_buttons(id, b, 0, now, out);
         return 1;
@@ -649,7 +645,7 @@ static int bot_fight(int id, Bot* b, int skill, double now, GameOutbox* out) {
     if (p->grenades > 0 && now >= b->next_grenade_at && distance > 12.0f && distance < 40.0f) {
         b->next_grenade_at = now + 20.0 + 30.0 * bot_unit(b);
         if (bot_unit(b) < 0.5f) {
-            bot_set_tool(id, b, GAME_TOOL_GRENADE, now, out);
+            bot_set_tool(id, b, TOOL_GRENADE, now, out);
             b->grenade_phase = BOT_GRENADE_DRAWN;
             b->grenade_at = now + 0.55;
             return 1;
@@ -679,11 +675,18 @@ static uint8_t bot_move_keys(float look_yaw, float move_yaw) {
 
 // Digs the three cells above the floor level in column (x, y) with the spade.
 static void bot_dig(int id, Bot* b, int x, int y, int floor_z, double now, GameOutbox* out) {
-    bot_set_tool(id, b, GAME_TOOL_SPADE, now, out);
+    int z = floor_z - 2;
+    // A column out of the spade's reach (the bot fell below its path, say) is left alone: the
+    // server would refuse the dig, and the bot, stuck, plans again.
+    float at[3];
+    game_body_position(&game_players[id], at);
+    float d[3] = {x + 0.5f - at[0], y + 0.5f - at[1], z + 0.5f - at[2]};
+    if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > COMBAT_SPADE_DESTROY_REACH * COMBAT_SPADE_DESTROY_REACH)
+        return;
+    bot_set_tool(id, b, TOOL_SPADE, now, out);
     if (now < b->dig_done_at)
         return;
-    b->dig_done_at = now + 1.0;  // the spade digs once a second
-    int z = floor_z - 2;
+    b->dig_done_at = now + GAME_RULES_SPADE_DIG_TIME;
     if (!bot_path_solid(x, y, z - 1) && !bot_path_solid(x, y, z) && !bot_path_solid(x, y, z + 1))
         return;
     bot_set_buttons(id, b, BUTTON_SECONDARY, now, out);
@@ -695,7 +698,7 @@ static void bot_dig(int id, Bot* b, int x, int y, int floor_z, double now, GameO
 static void bot_pillar(int id, Bot* b, const BotPathNode& from, const float at[3], float feet, int floor_z,
                        double now, uint8_t* extra_keys, GameOutbox* out) {
     const GamePlayer* p = &game_players[id];
-    bot_set_tool(id, b, GAME_TOOL_BLOCK, now, out);
+    bot_set_tool(id, b, TOOL_BLOCK, now, out);
     b->dig_done_at = std::max(b->dig_done_at, now + 0.5);  // the block stays in hand
     b->pitch = 1.2f;  // looking down at the feet, as a person does
     if (!p->body.airborne) {
@@ -858,7 +861,7 @@ static void bot_spawned(int id, Bot* b, double now) {
     b->pitch = 0.0f;
     b->keys = 0;
     b->buttons = 0;
-    b->tool = GAME_TOOL_GUN;
+    b->tool = TOOL_GUN;
     b->grenade_phase = BOT_GRENADE_IDLE;
     b->reloading_until = 0.0;
     b->next_grenade_at = now + 10.0 + 20.0 * bot_unit(b);
@@ -924,7 +927,7 @@ static void bot_think(int id, Bot* b, double now, GameOutbox* out) {
         if (b->grenade_phase != BOT_GRENADE_IDLE)
             bot_grenade_step(id, b, 20.0f, now, out);
         bot_set_buttons(id, b, 0, now, out);
-        if (b->ammo < game_weapon_magazine[p->weapon < GAME_WEAPON_COUNT ? p->weapon : 0] && p->reserve > 0 &&
+        if (b->ammo < game_rules_gun(p->weapon).magazine && p->reserve > 0 &&
             now >= b->reloading_until)
             bot_reload(id, b, now, out);
     }
@@ -942,8 +945,8 @@ static void bot_think(int id, Bot* b, double now, GameOutbox* out) {
     if (!fighting) {
         if (!std::isnan(move_yaw))
             bot_turn(b, move_yaw, 0.0f, skill);
-        if (p->tool != GAME_TOOL_GUN && now >= b->dig_done_at && b->grenade_phase == BOT_GRENADE_IDLE)
-            bot_set_tool(id, b, GAME_TOOL_GUN, now, out);
+        if (p->tool != TOOL_GUN && now >= b->dig_done_at && b->grenade_phase == BOT_GRENADE_IDLE)
+            bot_set_tool(id, b, TOOL_GUN, now, out);
     }
     bot_unstick(id, b, at, fighting, &move_yaw, now, &extra, out);
     // A jump is a short press from the ground, not a held key.

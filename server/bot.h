@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "game.h"
+#include "game_players.h"
 
 enum { BOT_SKILLS = 4 };
 

@@ -5,22 +5,11 @@
 #include <cstring>
 
 #include "grenade_physics.h"
-#include "log.h"
 #include "map.h"
 #include "map_physics.h"
-#include "rules.h"
 #include "world.h"
 
 CombatGrenade combat_grenades[COMBAT_GRENADES_MAX];
-
-const int combat_gun_damage[GAME_WEAPON_COUNT][4] = {
-    {50, 100, 35, 35},  // rifle: torso, head, arms, legs
-    {25, 60, 15, 15},   // SMG
-    {15, 30, 10, 10},   // shotgun, per pellet
-};
-// Seconds between shots and pellets per shot of each gun, as the client fires them.
-static const double combat_gun_delay[GAME_WEAPON_COUNT] = {0.5, 0.1, 1.0};
-static const int combat_gun_pellets[GAME_WEAPON_COUNT] = {1, 1, 8};
 
 static int combat_refuse(const char** reason, const char* text) {
     *reason = text;
@@ -77,7 +66,7 @@ static int combat_aims_at(const float look[3], const float d[3]) {
 
 int combat_check_hit(int shooter, int victim, int part, double now, const char** reason) {
     GamePlayer* s = &game_players[shooter];
-    if (part < 0 || part > COMBAT_MELEE)
+    if (part < 0 || part > PART_MELEE)
         return combat_refuse(reason, "hit on an unknown body part");
     if (victim < 0 || victim >= PROTOCOL_MAX_PLAYERS || !game_players[victim].connected ||
         !game_players[victim].joined || !game_players[victim].alive)
@@ -87,10 +76,10 @@ int combat_check_hit(int shooter, int victim, int part, double now, const char**
         return combat_refuse(reason, "hit from a player without a body");
     if (victim == shooter || v->team == s->team)
         return combat_refuse(reason, "hit on a team mate");
-    int melee = part == COMBAT_MELEE;
-    if (s->tool != (melee ? GAME_TOOL_SPADE : GAME_TOOL_GUN))
+    int melee = part == PART_MELEE;
+    if (s->tool != (melee ? TOOL_SPADE : TOOL_GUN))
         return combat_refuse(reason, "hit without the tool for it");
-    float reach = (melee ? COMBAT_SPADE_REACH : COMBAT_GUN_REACH) + COMBAT_POSITION_SLACK;
+    float reach = (melee ? GAME_RULES_SPADE_REACH : GAME_RULES_GUN_REACH) + COMBAT_POSITION_SLACK;
     float from[2][3], to[2][3];
     combat_places(s, from);
     combat_places(v, to);
@@ -106,9 +95,9 @@ int combat_check_hit(int shooter, int victim, int part, double now, const char**
         return combat_refuse(reason, "hit out of reach");
     if (!agrees)
         return combat_refuse(reason, "hit against the shooter's aim");
-    int w = s->weapon < GAME_WEAPON_COUNT ? s->weapon : 0;
-    double pellets = melee ? 1.0 : combat_gun_pellets[w];
-    double delay = melee ? COMBAT_SPADE_DELAY : combat_gun_delay[w];
+    const GunRules& gun = game_rules_gun(s->weapon);
+    double pellets = melee ? 1.0 : gun.pellets;
+    double delay = melee ? GAME_RULES_SPADE_SWING_TIME : gun.delay;
     if (!combat_take(&s->hit_tokens, &s->hit_clock, now, pellets / delay * COMBAT_RATE_SLACK,
                      pellets * COMBAT_RATE_SLACK))
         return combat_refuse(reason, "hits faster than the weapon fires");
@@ -116,32 +105,11 @@ int combat_check_hit(int shooter, int victim, int part, double now, const char**
 }
 
 int combat_hit_damage(int weapon, int part) {
-    if (part == COMBAT_MELEE)
-        return COMBAT_SPADE_DAMAGE;
-    if (weapon < 0 || weapon >= GAME_WEAPON_COUNT || part < 0 || part > COMBAT_LEGS)
+    if (part == PART_MELEE)
+        return GAME_RULES_SPADE_DAMAGE;
+    if (!game_rules_gun_valid(weapon) || part < PART_TORSO || part > PART_LEGS)
         return 0;
-    return combat_gun_damage[weapon][part];
-}
-
-void combat_damage(int victim, int attacker, int damage, int hp_type, int kill_type, const float source[3],
-                   double now, GameOutbox* out) {
-    GamePlayer* v = &game_players[victim];
-    if (!v->alive || damage <= 0)
-        return;
-    v->health -= damage;
-    if (v->health <= 0) {
-        rules_kill(victim, attacker, kill_type, now, out);
-        return;
-    }
-    PacketSetHP hp = {static_cast<uint8_t>(v->health), static_cast<uint8_t>(hp_type), {}};
-    memcpy(hp.source, source, sizeof hp.source);
-    game_send(out, GAME_TO_PLAYER, victim, PACKET_SET_HP, protocol_write_PacketSetHP, hp);
-}
-
-void combat_apply_hit(int shooter, int victim, int part, double now, GameOutbox* out) {
-    const GamePlayer* s = &game_players[shooter];
-    int kill_type = part == COMBAT_HEAD ? 1 : part == COMBAT_MELEE ? 2 : 0;
-    combat_damage(victim, shooter, combat_hit_damage(s->weapon, part), 1, kill_type, s->position, now, out);
+    return game_rules_gun(weapon).body_damage[part];
 }
 
 // ---- Grenades ----
@@ -157,7 +125,7 @@ int combat_check_grenade(int id, PacketGrenade* g, const char** reason) {
     const GamePlayer* p = &game_players[id];
     if (!p->alive)
         return combat_refuse(reason, "grenade from a player without a body");
-    if (p->tool != GAME_TOOL_GRENADE)
+    if (p->tool != TOOL_GRENADE)
         return combat_refuse(reason, "grenade without the grenade in hand");
     if (p->grenades < 1)
         return combat_refuse(reason, "grenade without grenades left");
@@ -168,7 +136,7 @@ int combat_check_grenade(int id, PacketGrenade* g, const char** reason) {
     return 1;
 }
 
-void combat_throw(int id, const PacketGrenade* g, double now) {
+void combat_throw(int id, const PacketGrenade* g) {
     CombatGrenade* slot = combat_free_grenade();
     if (!slot)
         return;
@@ -177,53 +145,55 @@ void combat_throw(int id, const PacketGrenade* g, double now) {
     slot->used = 1;
     slot->owner = id;
     slot->team = p->team;
-    slot->explode_at = now + g->fuse;
+    slot->steps = grenade_fuse_steps(g->fuse);
     memcpy(slot->position, g->position, sizeof slot->position);
     memcpy(slot->velocity, g->velocity, sizeof slot->velocity);
 }
 
-void combat_blast(int owner, int team, const float position[3], double now, GameOutbox* out) {
-    // Grenades collide with the map wrapped around its edges, so they blast it there too.
-    int x = static_cast<int>(floorf(position[0])) % map_size_x, y = static_cast<int>(floorf(position[1])) % map_size_z;
-    x += x < 0 ? map_size_x : 0;
-    y += y < 0 ? map_size_z : 0;
-    int z = static_cast<int>(floorf(position[2]));
-    // The cube reaches one cell beyond its centre: a blast just above the map still bites.
-    if (z >= -1 && z <= WORLD_BOTTOM_Z) {
-        map_apply_removal(MAP_REMOVE_CUBE, x, 63 - z, y, nullptr);
-        world_map_changed();
-        PacketBlockAction a = {static_cast<uint8_t>(owner < 0 ? 255 : owner), PROTOCOL_BLOCK_DESTROY_CUBE, x, y, z};
-        game_send(out, GAME_TO_ALL, owner, PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, a)->map_change = 1;
+int combat_grenade_step(CombatGrenade* g, CombatBlast* blast) {
+    if (!g->used)
+        return 0;
+    // As the clients do: the blast comes before the move of the step its fuse runs out in.
+    if (g->steps <= 0) {
+        g->used = 0;
+        *blast = {g->owner, g->team, {g->position[0], g->position[1], g->position[2]}};
+        return 1;
     }
-    for (int id = 0; id < PROTOCOL_MAX_PLAYERS; id++) {
-        const GamePlayer* p = &game_players[id];
-        if (!p->connected || !p->alive || (id != owner && p->team == team))
-            continue;
-        float places[2][3];
-        combat_places(p, places);
-        float nearest = COMBAT_GRENADE_RADIUS;
-        for (const float* at : places) {
-            float d[3] = {at[0] - position[0], at[1] - position[1], at[2] - position[2]};
-            nearest = std::min(nearest, combat_length(d));
-        }
-        int damage = static_cast<int>(COMBAT_GRENADE_DAMAGE * (1.0f - nearest / COMBAT_GRENADE_RADIUS));
-        // A thrower who has left scores nothing (its slot may hold someone else by now).
-        combat_damage(id, owner < 0 ? id : owner, damage, 1, RULES_KILL_GRENADE, position, now, out);
-    }
+    grenade_move(g->position, g->velocity, GRENADE_STEP);
+    g->steps--;
+    return 0;
 }
 
-void combat_update(double dt, double now, GameOutbox* out) {
-    for (CombatGrenade& g : combat_grenades) {
-        if (!g.used)
-            continue;
-        // As the clients do: the blast comes before the move of the step its fuse runs out in.
-        if (now >= g.explode_at) {
-            g.used = 0;
-            combat_blast(g.owner, g.team, g.position, now, out);
-            continue;
-        }
-        grenade_move(g.position, g.velocity, static_cast<float>(dt));
+void combat_blast_map(const CombatBlast* b, GameOutbox* out) {
+    // Grenades collide with the map wrapped around its edges, so they blast it there too.
+    int x = static_cast<int>(floorf(b->position[0])) % map_size_x;
+    int y = static_cast<int>(floorf(b->position[1])) % map_size_z;
+    x += x < 0 ? map_size_x : 0;
+    y += y < 0 ? map_size_z : 0;
+    int z = static_cast<int>(floorf(b->position[2]));
+    // The cube reaches one cell beyond its centre: a blast just above the map still bites.
+    if (z < -1 || z > WORLD_BOTTOM_Z)
+        return;
+    map_apply_removal(MAP_REMOVE_CUBE, x, 63 - z, y, nullptr);
+    world_map_changed();
+    uint8_t owner = static_cast<uint8_t>(b->owner < 0 ? 255 : b->owner);
+    PacketBlockAction a = {owner, PROTOCOL_BLOCK_DESTROY_CUBE, x, y, z};
+    GameMessage* m = game_send(out, GAME_TO_ALL, b->owner, PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, a);
+    m->map_change = 1;
+}
+
+int combat_blast_damage(const CombatBlast* b, int id) {
+    const GamePlayer* p = &game_players[id];
+    if (!p->connected || !p->alive || (id != b->owner && p->team == b->team))
+        return 0;
+    float places[2][3];
+    combat_places(p, places);
+    float nearest = COMBAT_GRENADE_RADIUS;
+    for (const float* at : places) {
+        float d[3] = {at[0] - b->position[0], at[1] - b->position[1], at[2] - b->position[2]};
+        nearest = std::min(nearest, combat_length(d));
     }
+    return static_cast<int>(COMBAT_GRENADE_DAMAGE * (1.0f - nearest / COMBAT_GRENADE_RADIUS));
 }
 
 // ---- Block destroys ----
@@ -232,8 +202,8 @@ int combat_check_destroy(int id, int action, int32_t x, int32_t y, int32_t z, do
     GamePlayer* p = &game_players[id];
     if (action == PROTOCOL_BLOCK_DESTROY && z >= WORLD_BOTTOM_Z - 1)
         return combat_refuse(reason, "destroy in the bottom two layers");
-    int spade = p->tool == GAME_TOOL_SPADE;
-    if (action == PROTOCOL_BLOCK_DESTROY_COLUMN ? !spade : !spade && p->tool != GAME_TOOL_GUN)
+    int spade = p->tool == TOOL_SPADE;
+    if (action == PROTOCOL_BLOCK_DESTROY_COLUMN ? !spade : !spade && p->tool != TOOL_GUN)
         return combat_refuse(reason, "destroy without the tool for it");
     float reach = spade ? COMBAT_SPADE_DESTROY_REACH : COMBAT_GUN_DESTROY_REACH;
     const float cell[3] = {x + 0.5f, y + 0.5f, z + 0.5f};

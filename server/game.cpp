@@ -10,154 +10,15 @@
 #include "log.h"
 #include "map.h"
 #include "map_physics.h"
-#include "mapgen.h"
 #include "rules.h"
-#include "session.h"
 #include "world.h"
 
-GamePlayer game_players[PROTOCOL_MAX_PLAYERS];
-PacketStateData game_state;
-int game_max_players = 32;
-GameSettings game_settings;
-static std::mt19937 game_rng;
-
-const uint8_t game_weapon_magazine[GAME_WEAPON_COUNT] = {10, 30, 6};
-const uint8_t game_weapon_reserve[GAME_WEAPON_COUNT] = {50, 120, 48};
 const char* const GAME_REASON_UNKNOWN = "unknown packet";
 
-static void game_objective_at(int x, int y, int x_min, int x_max, float out[3]) {
-    int cell[3];
-    if (!world_ground_near(x, y, x_min, x_max, 128, cell)) {
-        int top = world_ground_top(x, y);
-        cell[0] = x;
-        cell[1] = y;
-        cell[2] = top < 0 ? WORLD_BOTTOM_Z : top;
-    }
-    out[0] = cell[0] + 0.5f;
-    out[1] = cell[1] + 0.5f;
-    out[2] = static_cast<float>(cell[2]);
-}
-
-// Territories from west to east: each team's base is its own, the three between are neutral.
-enum { GAME_TERRITORIES = 5 };
-static const uint8_t game_territory_owner[GAME_TERRITORIES] = {0, 2, 2, 2, 1};
-
-// On a generated map the territories stand at the generator's places: the bases, the two
-// island towers and the bridge; on any other map at five points across its middle.
-static void game_territory_places(int xs[GAME_TERRITORIES], int ys[GAME_TERRITORIES]) {
-    MapgenLayout l;
-    if (world_layout(&l)) {
-        const int px[] = {l.base_x[0], l.outpost_x[0], l.river_x_at_bridge, l.outpost_x[1], l.base_x[1]};
-        const int py[] = {l.base_z[0], l.outpost_z[0], l.bridge_z, l.outpost_z[1], l.base_z[1]};
-        for (int i = 0; i < GAME_TERRITORIES; i++) {
-            xs[i] = px[i];
-            ys[i] = py[i];
-        }
-        return;
-    }
-    for (int i = 0; i < GAME_TERRITORIES; i++) {
-        xs[i] = 64 + 96 * i;
-        ys[i] = map_size_z / 2;
-    }
-}
-
-void game_setup_state(int mode) {
-    PacketStateData* s = &game_state;
-    memset(s, 0, sizeof *s);
-    s->fog_blue = 255;
-    s->fog_green = 232;
-    s->fog_red = 128;
-    s->team_1_blue = 220;
-    s->team_1_green = 90;
-    s->team_1_red = 30;
-    s->team_2_blue = 40;
-    s->team_2_green = 170;
-    s->team_2_red = 40;
-    strcpy(s->team_1_name, "Blue");
-    strcpy(s->team_2_name, "Green");
-    const int half = map_size_x / 2;
-    if (mode == PROTOCOL_GAMEMODE_TC) {
-        s->gamemode = PROTOCOL_GAMEMODE_TC;
-        int xs[GAME_TERRITORIES], ys[GAME_TERRITORIES];
-        game_territory_places(xs, ys);
-        s->tc.territory_count = GAME_TERRITORIES;
-        for (int i = 0; i < GAME_TERRITORIES; i++) {
-            float p[3];
-            game_objective_at(xs[i], ys[i], 0, map_size_x - 1, p);
-            s->tc.territory[i] = {p[0], p[1], p[2], game_territory_owner[i]};
-        }
-    } else {
-        s->gamemode = PROTOCOL_GAMEMODE_CTF;
-        PacketStateCTF* c = &s->ctf;
-        c->capture_limit = static_cast<uint8_t>(std::clamp(game_settings.capture_limit, 1, 255));
-        // Each intel a little behind its base, away from the middle of the map.
-        int x, y;
-        world_team_anchor(0, &x, &y);
-        game_objective_at(x, y, 0, half - 1, c->team_1_base);
-        game_objective_at(x - 16, y, 0, half - 1, c->team_1_intel.position);
-        world_team_anchor(1, &x, &y);
-        game_objective_at(x, y, half, map_size_x - 1, c->team_2_base);
-        game_objective_at(x + 16, y, half, map_size_x - 1, c->team_2_intel.position);
-    }
-}
-
 void game_init(int mode, int max_players, uint32_t seed) {
-    memset(game_players, 0, sizeof game_players);
-    game_max_players = max_players < 1 ? 1 : (max_players > PROTOCOL_MAX_PLAYERS ? PROTOCOL_MAX_PLAYERS : max_players);
-    game_rng.seed(seed);
+    game_players_reset(max_players, seed);
     game_setup_state(mode);
     rules_reset();
-}
-
-int game_players_current() {
-    int n = 0;
-    for (const GamePlayer& p : game_players)
-        n += p.connected;
-    return n;
-}
-
-// Per player: the lines its packets cause (chat, versions, team changes), held to the pace of
-// the lines about its refused packets.
-static SessionLogLimit game_line_limit[PROTOCOL_MAX_PLAYERS];
-
-int game_log_allowed(int id, double now) {
-    if (id < 0 || id >= PROTOCOL_MAX_PLAYERS)
-        return 1;
-    int suppressed;
-    int allowed = session_log_allowed(&game_line_limit[id], now, &suppressed);
-    if (suppressed)
-        log_info("player #%d: %d more lines about its messages were not logged", id, suppressed);
-    return allowed;
-}
-
-int game_player_add(int version) {
-    for (int id = 0; id < game_max_players; id++) {
-        GamePlayer* p = &game_players[id];
-        if (p->connected)
-            continue;
-        memset(p, 0, sizeof *p);
-        p->connected = 1;
-        p->version = version;
-        p->team = PROTOCOL_TEAM_SPECTATOR;
-        p->tool = GAME_TOOL_GUN;
-        p->blue = p->green = p->red = GAME_START_GREY;
-        p->intel = -1;
-        game_line_limit[id] = {};
-        return id;
-    }
-    return -1;
-}
-
-// ---- Outbox helpers ----
-
-GameMessage* game_message(GameOutbox* out, int target, int player) {
-    out->messages.emplace_back();
-    GameMessage* m = &out->messages.back();
-    m->target = target;
-    m->player = player;
-    m->team = 0;
-    m->map_change = 0;
-    return m;
 }
 
 void game_player_remove(int id, GameOutbox* out) {
@@ -177,7 +38,7 @@ static PacketExistingPlayer game_existing(int id) {
     const GamePlayer* p = &game_players[id];
     PacketExistingPlayer e = {};
     e.player_id = static_cast<uint8_t>(id);
-    e.team = p->team;
+    e.team = static_cast<int8_t>(p->team);
     e.weapon = p->weapon;
     e.held_tool = p->tool;
     e.score = p->score;
@@ -200,38 +61,6 @@ void game_player_ready(int id, GameOutbox* out) {
             game_send(out, GAME_TO_PLAYER, id, PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer,
                       game_existing(other));
     rules_send_progress(id, out);
-}
-
-void game_spawn_position(int team, float out[3]) {
-    world_spawn_position(team, &game_rng, out);
-}
-
-void game_unique_name(const char* wanted, int id, char out[GAME_NAME_SIZE]) {
-    char base[GAME_NAME_SIZE];
-    size_t n = 0;
-    for (const char* c = wanted; *c && n < GAME_NAME_SIZE - 1; c++) {
-        unsigned char ch = static_cast<unsigned char>(*c);
-        if (ch >= 32 && ch != 127)
-            base[n++] = *c;
-    }
-    base[n] = 0;
-    if (!n)
-        strcpy(base, "Player");
-    auto taken = [id](const char* name) {
-        for (int other = 0; other < PROTOCOL_MAX_PLAYERS; other++)
-            if (other != id && game_players[other].joined && !strcmp(game_players[other].name, name))
-                return true;
-        return false;
-    };
-    snprintf(out, GAME_NAME_SIZE, "%s", base);
-    for (int suffix = 2; taken(out) && suffix < 1000; suffix++) {
-        char tail[8];
-        int tl = snprintf(tail, sizeof tail, "%d", suffix);
-        int keep = static_cast<int>(strlen(base));
-        if (keep > GAME_NAME_SIZE - 1 - tl)
-            keep = GAME_NAME_SIZE - 1 - tl;
-        snprintf(out, GAME_NAME_SIZE, "%.*s%s", keep, base, tail);
-    }
 }
 
 int game_block_cell_allowed(int32_t x, int32_t y, int32_t z) {
@@ -281,6 +110,12 @@ static int game_position_sane(const float v[3]) {
            v[2] >= -64.0f && v[2] <= 64.0f;
 }
 
+// The teams a player may ask for (the wire's signed byte): TEAM_1, TEAM_2 or the spectators (-1).
+static int game_team_valid(int8_t team) {
+    uint8_t t = static_cast<uint8_t>(team);
+    return t == TEAM_1 || t == TEAM_2 || t == TEAM_SPECTATOR;
+}
+
 // ---- Join ----
 
 static int game_check_join(GameContext* c, const PacketExistingPlayer* e) {
@@ -288,9 +123,9 @@ static int game_check_join(GameContext* c, const PacketExistingPlayer* e) {
         return game_refuse(c, "join before the game state");
     if (c->p->joined)
         return game_refuse(c, "second join");
-    if (e->team != 0 && e->team != 1 && e->team != PROTOCOL_TEAM_SPECTATOR)
+    if (!game_team_valid(e->team))
         return game_refuse(c, "join with an unknown team");
-    if (e->weapon >= GAME_WEAPON_COUNT)
+    if (!game_rules_gun_valid(e->weapon))
         return game_refuse(c, "join with an unknown weapon");
     return 1;
 }
@@ -298,14 +133,15 @@ static int game_check_join(GameContext* c, const PacketExistingPlayer* e) {
 static void game_apply_join(GameContext* c, PacketExistingPlayer* e) {
     GamePlayer* p = c->p;
     p->joined = 1;
-    p->team = e->team;
+    p->team = static_cast<uint8_t>(e->team);
     p->weapon = e->weapon;
     p->score = 0;
     game_unique_name(e->name, c->id, p->name);
     rules_spawn(c->id, c->now, c->out);
     game_message(c->out, GAME_TO_PLAYER, c->id)->bytes.push_back(PACKET_VERSION_REQUEST);
-    log_info("%s (#%d) joined team %d with weapon %d at (%.1f, %.1f, %.1f)", p->name, c->id, p->team,
-             p->weapon, p->position[0], p->position[1], p->position[2]);
+    // The team as the wire has it: -1 for a spectator.
+    log_info("%s (#%d) joined team %d with weapon %d at (%.1f, %.1f, %.1f)", p->name, c->id,
+             static_cast<int8_t>(p->team), p->weapon, p->position[0], p->position[1], p->position[2]);
 }
 
 // ---- Movement and input ----
@@ -365,7 +201,7 @@ static void game_apply_weapon_input(GameContext* c, PacketWeaponInput* d) {
 }
 
 static int game_check_tool(GameContext* c, const PacketSetTool* d) {
-    if (d->tool > GAME_TOOL_GRENADE)
+    if (d->tool > TOOL_GRENADE)
         return game_refuse(c, "unknown tool");
     return 1;
 }
@@ -391,7 +227,7 @@ static int game_check_grenade(GameContext* c, const PacketGrenade* d) {
 
 static void game_apply_grenade(GameContext* c, PacketGrenade* d) {
     grenade_sanitize(&d->fuse, d->position, d->velocity);
-    combat_throw(c->id, d, c->now);
+    combat_throw(c->id, d);
     game_relay(c, PACKET_GRENADE, protocol_write_PacketGrenade, d);
 }
 
@@ -399,16 +235,22 @@ static int game_check_hit(GameContext* c, const PacketHit* h) {
     return combat_check_hit(c->id, h->player_id, h->hit_type, c->now, &c->reason);
 }
 
+// A hit that leaves health tells the victim with SetHP type 1 from where the shooter stands; a
+// lethal one is a death by a head shot, the spade or a gun.
 static void game_apply_hit(GameContext* c, PacketHit* h) {
-    combat_apply_hit(c->id, h->player_id, h->hit_type, c->now, c->out);
+    int part = h->hit_type;
+    int kill_type = part == PART_HEAD    ? RULES_KILL_HEADSHOT
+                    : part == PART_MELEE ? RULES_KILL_SPADE
+                                         : RULES_KILL_WEAPON;
+    int damage = combat_hit_damage(c->p->weapon, part);
+    rules_damage(h->player_id, c->id, damage, 1, kill_type, c->p->position, c->now, c->out);
 }
 
 // The client sends its counts before the reload: the server moves the same cartridges.
 static void game_apply_reload(GameContext* c, PacketWeaponReload* d) {
     GamePlayer* p = c->p;
-    int magazine = game_weapon_magazine[p->weapon < GAME_WEAPON_COUNT ? p->weapon : 0];
     int ammo = std::min<int>(d->ammo, p->ammo), reserve = std::min<int>(d->reserve, p->reserve);
-    int moved = std::max(0, std::min({magazine, reserve, magazine - ammo}));
+    int moved = game_rules_reload_amount(p->weapon, ammo, reserve);
     p->ammo = ammo + moved;
     p->reserve = reserve - moved;
     // The others hear the counts after the reload, as the server has them.
@@ -420,17 +262,17 @@ static void game_apply_reload(GameContext* c, PacketWeaponReload* d) {
 // ---- Team and weapon changes ----
 
 static int game_check_change_team(GameContext* c, const PacketChangeTeam* d) {
-    if (d->team != 0 && d->team != 1 && d->team != PROTOCOL_TEAM_SPECTATOR)
+    if (!game_team_valid(d->team))
         return game_refuse(c, "change to an unknown team");
     return 1;
 }
 
 static void game_apply_change_team(GameContext* c, PacketChangeTeam* d) {
-    rules_change_team(c->id, d->team, c->now, c->out);
+    rules_change_team(c->id, static_cast<uint8_t>(d->team), c->now, c->out);
 }
 
 static int game_check_change_weapon(GameContext* c, const PacketChangeWeapon* d) {
-    if (d->weapon >= GAME_WEAPON_COUNT)
+    if (!game_rules_gun_valid(d->weapon))
         return game_refuse(c, "change to an unknown weapon");
     return 1;
 }
@@ -499,16 +341,12 @@ static void game_apply_block_action(GameContext* c, PacketBlockAction* a) {
         // served map stays the map the players see.
         map_apply_removal(a->action, x, y, z, nullptr);
         // The spade gives a broken block back; a gun only breaks it.
-        if (a->action == PROTOCOL_BLOCK_DESTROY && p->tool == GAME_TOOL_SPADE)
-            p->blocks = std::min(p->blocks + 1, static_cast<int>(GAME_FULL_BLOCKS));
+        if (a->action == PROTOCOL_BLOCK_DESTROY && p->tool == TOOL_SPADE)
+            p->blocks = std::min(p->blocks + 1, GAME_RULES_FULL_BLOCKS);
     }
     world_map_changed();
     a->player_id = static_cast<uint8_t>(c->id);
     game_send(c->out, GAME_TO_ALL, c->id, PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, *a)->map_change = 1;
-}
-
-static int game_line_cells(const PacketBlockLine* l, MapBlockCoord cells[MAP_BLOCK_LINE_MAX]) {
-    return map_block_line(l->start[0], l->start[1], l->start[2], l->end[0], l->end[1], l->end[2], cells);
 }
 
 static int game_check_block_line(GameContext* c, const PacketBlockLine* l) {
@@ -517,20 +355,15 @@ static int game_check_block_line(GameContext* c, const PacketBlockLine* l) {
     if (!game_block_cell_allowed(l->start[0], l->start[1], l->start[2]) ||
         !game_block_cell_allowed(l->end[0], l->end[1], l->end[2]))
         return game_refuse(c, "block line outside the map or on the bottom layer");
-    if (game_line_cells(l, nullptr) > c->p->blocks)
+    if (map_block_line(l->start[0], l->start[1], l->start[2], l->end[0], l->end[1], l->end[2], nullptr) >
+        c->p->blocks)
         return game_refuse(c, "block line longer than the blocks left");
     return 1;
 }
 
 static void game_apply_block_line(GameContext* c, PacketBlockLine* l) {
-    MapBlockCoord cells[MAP_BLOCK_LINE_MAX];
-    int n = game_line_cells(l, cells);
-    uint32_t color = game_player_color(c->p);
-    // Last to first, as the clients apply it.
-    for (int i = n - 1; i >= 0; i--)
-        if (cells[i].z < WORLD_BOTTOM_Z)
-            map_set(cells[i].x, 63 - cells[i].z, cells[i].y, color);
-    c->p->blocks -= n;
+    // As the clients apply it, so that the served map stays the one they see.
+    c->p->blocks -= map_build_line(l->start, l->end, game_player_color(c->p));
     world_map_changed();
     game_color_for_downloads(c);
     l->player_id = static_cast<uint8_t>(c->id);
@@ -664,13 +497,6 @@ int game_handle_packet(int id, const uint8_t* data, size_t length, double now, G
     int ok = row->handle(&c, data + 1, length - 1);
     *reason = c.reason;
     return ok;
-}
-
-void game_body_position(const GamePlayer* p, float out[3]) {
-    if (p->alive)
-        protocol_position_to_wire(p->body.pos, out);
-    else
-        memcpy(out, p->position, sizeof p->position);
 }
 
 int game_world_update(int long_form, ProtocolWriter* w) {

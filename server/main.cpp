@@ -1,6 +1,7 @@
 // mortarhold-server: a headless game server for LAN games and for testing the client
 // against a real peer. Parses the command line, loads or generates the map, sets up the
-// game and runs the session loop until SIGINT or SIGTERM.
+// game and runs the loop (the connections' traffic, the game's tick, the sending) until SIGINT
+// or SIGTERM.
 #include <signal.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "options.h"
 #include "registration.h"
 #include "session.h"
+#include "tick.h"
 #include "world.h"
 
 static volatile sig_atomic_t server_stop = 0;
@@ -98,10 +100,13 @@ int main(int argc, char** argv) {
             // Nobody waits for the game: one tick at a time without sleeping. (A connection
             // still shaking hands stops it too: its timeout runs on the game's clock.)
             ahead += BOT_TICK;
-            session_service(now, 0);
+            session_poll(now, 0);
         } else {
-            session_service(now, 5);
+            session_poll(now, 5);
         }
+        GameOutbox out;
+        tick_update(now, &out);
+        session_update(now, &out);
         registration_update(server_seconds(), session_port());
         if (server_save) {
             server_save = 0;

@@ -26,7 +26,7 @@ static int rules_valid_player(int id) {
 }
 
 static int rules_in_team(const GamePlayer* p) {
-    return p->team == 0 || p->team == 1;
+    return p->team == TEAM_1 || p->team == TEAM_2;
 }
 
 static PacketIntelLocation* rules_intel(int team) {
@@ -65,16 +65,22 @@ int rules_touches(const float position[3], const float point[3], float reach) {
 
 // ---- Spawns and deaths ----
 
+// What a spawn and a restock give: full health, blocks, grenades and ammunition of the gun.
+static void rules_fill_up(GamePlayer* p) {
+    const GunRules& gun = game_rules_gun(p->weapon);
+    p->health = GAME_RULES_FULL_HEALTH;
+    p->blocks = GAME_RULES_FULL_BLOCKS;
+    p->grenades = GAME_RULES_FULL_GRENADES;
+    p->ammo = gun.magazine;
+    p->reserve = gun.reserve;
+}
+
 void rules_spawn(int id, double now, GameOutbox* out) {
     GamePlayer* p = &game_players[id];
-    if (p->weapon >= GAME_WEAPON_COUNT)
-        p->weapon = 0;
-    p->health = GAME_FULL_HEALTH;
-    p->blocks = GAME_FULL_BLOCKS;
-    p->grenades = GAME_FULL_GRENADES;
-    p->ammo = game_weapon_magazine[p->weapon];
-    p->reserve = game_weapon_reserve[p->weapon];
-    p->tool = GAME_TOOL_GUN;
+    if (!game_rules_gun_valid(p->weapon))
+        p->weapon = WEAPON_RIFLE;
+    rules_fill_up(p);
+    p->tool = TOOL_GUN;
     p->intel = -1;
     p->respawning = 0;
     p->restock_at = now;
@@ -100,10 +106,25 @@ void rules_spawn(int id, double now, GameOutbox* out) {
     PacketCreatePlayer c = {};
     c.player_id = static_cast<uint8_t>(id);
     c.weapon = p->weapon;
-    c.team = p->team;
+    c.team = static_cast<int8_t>(p->team);
     memcpy(c.position, p->position, sizeof c.position);
     snprintf(c.name, sizeof c.name, "%s", p->name);
     game_send(out, GAME_TO_ALL, id, PACKET_CREATE_PLAYER, protocol_write_PacketCreatePlayer, c);
+}
+
+void rules_damage(int victim, int attacker, int damage, int hp_type, int kill_type, const float source[3],
+                  double now, GameOutbox* out) {
+    GamePlayer* v = &game_players[victim];
+    if (!v->alive || damage <= 0)
+        return;
+    v->health -= damage;
+    if (v->health <= 0) {
+        rules_kill(victim, attacker, kill_type, now, out);
+        return;
+    }
+    PacketSetHP hp = {static_cast<uint8_t>(v->health), static_cast<uint8_t>(hp_type), {}};
+    memcpy(hp.source, source, sizeof hp.source);
+    game_send(out, GAME_TO_PLAYER, victim, PACKET_SET_HP, protocol_write_PacketSetHP, hp);
 }
 
 int rules_kill(int victim, int killer, int kill_type, double now, GameOutbox* out) {
@@ -138,7 +159,7 @@ void rules_change_team(int id, int team, double now, GameOutbox* out) {
     rules_kill(id, id, RULES_KILL_TEAM_CHANGE, now, out);
     if (game_log_allowed(id, now))
         log_info("%s (#%d) goes to the %s team", p->name, id, rules_team_name(team));
-    p->team = static_cast<int8_t>(team);
+    p->team = static_cast<uint8_t>(team);
     // Nothing to wait for without a body before or after: a spectator joining a team, or a
     // player going to watch.
     if (!p->respawning || !rules_in_team(p))
@@ -259,8 +280,9 @@ static void rules_ctf_moved(int id, const float from[3], const float to[3], doub
 // ---- Restock ----
 
 static int rules_needs_restock(const GamePlayer* p) {
-    return p->health < GAME_FULL_HEALTH || p->blocks < GAME_FULL_BLOCKS || p->grenades < GAME_FULL_GRENADES ||
-           p->ammo < game_weapon_magazine[p->weapon] || p->reserve < game_weapon_reserve[p->weapon];
+    const GunRules& gun = game_rules_gun(p->weapon);
+    return p->health < GAME_RULES_FULL_HEALTH || p->blocks < GAME_RULES_FULL_BLOCKS ||
+           p->grenades < GAME_RULES_FULL_GRENADES || p->ammo < gun.magazine || p->reserve < gun.reserve;
 }
 
 static int rules_at_own_place(const GamePlayer* p) {
@@ -282,11 +304,7 @@ static void rules_restock(int id, double now, GameOutbox* out) {
     GamePlayer* p = &game_players[id];
     if (!p->alive || now < p->restock_at || !rules_needs_restock(p) || !rules_at_own_place(p))
         return;
-    p->health = GAME_FULL_HEALTH;
-    p->blocks = GAME_FULL_BLOCKS;
-    p->grenades = GAME_FULL_GRENADES;
-    p->ammo = game_weapon_magazine[p->weapon];
-    p->reserve = game_weapon_reserve[p->weapon];
+    rules_fill_up(p);
     p->restock_at = now + RULES_RESTOCK_INTERVAL;
     game_message(out, GAME_TO_PLAYER, id)->bytes.push_back(PACKET_RESTOCK);
 }
@@ -402,6 +420,21 @@ int rules_fall_damage(float landing_speed) {
     return static_cast<int>(ceilf((landing_speed - PLAYER_FALL_HURT_SPEED) * RULES_FALL_DAMAGE));
 }
 
+// One step of the grenades in flight, slot by slot: each blast (the map, then the players
+// around) comes before the next grenade moves, so that it flies through the map as it is now.
+static void rules_step_grenades(double now, GameOutbox* out) {
+    for (CombatGrenade& g : combat_grenades) {
+        CombatBlast b;
+        if (!combat_grenade_step(&g, &b))
+            continue;
+        combat_blast_map(&b, out);
+        // A thrower who has left scores nothing (its slot may hold someone else by now).
+        for (int id = 0; id < PROTOCOL_MAX_PLAYERS; id++)
+            rules_damage(id, b.owner < 0 ? id : b.owner, combat_blast_damage(&b, id), 1, RULES_KILL_GRENADE,
+                         b.position, now, out);
+    }
+}
+
 static void rules_move_bodies(double dt, double now, GameOutbox* out) {
     rules_physics_due = std::min(rules_physics_due + dt, 1.0);
     while (rules_physics_due >= RULES_PHYSICS_STEP) {
@@ -414,9 +447,10 @@ static void rules_move_bodies(double dt, double now, GameOutbox* out) {
             PlayerPhysicsEvents e;
             player_physics_step(&p->body, static_cast<float>(RULES_PHYSICS_STEP), static_cast<float>(t), &e);
             if (e.events & PLAYER_EVENT_FALL_HURT)
-                combat_damage(id, id, rules_fall_damage(e.landing_speed), 0, RULES_KILL_FALL, p->position, t, out);
+                rules_damage(id, id, rules_fall_damage(e.landing_speed), 0, RULES_KILL_FALL, p->position, t,
+                             out);
         }
-        combat_update(RULES_PHYSICS_STEP, t, out);
+        rules_step_grenades(t, out);
     }
 }
 
@@ -435,7 +469,7 @@ static void rules_new_round() {
         p.respawning = 0;
         p.score = 0;
         p.intel = -1;
-        p.team = PROTOCOL_TEAM_SPECTATOR;
+        p.team = TEAM_SPECTATOR;
     }
     log_info("new round on map '%s'", world_map_name());
 }

@@ -9,11 +9,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "bot.h"
 #include "game.h"
 #include "log.h"
 #include "protocol.h"
-#include "rules.h"
+#include "tick.h"
 #include "world.h"
 
 enum {
@@ -32,7 +31,7 @@ struct Session {
     double map_start_time;
     // Block changes made after the downloaded version: sent once the download is over.
     std::vector<std::vector<uint8_t>> pending;
-    SessionLogLimit log_limit;
+    LogLimit log_limit;  // of the lines about its dropped packets
 };
 
 static ENetHost* session_host = nullptr;
@@ -41,7 +40,7 @@ static Session* session_table[PROTOCOL_MAX_PLAYERS];
 static double session_next_world_update = 0.0;
 // Per ENet peer slot: when it was first seen half-open, 0 while it is not.
 static std::vector<double> session_half_open_since;
-static SessionLogLimit session_half_open_log;
+static LogLimit session_half_open_log;
 
 // ---- Pure helpers ----
 
@@ -52,24 +51,6 @@ int session_chunk_budget(size_t queued_commands, size_t chunks_left) {
     size_t room = (SESSION_MAX_QUEUED_COMMANDS - queued_commands + 6) / 7;
     size_t n = std::min<size_t>({room, SESSION_CHUNKS_PER_SERVICE, chunks_left});
     return static_cast<int>(n);
-}
-
-int session_log_allowed(SessionLogLimit* limit, double now, int* suppressed_before) {
-    *suppressed_before = 0;
-    if (limit->count == 0 && limit->suppressed == 0)
-        limit->window_start = now;
-    if (now - limit->window_start >= 10.0) {
-        *suppressed_before = limit->suppressed;
-        limit->window_start = now;
-        limit->count = 0;
-        limit->suppressed = 0;
-    }
-    if (limit->count < 5) {
-        limit->count++;
-        return 1;
-    }
-    limit->suppressed++;
-    return 0;
 }
 
 int session_query_answer(const uint8_t* data, size_t length, std::string* answer) {
@@ -272,7 +253,7 @@ static void session_log_drop(Session* s, double now, const uint8_t* data, size_t
         return;
     }
     int suppressed;
-    int allowed = session_log_allowed(&s->log_limit, now, &suppressed);
+    int allowed = log_limit_allowed(&s->log_limit, now, &suppressed);
     if (suppressed)
         log_warn("player #%d: %d more dropped packets were not logged", s->player_id, suppressed);
     if (allowed)
@@ -290,11 +271,9 @@ static void session_connect(ENetPeer* peer, uint32_t version, double now) {
         enet_peer_disconnect(peer, SESSION_REASON_WRONG_PROTOCOL);
         return;
     }
-    // A bot gives its slot to a person.
     GameOutbox room;
-    bot_make_room(&room);
+    int id = tick_person_add(static_cast<int>(version), &room);
     session_deliver(&room, now);
-    int id = game_player_add(static_cast<int>(version));
     if (id < 0) {
         log_warn("refused %s:%u: server full", host, peer->address.port);
         enet_peer_disconnect(peer, SESSION_REASON_SERVER_FULL);
@@ -324,7 +303,7 @@ static void session_disconnect(ENetPeer* peer, double now) {
     session_deliver(&out, now);
 }
 
-static void session_receive(ENetPeer* peer, const uint8_t* data, size_t length, double now) {
+static void session_packet(ENetPeer* peer, const uint8_t* data, size_t length, double now) {
     Session* s = static_cast<Session*>(peer->data);
     if (!s)
         return;
@@ -388,7 +367,7 @@ static void session_expire_half_open(double now) {
     if (!dropped)
         return;
     int suppressed;
-    int allowed = session_log_allowed(&session_half_open_log, now, &suppressed);
+    int allowed = log_limit_allowed(&session_half_open_log, now, &suppressed);
     if (suppressed)
         log_warn("%d more lines about half-open connections were not logged", suppressed);
     if (allowed)
@@ -499,7 +478,7 @@ int session_port() {
     return session_host ? session_host->address.port : 0;
 }
 
-void session_service(double now, int timeout_ms) {
+void session_poll(double now, int timeout_ms) {
     if (!session_host)
         return;
     ENetEvent event;
@@ -512,7 +491,7 @@ void session_service(double now, int timeout_ms) {
                 session_connect(event.peer, event.data, now);
                 break;
             case ENET_EVENT_TYPE_RECEIVE:
-                session_receive(event.peer, event.packet->data, event.packet->dataLength, now);
+                session_packet(event.peer, event.packet->data, event.packet->dataLength, now);
                 enet_packet_destroy(event.packet);
                 break;
             case ENET_EVENT_TYPE_DISCONNECT:
@@ -523,10 +502,12 @@ void session_service(double now, int timeout_ms) {
         }
         r = enet_host_check_events(session_host, &event);
     }
-    GameOutbox out;
-    bot_update(now, &out);
-    rules_update(now, &out);
-    session_deliver(&out, now);
+}
+
+void session_update(double now, GameOutbox* out) {
+    if (!session_host)
+        return;
+    session_deliver(out, now);
     session_downloads(now);
     session_expire_half_open(now);
     if (now >= session_next_world_update) {

@@ -1,7 +1,9 @@
 // The server's connections: the ENet host, one session per accepted peer with its player id,
-// the protocol version check and the "Server full" refusal, the map transfer (MapStart, the
-// cache answer, paced MapChunks, then the game state), delivery of the game's outbox, the
-// periodic world updates, and the plain UDP answers to "HELLO" and "HELLOLAN" on the same port.
+// the protocol version check and the "Server full" refusal, the packets received handed to the
+// game, the map transfer (MapStart, the cache answer, paced MapChunks, then the game state),
+// delivery of the game's outboxes, the periodic world updates, and the plain UDP answers to
+// "HELLO" and "HELLOLAN" on the same port. It only carries: what the game does with a packet or
+// with the clock is the game's (game.h, tick.h).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game_players.h"
 #include "options.h"
 
 // ENet disconnect codes the server sends.
@@ -42,13 +45,6 @@ static const double SESSION_HALF_OPEN_TIMEOUT = 3.0;
 // Seconds between world updates.
 static const double SESSION_WORLD_UPDATE_PERIOD = 0.1;
 
-// Per-peer limit on log lines about dropped packets.
-struct SessionLogLimit {
-    double window_start;
-    int count;       // lines logged in this window
-    int suppressed;  // lines not logged in this window
-};
-
 // Creates the host (range-coder compression, one channel) on the options' address and port.
 // 1 on success; 0 (logged) when it cannot be bound.
 int session_start(const ServerOptions* options);
@@ -59,9 +55,13 @@ int session_people();
 // ENet peers of the host in any state but disconnected: also those still shaking hands.
 int session_peers();
 // Waits up to timeout_ms for traffic (1 ms at most while a download is sending: ENet reports
-// no event for the acknowledgements that let the next chunks go), handles every event, moves
-// the downloads on and sends the world update when it is due.
-void session_service(double now, int timeout_ms);
+// no event for the acknowledgements that let the next chunks go) and handles every event:
+// connections (a person takes a slot through tick_person_add), packets (handed to the game,
+// whose outbox is delivered at once) and disconnections.
+void session_poll(double now, int timeout_ms);
+// Delivers the outbox (the game's tick), moves the downloads on, frees the slots of handshakes
+// that were never finished, sends the world update when it is due and flushes the host.
+void session_update(double now, GameOutbox* out);
 // Writes the served map to path (world_save_file) and, when it was written, tells every player
 // "Map saved" (system chat, after the block changes before it, downloads included).
 int session_save_map(const char* path, double now);
@@ -74,6 +74,3 @@ int session_query_answer(const uint8_t* data, size_t length, std::string* answer
 // How many chunks a download may queue now, given the ENet commands its peer has waiting or
 // unacknowledged and the chunks left.
 int session_chunk_budget(size_t queued_commands, size_t chunks_left);
-// 1 when a line about a dropped packet may be logged now (5 per 10 seconds); when a new window
-// starts, *suppressed_before receives how many lines the last one held back.
-int session_log_allowed(SessionLogLimit* limit, double now, int* suppressed_before);

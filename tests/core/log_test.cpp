@@ -144,4 +144,15 @@ TEST_F(LogTest, EachRecordReachesTheFileWhenItIsWritten) {
     fclose(file);
 }
 
+TEST(ServerSession, DropLogIsLimitedPerWindowAndCountsWhatItHeldBack) {
+    LogLimit limit = {};
+    int suppressed = -1, allowed = 0;
+    for (int i = 0; i < 20; i++)
+        allowed += log_limit_allowed(&limit, 100.0 + i * 0.1, &suppressed);
+    EXPECT_EQ(allowed, 5);
+    EXPECT_EQ(suppressed, 0);
+    EXPECT_EQ(log_limit_allowed(&limit, 111.0, &suppressed), 1);
+    EXPECT_EQ(suppressed, 15);
+}
+
 }  // namespace

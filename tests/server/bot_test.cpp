@@ -21,6 +21,7 @@
 #include "map_physics.h"
 #include "protocol.h"
 #include "rules.h"
+#include "server_support.h"
 #include "test_support.h"
 #include "world.h"
 
@@ -121,11 +122,7 @@ TEST(BotPath, TheCacheFollowsBlockChangesAndSightStopsAtBlocks) {
 }
 
 TEST(Bots, LeaveToMakeRoomForPeopleAndComeBackWhenTheyLeave) {
-    world_generate(7);
-    game_settings = GameSettings{};
-    game_init(PROTOCOL_GAMEMODE_CTF, 4, 1);
-    bot_reset();
-    bot_settings.count = 4;
+    bots_game(4, 4);
     GameOutbox out;
     double now = 10.0;
     auto tick = [&](double seconds) {
@@ -346,8 +343,9 @@ struct MatchCase {
     bool capture = true;  // an intel capture is due (a matter of luck on some seeds)
 };
 
-// The last ones are seeds whose towers once held bots that stood still for 18 s, jumping on
-// the spot or pushing at a goal point inside a wall.
+// After the first four: seeds whose towers once held bots that stood still for 18 s, jumping on
+// the spot or pushing at a goal point inside a wall, and last two on which bots that had fallen
+// below their path once dug at it from beyond the spade's reach.
 const MatchCase match_cases[] = {
     {"generated", PROTOCOL_GAMEMODE_CTF},
     {"generated", PROTOCOL_GAMEMODE_TC},
@@ -359,6 +357,8 @@ const MatchCase match_cases[] = {
     {"generated", PROTOCOL_GAMEMODE_TC, 20},
     {"generated", PROTOCOL_GAMEMODE_CTF, 19, false},
     {"generated", PROTOCOL_GAMEMODE_CTF, 33, false},
+    {"generated", PROTOCOL_GAMEMODE_TC, 34},
+    {"generated", PROTOCOL_GAMEMODE_TC, 57},
 };
 
 TEST_F(BotMatch, TenMinutesOfBotsKillOnBothSidesTakeObjectivesAndNeverStandStill) {
@@ -427,7 +427,9 @@ TEST_F(BotMatch, ANewMapOrANewRoundLeavesNoBotWithAStalePath) {
     for (int mode : {PROTOCOL_GAMEMODE_CTF, PROTOCOL_GAMEMODE_TC}) {
         SCOPED_TRACE(mode == PROTOCOL_GAMEMODE_TC ? "tc" : "ctf");
         stats = MatchStats{};
-        world_generate(7);
+        // A map on which the bots win a round in both modes within minutes (on which maps they
+        // do is a matter of luck in their play, which any change of timing deals anew).
+        world_generate(31);
         game_settings = GameSettings{};
         game_settings.capture_limit = 1;
         start(mode, 8);

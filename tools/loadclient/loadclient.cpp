@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "game_rules.h"
 #include "map.h"
 #include "map_physics.h"
 #include "protocol.h"
@@ -66,8 +67,8 @@ struct LoadClient {
     // --combat: the cell it builds on and digs out again, and its own clocks.
     int32_t cell[3] = {0, 0, 0};
     int built = 0;
-    int grenades = 3;
-    int weapon = 0;
+    int grenades = GAME_RULES_FULL_GRENADES;
+    int weapon = WEAPON_RIFLE;
     double next_block = 0, next_grenade = 0;
     int hostile = -1;  // LOAD_HOSTILE_*, -1 for a well-behaved client
     double next_hostile = 0;
@@ -216,8 +217,8 @@ void load_receive(LoadClient* c, const uint8_t* data, size_t length, bool cached
             PacketExistingPlayer e = {};
             e.player_id = static_cast<uint8_t>(c->id);
             e.team = static_cast<int8_t>(c->team);
-            e.weapon = static_cast<uint8_t>(c->id % 3);
-            e.held_tool = 2;
+            e.weapon = static_cast<uint8_t>(c->id % WEAPON_COUNT);
+            e.held_tool = TOOL_GUN;
             e.blue = e.green = e.red = 111;
             snprintf(e.name, sizeof e.name, "load%d", c->id);
             load_send(c->peer, PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, e);
@@ -233,8 +234,8 @@ void load_receive(LoadClient* c, const uint8_t* data, size_t length, bool cached
                 c->cell[1] = static_cast<int32_t>(p.position[1]);
                 c->cell[2] = static_cast<int32_t>(lroundf(p.position[2] + 2.4f)) - 1;
                 c->built = 0;
-                c->grenades = 3;
-                c->blocks = 50;
+                c->grenades = GAME_RULES_FULL_GRENADES;
+                c->blocks = GAME_RULES_FULL_BLOCKS;
                 load_own_color(c);
             }
             break;
@@ -296,9 +297,6 @@ void load_play(LoadClient* c, double now) {
     }
 }
 
-// Tools by their number on the wire.
-enum { LOAD_TOOL_SPADE = 0, LOAD_TOOL_BLOCK = 1 };
-
 void load_tool(LoadClient* c, uint8_t tool) {
     load_send(c->peer, PACKET_SET_TOOL, protocol_write_PacketSetTool, PacketSetTool{static_cast<uint8_t>(c->id), tool});
 }
@@ -310,7 +308,7 @@ void load_fight(LoadClient* c, double now, int clients) {
         return;
     uint8_t id = static_cast<uint8_t>(c->id);
     if (now >= c->next_block) {
-        load_tool(c, c->built ? 0 : 1);
+        load_tool(c, c->built ? TOOL_SPADE : TOOL_BLOCK);
         PacketBlockAction a = {id, uint8_t(c->built ? PROTOCOL_BLOCK_DESTROY : PROTOCOL_BLOCK_BUILD), c->cell[0],
                                c->cell[1], c->cell[2]};
         load_send(c->peer, PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction, a);
@@ -320,12 +318,12 @@ void load_fight(LoadClient* c, double now, int clients) {
     if (now >= c->next_grenade) {
         c->next_grenade = now + clients / LOAD_GRENADES_PER_SECOND;
         if (c->grenades == 0) {
-            c->weapon = (c->weapon + 1) % 3;
+            c->weapon = (c->weapon + 1) % WEAPON_COUNT;
             load_send(c->peer, PACKET_CHANGE_WEAPON, protocol_write_PacketChangeWeapon,
                       PacketChangeWeapon{id, static_cast<uint8_t>(c->weapon)});
             return;
         }
-        load_tool(c, 3);
+        load_tool(c, TOOL_GRENADE);
         PacketGrenade g = {id, static_cast<float>(LOAD_FUSE), {c->position[0], c->position[1], c->position[2]},
                            {0.4f * cosf(c->phase), 0.4f * sinf(c->phase), -0.2f}};
         load_send(c->peer, PACKET_GRENADE, protocol_write_PacketGrenade, g);
@@ -346,13 +344,13 @@ void load_build(LoadClient* c, double now, int clients) {
         case 0:
             if (c->blocks < 4) {
                 // A new life brings new blocks.
-                c->weapon = (c->weapon + 1) % 3;
+                c->weapon = (c->weapon + 1) % WEAPON_COUNT;
                 load_send(c->peer, PACKET_CHANGE_WEAPON, protocol_write_PacketChangeWeapon,
                           PacketChangeWeapon{id, static_cast<uint8_t>(c->weapon)});
                 c->next_block = now + 2.0;  // the death and the respawn come meanwhile
                 return;
             }
-            load_tool(c, LOAD_TOOL_BLOCK);
+            load_tool(c, TOOL_BLOCK);
             load_own_color(c);
             load_send(c->peer, PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
                       PacketBlockAction{id, PROTOCOL_BLOCK_BUILD, x, y, z});
@@ -364,10 +362,10 @@ void load_build(LoadClient* c, double now, int clients) {
             c->blocks -= 3;
             break;
         case 2:
-            load_tool(c, LOAD_TOOL_SPADE);
+            load_tool(c, TOOL_SPADE);
             load_send(c->peer, PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
                       PacketBlockAction{id, PROTOCOL_BLOCK_DESTROY, x, y, z});
-            c->blocks = std::min(c->blocks + 1, 50);
+            c->blocks = std::min(c->blocks + 1, GAME_RULES_FULL_BLOCKS);
             break;
         default:
             load_send(c->peer, PACKET_BLOCK_ACTION, protocol_write_PacketBlockAction,
@@ -375,7 +373,7 @@ void load_build(LoadClient* c, double now, int clients) {
             // Every fourth tower a grenade at the feet, so that the server's blasts and what
             // they leave hanging are part of the record too.
             if (c->spot % 4 == 3 && c->grenades > 0) {
-                load_tool(c, 3);
+                load_tool(c, TOOL_GRENADE);
                 PacketGrenade g = {id, 0.5f, {c->position[0], c->position[1], c->position[2]}, {0, 0, 0}};
                 load_send(c->peer, PACKET_GRENADE, protocol_write_PacketGrenade, g);
                 c->grenades--;
@@ -729,7 +727,7 @@ int main(int argc, char** argv) {
     std::vector<LoadClient> all(static_cast<size_t>(clients));
     all.reserve(all.size() + 1);  // the fresh client joins them without moving them
     for (int i = 0; i < clients; i++) {
-        all[i].team = i % 2;
+        all[i].team = i % 2 ? TEAM_2 : TEAM_1;
         all[i].recording = !map_check.empty() && i < clients - hostile;
         all[i].peer = enet_host_connect(host, &server, 1, i % 2 ? 4 : 3);
         all[i].peer->data = &all[i];
