@@ -83,7 +83,7 @@ static void grenade_explode(const Grenade& g) {
             color = bottom;
     }
     particle_spawn(color, p[0], p[1] + 1.5f, p[2], 20.0f, 1.5f, 64, 0.1f, 0.5f);
-    memcpy(grenade_last_blast, p, sizeof p);
+    memcpy(grenade_last_blast, g.position, sizeof grenade_last_blast);
     grenade_blasts++;
 }
 

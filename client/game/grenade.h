@@ -20,7 +20,8 @@ struct Grenade {
 };
 
 extern Grenade grenades[GRENADE_SLOTS];
-// Render coordinates of the last explosion, and the explosions since start-up.
+// Where the last grenade went off, in the physics frame (the wire's, in which the server names
+// the blast's cell), and the explosions since start-up.
 extern float grenade_last_blast[3];
 extern int grenade_blasts;
 

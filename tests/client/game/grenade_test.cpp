@@ -5,13 +5,16 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 #include <limits>
+#include <random>
 
+#include "game_rules.h"
 #include "gl.h"
 #include "grenade_physics.h"
 #include "local.h"
@@ -21,9 +24,11 @@
 #include "particle.h"
 #include "player.h"
 #include "protocol.h"
+#include "server/server_support.h"
 #include "sound.h"
 #include "test_support.h"
 #include "window.h"
+#include "world.h"
 
 namespace {
 
@@ -106,9 +111,9 @@ TEST_F(GrenadeTest, FuseRunsOutIntoAnExplosionInTheAirOrUnderWater) {
         if (c.exploded) {
             EXPECT_EQ(particles[0].color, c.color) << c.name;
             // Above the blast, which is where the grenade fell to (a fuse of 0 does not move it).
-            EXPECT_FLOAT_EQ(particles[0].position[1], grenade_last_blast[1] + 1.5f) << c.name;
+            EXPECT_FLOAT_EQ(particles[0].position[1], (63.0f - grenade_last_blast[2]) + 1.5f) << c.name;
             if (c.fuse == 0.0f) {
-                EXPECT_FLOAT_EQ(grenade_last_blast[1], c.height) << c.name;
+                EXPECT_FLOAT_EQ(grenade_last_blast[2], pos[2]) << c.name;
             }
         }
     }
@@ -142,9 +147,8 @@ TEST_F(GrenadeTest, AThrowBlastsWhereTheSharedStepsOfItsFuseTakeItAtAnyFrameRate
         EXPECT_EQ(grenade_blasts, before) << "not before the fuse";
         run(0.2f, fps);
         ASSERT_EQ(grenade_blasts, before + 1);
-        EXPECT_FLOAT_EQ(grenade_last_blast[0], p[0]);
-        EXPECT_FLOAT_EQ(grenade_last_blast[1], 63.0f - p[2]);
-        EXPECT_FLOAT_EQ(grenade_last_blast[2], p[1]);
+        for (int a = 0; a < 3; a++)
+            EXPECT_EQ(grenade_last_blast[a], p[a]) << a;
     }
 }
 
@@ -257,6 +261,99 @@ TEST_F(GrenadeThrow, HeldTooLongGoesOffInTheHand) {
         grenade_check_held(now);
         EXPECT_FALSE(grenades[0].used) << c.grenades << " " << c.tool << " " << c.buttons;
     }
+}
+
+// ---------------------------------------------------------------- the client and the server
+
+// The same throws flown by the client at 20, 60 and 144 frames a second and by the server on
+// its clock, from standing spots on a real map: the client's blast is in the cell of the
+// server's, which the server destroys and names in its BlockAction.
+struct GrenadeAgreement : ServerRules {
+    int thrower = -1;
+    void SetUp() override {
+        ServerRules::SetUp();
+        ASSERT_EQ(world_load_file((std::string(MH_MAPS_DIR) + "/burbs.vxl").c_str()), 1);
+        game_init(PROTOCOL_GAMEMODE_CTF, 32, 1);
+        thrower = joined(0);
+        ASSERT_EQ(send(thrower, Bytes{PACKET_SET_TOOL, 0, TOOL_GRENADE}), 1);
+        grenade_clear();
+        particle_init();
+        sound_enabled = 0;
+    }
+    void TearDown() override { sound_enabled = 1; }
+
+    // The wire cell of the server's blast of the throw; false when it made none.
+    bool server_blast(const Bytes& packet, int cell[3]) {
+        game_players[thrower].grenades = GAME_RULES_FULL_GRENADES;
+        if (send(thrower, packet) != 1)
+            return false;
+        std::vector<GameMessage> heard;
+        for (double end = now + GRENADE_FUSE_MAX + 0.5; now < end; now += 0.02) {
+            rules_update(now, &out);
+            heard.insert(heard.end(), out.messages.begin(), out.messages.end());
+            out.messages.clear();
+        }
+        for (const GameMessage& m : heard) {
+            PacketBlockAction a;
+            if (m.bytes[0] == PACKET_BLOCK_ACTION &&
+                protocol_read_PacketBlockAction(m.bytes.data() + 1, m.bytes.size() - 1, &a)) {
+                cell[0] = a.x, cell[1] = a.y, cell[2] = a.z;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The wire cell of the client's blast at the frame rate, wrapped as the server names it.
+    static bool client_blast(const Bytes& packet, float fps, int cell[3]) {
+        grenade_clear();
+        int blasts = grenade_blasts;
+        if (grenade_receive(packet.data() + 1, static_cast<int>(packet.size()) - 1) < 0)
+            return false;
+        for (int frame = 0; frame < (GRENADE_FUSE_MAX + 0.5f) * fps && grenade_blasts == blasts; frame++)
+            grenade_tick(1.0f / fps);
+        if (grenade_blasts == blasts)
+            return false;
+        cell[0] = (static_cast<int>(floorf(grenade_last_blast[0])) % map_size_x + map_size_x) % map_size_x;
+        cell[1] = (static_cast<int>(floorf(grenade_last_blast[1])) % map_size_z + map_size_z) % map_size_z;
+        cell[2] = static_cast<int>(floorf(grenade_last_blast[2]));
+        return true;
+    }
+};
+
+TEST_F(GrenadeAgreement, TheClientSeesTheBlastInTheServersCellAtAnyFrameRate) {
+    std::mt19937 rng(25);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), fuse(0.3f, GRENADE_FUSE_MAX);
+    int throws = 0, moved = 0;
+    for (int attempt = 0; attempt < 400 && throws < 40; attempt++) {
+        int x = static_cast<int>(rng() % 512), y = static_cast<int>(rng() % 512);
+        if (!world_column_standable(x, y))
+            continue;
+        // From the eye of a player standing there, thrown as a look plus a run.
+        float look[3] = {unit(rng), unit(rng), unit(rng) * 0.6f};
+        float length = sqrtf(look[0] * look[0] + look[1] * look[1] + look[2] * look[2]);
+        if (length < 0.2f)
+            continue;
+        PacketGrenade g = {static_cast<uint8_t>(thrower), fuse(rng),
+                           {x + 0.5f, y + 0.5f, world_ground_top(x, y) - 2.4f},
+                           {look[0] / length, look[1] / length, look[2] / length}};
+        Bytes packet = protocol_packet(PACKET_GRENADE, protocol_write_PacketGrenade, g);
+        SCOPED_TRACE(testing::Message() << "throw " << throws << " from " << x << ", " << y);
+        int client[3][3];
+        const float rates[3] = {20.0f, 60.0f, 144.0f};
+        for (int r = 0; r < 3; r++)
+            ASSERT_TRUE(client_blast(packet, rates[r], client[r])) << rates[r];
+        int server[3];
+        ASSERT_TRUE(server_blast(packet, server)) << reason;
+        for (int r = 0; r < 3; r++)
+            EXPECT_EQ((std::array<int, 3>{client[r][0], client[r][1], client[r][2]}),
+                      (std::array<int, 3>{server[0], server[1], server[2]}))
+                << rates[r] << " frames a second";
+        moved += abs(server[0] - x) + abs(server[1] - y) > 3;
+        throws++;
+    }
+    EXPECT_EQ(throws, 40);
+    EXPECT_GT(moved, 20) << "most throws land away from where they were thrown";
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "camera.h"
+#include "combat.h"
+#include "game_rules.h"
 #include "hud_ingame.h"
 #include "local.h"
 #include "map.h"
@@ -18,6 +20,7 @@
 #include "player.h"
 #include "protocol.h"
 #include "rand15.h"
+#include "server/server_support.h"
 #include "sound.h"
 #include "test_support.h"
 #include "tracer.h"
@@ -711,6 +714,88 @@ TEST_F(WeaponSoundTest, TheLocalShotIsHeardOnBothSides) {
     EXPECT_GT(rms.left, 0.01);
     EXPECT_GT(rms.right, 0.01);
     EXPECT_NEAR(rms.left, rms.right, rms.left * 0.2);
+}
+
+// ---------------------------------------------------------------- the client and the server
+
+// The client's fire gate against the server's rate check on one clock: a client firing each gun
+// as fast as its gate lets it, at any frame rate and through its reloads, never has a hit
+// refused.
+struct WeaponAgainstTheServer : ServerCombat {
+    void SetUp() override {
+        ServerCombat::SetUp();
+        window_clock = fake_clock;
+        network_send_hook = capture_send;
+        sent.clear();
+        memset(hook_bits, 0, sizeof hook_bits);
+        camera_player_hit_hook = test_player_hit;
+        player_reset_all();
+        local_player_id = static_cast<uint8_t>(shooter);
+        camera_mode = CAMERA_FIRST_PERSON;
+        hud_menu = MENU_NONE;
+        camera_pitch = HALF_PI;
+        camera_yaw = HALF_PI;
+        // The client's view of the two, on the server's flat map: the victim straight ahead.
+        PlayerRecord* me = &player_table[shooter];
+        PlayerRecord* them = &player_table[victim];
+        for (PlayerRecord* p : {me, them}) {
+            p->connected = p->alive = 1;
+            p->orientation[0] = 1.0f;
+            p->pos[1] = p->draw_pos[1] = 40.4f;
+            p->pos[2] = p->draw_pos[2] = 100.5f;
+        }
+        me->pos[0] = me->draw_pos[0] = 100.5f;
+        them->pos[0] = them->draw_pos[0] = 120.5f;
+        me->team = TEAM_1;
+        them->team = TEAM_2;
+        me->held_tool = TOOL_GUN;
+        hook_bits[victim] = HIT_BIT_TORSO;
+        ASSERT_EQ(tool(shooter, TOOL_GUN), 1);
+        sound_enabled = 0;
+    }
+    void TearDown() override {
+        sound_enabled = 1;
+        window_clock = window_get_time;
+        network_send_hook = nullptr;
+        camera_player_hit_hook = nullptr;
+        player_reset_all();
+        tracer_init();
+        particle_init();
+    }
+};
+
+TEST_F(WeaponAgainstTheServer, EachGunFiringAsFastAsItsGateAllowsIsNeverRefused) {
+    for (int w = 0; w < WEAPON_COUNT; w++)
+        for (float fps : {30.0f, 60.0f, 144.0f, 400.0f}) {
+            SCOPED_TRACE(testing::Message() << game_rules_guns[w].name << " at " << fps << " frames a second");
+            game_players[shooter].weapon = static_cast<uint8_t>(w);
+            combat_spawned(shooter, now);
+            PlayerRecord* me = &player_table[shooter];
+            me->weapon = static_cast<uint8_t>(w);
+            weapon_reset();
+            weapon_last_shot = 0.0f;
+            me->lower_time = me->item_use_time = static_cast<float>(now - 10.0);
+            me->input_buttons = BUTTON_PRIMARY;
+            int hits = 0;
+            for (double end = now + 6.0; now < end;) {
+                now += 1.0 / fps;
+                fake_now = now;
+                sent.clear();
+                weapon_update();
+                if (local_ammo == 0)
+                    weapon_reload();
+                for (const Sent& s : sent) {
+                    if (s.id != PACKET_HIT)
+                        continue;
+                    const char* why = "";
+                    ASSERT_EQ(combat_check_hit(shooter, victim, PART_TORSO, now, &why), 1) << why << " after " << hits;
+                    hits++;
+                }
+            }
+            // The gun fired at its rate, apart from the time its reloads took.
+            const GunRules& gun = game_rules_guns[w];
+            EXPECT_GT(hits, gun.pellets * 2.0 / gun.delay) << hits;
+        }
 }
 
 }  // namespace
