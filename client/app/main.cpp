@@ -3,8 +3,6 @@
 #include <GL/glew.h>
 #include <lodepng.h>
 #include <signal.h>
-#include <spawn.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,17 +29,12 @@
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
-#include "network_handlers.h"
 #include "particle.h"
-#include "ping.h"
 #include "player.h"
 #include "player_draw.h"
 #include "protocol.h"
-#include "sound.h"
-#include "texture.h"
 #include "tool.h"
 #include "tracer.h"
-#include "weapon.h"
 #include "window.h"
 
 // Set by the screenshot key: the key handler runs after the buffers were swapped, when the

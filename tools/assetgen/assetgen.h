@@ -33,7 +33,7 @@ struct SoundAsset {
 std::vector<VoxelModel> models_build();
 // The 28 textures in the client's table order.
 std::vector<ImageAsset> images_build();
-// The country-flag atlas (png/ui/flags.png), cells laid out as src/flags.h says.
+// The country-flag atlas (png/ui/flags.png), cells laid out as client/render/flags.h says.
 Image flag_atlas_build();
 // The 40 sounds in the client's table order (beep2 once).
 std::vector<SoundAsset> sounds_build();
