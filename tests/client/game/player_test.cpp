@@ -328,7 +328,7 @@ TEST(PlayerHitTestWithoutAWindow, PartsAreFoundFromTheModelBoxesAlone) {
     std::filesystem::current_path(MH_RUN_DIR);  // the generated models
     kv6_init();
     std::filesystem::current_path(previous);
-    player_reset_all();
+    player_init();  // also the shots' hit test hook
     local_player_id = 0;
     PlayerRecord* p = &player_table[1];
     p->connected = p->alive = 1;
@@ -349,14 +349,7 @@ TEST(PlayerHitTestWithoutAWindow, PartsAreFoundFromTheModelBoxesAlone) {
         const Ray ray = {{100.6f, c.y, 100.5f}, {0.0f, 0.0f, 1.0f}};
         EXPECT_EQ(hit_part_from_bits(player_hit_test(p, &ray)), c.part);
     }
-    // Through the shot's hit test, which the player code hooks up.
-    player_init();
-    memcpy(p->pos, at, sizeof at);
-    memcpy(p->draw_pos, at, sizeof at);
-    memcpy(p->orientation, facing, sizeof facing);
-    memcpy(p->smooth_orientation, facing, sizeof facing);
-    p->connected = p->alive = 1;
-    p->team = TEAM_2;
+    // Through the shots' hit test.
     HitResult r;
     hit_test_ray_all(&r, 0, 100.6f, base + 0.35f, 100.5f, 0, 0, 1, GAME_RULES_GUN_REACH);
     EXPECT_EQ(r.type, HIT_PLAYER);
