@@ -20,7 +20,7 @@ struct PlayerRecord : PlayerBody {
     int score;
     uint8_t block_color[3];       // red, green, blue of the held block
     float smooth_orientation[3];  // smoothed look direction the body is drawn with
-    float casing_pos[3];          // where spent casings appear, set when the player is drawn
+    float casing_pos[3];          // where spent casings appear (player_casing at a shot)
     float casing_dir[3];          // casing ejection direction, set with casing_pos
     float fire_time;              // last simulated shot (remote players)
     int ammo;                     // magazine count limiting simulated shots of remote players

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "camera.h"
 #include "config.h"
@@ -115,7 +116,8 @@ static kv6_model* player_gun_model(int weapon) {
     return &model_semi;
 }
 
-static void player_held_item(PlayerRecord* p, bool local_view, float now) {
+// The held item's place in the arms' frame (or the own view's).
+static void player_held_item_frame(const PlayerRecord* p, bool local_view, float now) {
     matrix_translate_by(-0.34f, 0.0f, 1.0f);
     if (local_view && p->held_tool == TOOL_SPADE && now - p->item_use_time >= PLAYER_ITEM_RISE) {
         float pitch, yaw;
@@ -126,6 +128,10 @@ static void player_held_item(PlayerRecord* p, bool local_view, float now) {
         matrix_rotate_axis(yaw, 0.0f, 1.0f, 0.0f);
         matrix_translate_by(0.0f, -d, 0.0f);
     }
+}
+
+static void player_held_item(PlayerRecord* p, bool local_view, float now) {
+    player_held_item_frame(p, local_view, now);
     matrix_send_modelview();
     switch (p->held_tool) {
         case TOOL_BLOCK:
@@ -143,13 +149,6 @@ static void player_held_item(PlayerRecord* p, bool local_view, float now) {
         default:
             kv6_render(&model_spade, p->team);
             break;
-    }
-    float at[4] = {0.1f, 0.0f, -0.3f, 1.0f}, behind[4] = {1.1f, 0.0f, -0.3f, 1.0f};
-    matrix_project_point(at);
-    matrix_project_point(behind);
-    for (int i = 0; i < 3; i++) {
-        p->casing_pos[i] = at[i];
-        p->casing_dir[i] = at[i] - behind[i];
     }
 }
 
@@ -182,12 +181,12 @@ static void player_draw_part(void* context, int part, kv6_model* model) {
         player_held_item(d->p, false, d->now);
 }
 
-// The held item in the own view: in front of the eye, bobbing with the walk, kicked by the gun.
-static void player_own_item(PlayerRecord* p, float now) {
+// The frame of the held item in the own view: in front of the eye, bobbing with the walk,
+// kicked by the gun, rising after a tool change.
+static void player_own_item_frame(const PlayerRecord* p, float now) {
     const bool crouch = (p->input_keys & INPUT_CROUCH) != 0;
     const PlayerFacing f = player_facing(p);
     float lift = player_body_lift(true, crouch);
-    matrix_stack_push();
     matrix_translate_by(p->draw_pos[0], p->draw_pos[1] + lift, p->draw_pos[2]);
     matrix_face_direction(f.full[0], f.full[1], f.full[2]);
     matrix_rotate_axis(90.0f, 0.0f, 1.0f, 0.0f);
@@ -201,8 +200,6 @@ static void player_own_item(PlayerRecord* p, float now) {
     float since = now - p->item_use_time;
     if (since >= 0.0f && since < PLAYER_ITEM_RISE)
         matrix_rotate_axis(45.0f - since * 90.0f, 1.0f, 0.0f, 0.0f);
-    player_held_item(p, true, now);
-    matrix_stack_pop();
 }
 
 void player_render(PlayerRecord* p, int player_id) {
@@ -216,11 +213,60 @@ void player_render(PlayerRecord* p, int player_id) {
     }
     const float now = window_get_time();
     if (player_is_local_view(player_id)) {
-        player_own_item(p, now);
+        matrix_stack_push();
+        player_own_item_frame(p, now);
+        player_held_item(p, true, now);
+        matrix_stack_pop();
         return;
     }
     PlayerDrawing drawing = {p, player_carried_intel(player_id), now};
     player_pose(p, player_id, player_draw_part, &drawing);
+}
+
+// The pose's visitor of the casing point: the held item's frame in the arms.
+struct PlayerCasing {
+    const PlayerRecord* p;
+    float now;
+    float frame[16];
+};
+
+static void player_casing_part(void* context, int part, kv6_model*) {
+    if (part != PLAYER_PART_ARMS)
+        return;
+    PlayerCasing* c = static_cast<PlayerCasing*>(context);
+    matrix_stack_push();
+    player_held_item_frame(c->p, false, c->now);
+    memcpy(c->frame, current_matrix, sizeof c->frame);
+    matrix_stack_pop();
+}
+
+void player_casing(PlayerRecord* p, int player_id) {
+    float* previous = current_matrix;
+    matrix_use(model_matrix);
+    matrix_stack_push();
+    matrix_set_identity();
+    const float now = window_get_time();
+    PlayerCasing casing = {p, now, {}};
+    if (player_is_local_view(player_id)) {
+        // The own view is drawn at the eye's height.
+        float saved = p->draw_pos[1];
+        p->draw_pos[1] = camera_eye_height;
+        player_own_item_frame(p, now);
+        player_held_item_frame(p, true, now);
+        p->draw_pos[1] = saved;
+    } else {
+        player_pose(p, player_id, player_casing_part, &casing);
+        matrix_copy_from(casing.frame);
+    }
+    float at[4] = {0.1f, 0.0f, -0.3f, 1.0f}, behind[4] = {1.1f, 0.0f, -0.3f, 1.0f};
+    matrix_project_point(at);
+    matrix_project_point(behind);
+    for (int i = 0; i < 3; i++) {
+        p->casing_pos[i] = at[i];
+        p->casing_dir[i] = at[i] - behind[i];
+    }
+    matrix_stack_pop();
+    matrix_use(previous);
 }
 
 void players_draw() {

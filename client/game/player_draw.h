@@ -5,10 +5,12 @@
 struct PlayerRecord;
 
 // Draws the player: the name tag with the free camera, the dead body, or the posed living body
-// with its held item (the own view's item alone for the local player in first person). The
-// held item's casing ejection point is kept in the record for the shots.
+// with its held item (the own view's item alone for the local player in first person).
 // Note: model_matrix must be current; it is left as it was.
 void player_render(PlayerRecord* p, int player_id);
+// Where the held gun ejects its casing now, as it is drawn: casing_pos and casing_dir of the
+// record (for a shot). The caller's current matrix is left as it was.
+void player_casing(PlayerRecord* p, int player_id);
 // Every other player in the frustum (not the local one, not spectators).
 void players_draw();
 // The local player's own view: the held item in first person at camera_eye_height.

@@ -11,6 +11,7 @@
 #include "network.h"
 #include "particle.h"
 #include "player.h"
+#include "player_draw.h"
 #include "protocol.h"
 #include "rand15.h"
 #include "sound.h"
@@ -359,6 +360,7 @@ void weapon_fire() {
     }
     weapon_apply_recoil(p, w, now);
     sound_create(nullptr, SOUND_LOCAL, weapon_shot_sound[w], 0, 0, 0);
+    player_casing(p, local_player_id);
     particle_spawn_casing(p->weapon, p->casing_pos, p->casing_dir, p->orientation);
 }
 
@@ -377,6 +379,7 @@ void remote_fire_update(PlayerRecord* p, int id) {
     HitResult hit;
     hit_test_ray_all(&hit, id, eye[0], eye[1], eye[2], d[0], d[1], d[2], GAME_RULES_GUN_REACH);
     weapon_spawn_tracer(w, p, eye, d);
+    player_casing(p, id);
     particle_spawn_casing(p->weapon, p->casing_pos, p->casing_dir, p->orientation);
     if (hit.type == HIT_BLOCK)
         weapon_block_chips(&hit);

@@ -204,6 +204,7 @@ TEST_F(PlayerDraw, ABodyShowsItsTeamColourWhereItStands) {
             EXPECT_EQ(c.blue, 0);
         }
         // The casing point is at the held gun, in front of the chest, with a unit direction.
+        player_casing(p, 1);
         float dx = p->casing_pos[0] - p->pos[0], dz = p->casing_pos[2] - p->pos[2];
         EXPECT_LT(hypotf(dx, dz), 1.5f);
         EXPECT_LT(dz, 0.0f);  // on the side the player faces
