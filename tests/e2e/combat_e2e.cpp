@@ -136,8 +136,10 @@ struct CombatClient {
     }
     void keys(const std::vector<std::string>& names) { e2e_key(display.name, window, names); }
     void mouse(const char* action) { e2e_run({"xdotool", action, "1"}, display.name); }
+    // Twice what turns the view straight down (the pitch stops there): a move that lands before
+    // the window has captured the cursor is partly lost at the screen's edge.
     void look_down() {
-        for (int moved = 0; moved < 1000; moved += 25)
+        for (int moved = 0; moved < 2000; moved += 25)
             e2e_run({"xdotool", "mousemove_relative", "--", "0", "25"}, display.name);
     }
     // F5, then the screenshot it wrote, kept as keep_as and removed from the client's directory;

@@ -83,6 +83,9 @@ struct GameE2e : ::testing::Test {
         return n;
     }
 
+    // Down by the pixels; 2000 is twice what turns the view straight down (the pitch stops
+    // there): a move that lands before the window has captured the cursor is partly lost at
+    // the screen's edge.
     void mouse_down_by(int pixels) {
         for (int moved = 0; moved < pixels; moved += 25)
             e2e_run({"xdotool", "mousemove_relative", "--", "0", "25"}, display.name);
@@ -110,7 +113,7 @@ TEST_F(GameE2e, BlockBuiltInTheChosenColourAndChatBothWays) {
     ASSERT_EQ(color.size(), 5u) << client.stderr_text();
     EXPECT_NE(first, color) << "each colour key moves one cell";
     EXPECT_FALSE(color[2] == 111 && color[3] == 111 && color[4] == 111) << "a palette colour, not the start grey";
-    mouse_down_by(1000);
+    mouse_down_by(2000);
     e2e_sleep(1.0);  // the block in hand is ready half a second after the tool change
     e2e_run({"xdotool", "click", "3"}, display.name);
     E2eBytes line_bytes = watcher.next_from(PACKET_BLOCK_LINE, client_id, 10.0);
@@ -195,7 +198,7 @@ TEST_F(GameE2e, ShootingABlockUntilItBreaksRemovesItAtThePeerAndInALateJoinersMa
     ASSERT_NO_FATAL_FAILURE(start_server());
     watcher.join(-1, 0, "Watcher");
     ASSERT_NO_FATAL_FAILURE(join_client());
-    mouse_down_by(1000);
+    mouse_down_by(2000);
     e2e_sleep(1.0);  // the gun is ready half a second after the spawn
     E2eImage before, after;
     std::string name = screenshot(&before, "weapon_block_before.png");
