@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -11,7 +12,6 @@
 
 #include "log.h"
 #include "protocol.h"
-#include "rand15.h"
 
 uint32_t* map_colors = nullptr;
 MapColumnLock* map_column_locks = nullptr;
@@ -177,16 +177,20 @@ static inline uint32_t map_dirt_value(uint32_t ripple, int depth, int r) {
     return map_dirt_depths[depth] + ripple + r * 0x010101u;
 }
 
-// The decoder draws the generator once per voxel, 64 per column in file order, and uses
-// r = (state >> 16) mod 8. That depends only on the low 19 bits of the state, which repeat
-// every 2^19 draws: one period of r values, starting from the state a decode begins with,
-// gives the draw of every voxel of the map.
+// The plain ground takes one draw of the 15-bit generator per voxel, 64 per column in file
+// order, and uses r = (state >> 16) mod 8. That depends only on the low 19 bits of the state,
+// which repeat every 2^19 draws: one period of r values gives the draw of every voxel. The
+// decoder's generator is its own and starts fresh for every map (from the state of a freshly
+// started program), so a map decodes alike on any thread, whatever was drawn before.
 static const int MAP_DIRT_PERIOD = 1 << 19;
+static uint8_t map_dirt_draws[MAP_DIRT_PERIOD];
+static std::once_flag map_dirt_draws_once;
 
-static void map_dirt_draws_from(uint32_t state, uint8_t* draws) {
+static void map_dirt_draws_fill() {
+    uint32_t state = 1;  // the generator's initial state
     for (int i = 0; i < MAP_DIRT_PERIOD; i++) {
         state = state * 214013u + 2531011u;
-        draws[i] = (state >> 16) & 7;
+        map_dirt_draws[i] = (state >> 16) & 7;
     }
 }
 
@@ -285,11 +289,12 @@ static void map_vxl_scan(const uint8_t* data, size_t length, MapVxlLayout* layou
     layout->whole_columns = MAP_COLUMNS;
 }
 
+// The rows first_row, first_row + row_step, ... of the map, through the caller's row buffer
+// (map_size_x * map_size_y words), so that a decoding thread allocates nothing of its own.
 static void map_vxl_decode_rows(const uint8_t* data, size_t length, const MapVxlLayout* layout,
-                                const uint8_t* draws, int first_row, int row_step) {
+                                const uint8_t* draws, int first_row, int row_step, uint32_t* row) {
     // One row of columns indexed [X][depth]: the store's layers lie 1 MiB apart, so a row is
     // stored one layer at a time rather than touching 64 pages per column.
-    std::vector<uint32_t> row(map_size_x * map_size_y);
     for (int by = first_row; by < map_size_z; by += row_step) {
         for (int bx = 0; bx < map_size_x; bx++) {
             uint32_t* column = &row[bx * map_size_y];
@@ -307,23 +312,75 @@ static void map_vxl_decode_rows(const uint8_t* data, size_t length, const MapVxl
     }
 }
 
+// The threads that decode rows beside the caller: started at the first load and kept, so
+// that loads start no threads (each new thread would take a malloc arena of its own, and a
+// run of map changes would leave dozens behind).
+struct MapDecodePool {
+    std::mutex lock;
+    std::condition_variable start, finished;
+    unsigned helpers = 0;    // threads beside the caller
+    unsigned round = 0;      // counts the loads handed out
+    unsigned busy = 0;       // helpers still decoding this round
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+    const MapVxlLayout* layout = nullptr;
+    std::vector<uint32_t> rows;  // a row buffer per thread, the caller's first
+};
+
+static const unsigned MAP_DECODE_THREADS_MAX = 16;
+
+static void map_decode_helper(MapDecodePool* pool, unsigned index) {
+    unsigned seen = 0;
+    for (;;) {
+        std::unique_lock<std::mutex> hold(pool->lock);
+        pool->start.wait(hold, [&] { return pool->round != seen; });
+        seen = pool->round;
+        hold.unlock();
+        map_vxl_decode_rows(pool->data, pool->length, pool->layout, map_dirt_draws, static_cast<int>(index),
+                            static_cast<int>(pool->helpers + 1), &pool->rows[index * map_size_x * map_size_y]);
+        hold.lock();
+        if (--pool->busy == 0)
+            pool->finished.notify_one();
+    }
+}
+
+// The pool, made at the first load; it lives (its threads waiting) until the process ends.
+static MapDecodePool* map_decode_pool() {
+    static MapDecodePool* pool = [] {
+        MapDecodePool* p = new MapDecodePool();
+        unsigned threads = std::thread::hardware_concurrency();
+        threads = threads < 1 ? 1 : threads > MAP_DECODE_THREADS_MAX ? MAP_DECODE_THREADS_MAX : threads;
+        p->helpers = threads - 1;
+        p->rows.resize(static_cast<size_t>(threads) * map_size_x * map_size_y);
+        for (unsigned t = 1; t < threads; t++)
+            std::thread(map_decode_helper, p, t).detach();
+        return p;
+    }();
+    return pool;
+}
+
 int map_vxl_load(const uint8_t* data, size_t length) {
     static MapVxlLayout layout;
-    static uint8_t draws[MAP_DIRT_PERIOD];
+    std::call_once(map_dirt_draws_once, map_dirt_draws_fill);
+    MapDecodePool* pool = map_decode_pool();
     map_lock_all();
     map_vxl_scan(data, length, &layout);
-    map_dirt_draws_from(rand15_state(), draws);
     // Rows are independent once every column's start is known: decode them in parallel.
-    unsigned threads = std::thread::hardware_concurrency();
-    threads = threads < 1 ? 1 : threads > 16 ? 16 : threads;
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; t++)
-        pool.emplace_back(map_vxl_decode_rows, data, length, &layout, draws, static_cast<int>(t),
-                          static_cast<int>(threads));
-    map_vxl_decode_rows(data, length, &layout, draws, 0, static_cast<int>(threads));
-    for (std::thread& t : pool)
-        t.join();
-    rand15_skip(static_cast<uint64_t>(MAP_COLUMNS) * map_size_y);
+    {
+        std::lock_guard<std::mutex> hold(pool->lock);
+        pool->data = data;
+        pool->length = length;
+        pool->layout = &layout;
+        pool->busy = pool->helpers;
+        pool->round++;
+    }
+    pool->start.notify_all();
+    map_vxl_decode_rows(data, length, &layout, map_dirt_draws, 0, static_cast<int>(pool->helpers + 1),
+                        pool->rows.data());
+    {
+        std::unique_lock<std::mutex> hold(pool->lock);
+        pool->finished.wait(hold, [&] { return pool->busy == 0; });
+    }
     map_unlock_all();
     bool whole = layout.whole_columns == MAP_COLUMNS;
     if (!whole)
@@ -332,14 +389,6 @@ int map_vxl_load(const uint8_t* data, size_t length) {
 }
 
 // ---------------------------------------------------------------- plain ground, fresh generator
-
-// The draws of a decode that starts from a fresh generator.
-static uint8_t map_dirt_draws[MAP_DIRT_PERIOD];
-static std::once_flag map_dirt_draws_once;
-
-static void map_dirt_draws_fill() {
-    map_dirt_draws_from(1, map_dirt_draws);  // the generator's initial state; the real one is untouched
-}
 
 uint32_t map_dirt_color(int x, int y, int z) {
     std::call_once(map_dirt_draws_once, map_dirt_draws_fill);

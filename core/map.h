@@ -68,8 +68,10 @@ void map_set(int x, int y, int z, uint32_t color);
 // Replaces every voxel from the length bytes of uncompressed VXL data, reading nothing
 // outside them. Returns 1 when the data was a whole, well-formed map. On malformed or short
 // data the columns before the fault keep what was decoded and every later column (the faulty
-// one included) is plain dirt ground: the store is always a complete, defined map.
-// Note: main thread only (the codec shares one row buffer); callers queue every chunk
+// one included) is plain dirt ground: the store is always a complete, defined map. The hidden
+// ground's colours come from a generator of the decoder's own, fresh for every map, so the
+// same data always gives the same store.
+// Note: one decode at a time (the codec shares its buffers); callers queue every chunk
 // afterwards (chunk_rebuild_all).
 int map_vxl_load(const uint8_t* data, size_t length);
 
@@ -88,8 +90,7 @@ int map_block_line(int x1, int y1, int z1, int x2, int y2, int z2, MapBlockCoord
 // Returns how many.
 int map_build_line(const int32_t start[3], const int32_t end[3], uint32_t color);
 
-// Colour the decoder gives the voxel (x, y, z) as plain ground when the 15-bit generator
-// starts fresh (its initial state). Does not touch the generator.
+// Colour the decoder gives the voxel (x, y, z) as plain ground.
 uint32_t map_dirt_color(int x, int y, int z);
 // Sets bit y of masks[x + map_size_x * z] when voxel (x, y, z) is solid, for every column.
 // Note: masks holds map_size_x * map_size_z words; reads the store without locks (the caller
@@ -111,8 +112,7 @@ static inline uint64_t map_hidden_bits(const uint64_t* masks, int x, int z) {
 void map_lock_all();
 void map_unlock_all();
 
-// The whole store as VXL data. Decoding it with the 15-bit generator at its initial state
-// gives back the same store, except that a column whose bottom voxel (y = 0) is air comes back
+// The whole store as VXL data. Decoding it gives back the same store, except that a column whose bottom voxel (y = 0) is air comes back
 // with that voxel solid in its plain-ground colour (the format has no air below the last
 // span); colours keep their low 24 bits. Hidden voxels of the plain-ground colour are left out,
 // as the decoder recreates them. Takes every column's read lock for the whole encode.

@@ -10,7 +10,6 @@
 #include "log.h"
 #include "map.h"
 #include "mapgen.h"
-#include "rand15.h"
 
 static std::string world_name = "map";
 static std::vector<uint8_t> world_source;  // VXL bytes of the current version, when known
@@ -38,9 +37,6 @@ static double world_seconds() {
 
 int world_load_data(const uint8_t* data, size_t length, const char* name) {
     map_init();
-    // The decoder draws the hidden ground colours from the 15-bit generator; starting it fresh
-    // gives the colours the encoder expects, so an unchanged map encodes compactly.
-    rand15_reset();
     int whole = map_vxl_load(data, length);
     if (!whole) {
         log_error("map '%s' is not a whole VXL map (%zu bytes)", name, length);

@@ -2,6 +2,7 @@
 #include "map.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <shared_mutex>
 #include <thread>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -365,13 +367,12 @@ void fill_awkward_store() {
 
 // Decoding with a generator that is not fresh changes the omitted ground, and nothing else:
 // every voxel that shows a face must come from the file.
+// Decodes the encoded store: every visible voxel comes back as it was, and a hidden one as it
+// was or as the decoder's plain ground (the encoder leaves plain ground out where it is hidden).
 void expect_visible_voxels_equal(const std::vector<uint32_t>& original, const std::vector<uint8_t>& encoded) {
-    rand15_reset();
-    rand15_next();
     ASSERT_EQ(map_vxl_load(encoded.data(), encoded.size()), 1);
     std::vector<uint64_t> masks(COLUMNS);
     map_solid_masks(masks.data());
-    size_t differing = 0;
     for (int z = 0; z < 512; z++) {
         for (int x = 0; x < 512; x++) {
             uint64_t hidden = map_hidden_bits(masks.data(), x, z);
@@ -379,13 +380,13 @@ void expect_visible_voxels_equal(const std::vector<uint32_t>& original, const st
                 size_t i = map_index(x, y, z);
                 ASSERT_EQ(map_colors[i] == MAP_AIR, original[i] == MAP_AIR) << x << "," << y << "," << z;
                 if (hidden >> y & 1)
-                    differing += map_colors[i] != original[i];
+                    ASSERT_TRUE(map_colors[i] == original[i] || (map_colors[i] & 0xFFFFFF) == map_dirt_color(x, y, z))
+                        << x << "," << y << "," << z;
                 else
                     ASSERT_EQ(map_colors[i], original[i]) << x << "," << y << "," << z;
             }
         }
     }
-    EXPECT_GT(differing, 0u) << "no hidden ground was left to the decoder";
 }
 
 TEST_F(MapTest, EncoderRoundTripsAnAwkwardStore) {
@@ -456,24 +457,53 @@ TEST_F(MapTest, EncoderRoundTripsTheRealMaps) {
     }
 }
 
-// Every load draws the generator 64 times per column, so what follows a load continues the
-// sequence exactly as after 2^24 single draws, and a load from another state gives other dirt.
-TEST_F(MapTest, LoadDrawsTheGeneratorOncePerVoxel) {
+// The decoder's generator is its own and starts fresh for every map: a load neither reads nor
+// moves the program's generator (whose draws are the shots' spread), and the same data gives
+// the same store whatever was drawn before, on whatever thread it decodes.
+TEST_F(MapTest, LoadDecodesAlikeWhateverTheProgramsGeneratorDrew) {
+    std::vector<uint8_t> file = read_real_map("normandie.vxl");
+    ASSERT_FALSE(file.empty());
+    rand15_reset();
+    ASSERT_EQ(map_vxl_load(file.data(), file.size()), 1);
+    const std::vector<uint32_t> first = store_copy();
+    rand15_reset();
+    int untouched = rand15_next();
     rand15_reset();
     map_vxl_load(nullptr, 0);
-    int after_load = rand15_next();
-    rand15_reset();
-    for (int i = 0; i < COLUMNS * 64; i++)
-        rand15_next();
-    EXPECT_EQ(after_load, rand15_next());
-
-    rand15_reset();
-    rand15_next();
-    map_vxl_load(nullptr, 0);
-    int differing = 0;
+    EXPECT_EQ(rand15_next(), untouched) << "the load drew from the program's generator";
     for (int depth = 0; depth < 64; depth++)
-        differing += map_get(0, depth, 0) != expected_dirt(0, depth, 0);
-    EXPECT_GT(differing, 0) << "dirt must follow the generator's state";
+        ASSERT_EQ(map_get(0, depth, 0), expected_dirt(0, depth, 0)) << depth;
+    for (int shot = 0; shot < 777; shot++)
+        rand15_next();
+    ASSERT_EQ(map_vxl_load(file.data(), file.size()), 1);
+    EXPECT_TRUE(store_copy() == first) << "the second decode gave other hidden ground";
+}
+
+// The malloc arenas of the process: one per thread that allocated while no free one was there.
+int malloc_arenas() {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    malloc_info(0, f);
+    fclose(f);
+    int heaps = 0;
+    for (const char* at = text; (at = strstr(at, "<heap nr=")) != nullptr; at++)
+        heaps++;
+    free(text);
+    return heaps;
+}
+
+// Loads reuse the decoding threads the first one started: a thread started for a load takes a
+// malloc arena of its own when no free one is there, and a run of map changes collected
+// dozens of them (132 kB each, kept for the rest of the run).
+TEST_F(MapTest, MapChangesReuseTheDecodingThreadsAndTheirMallocArenas) {
+    std::vector<uint8_t> file = read_real_map("burbs.vxl");
+    ASSERT_EQ(map_vxl_load(file.data(), file.size()), 1);
+    int arenas = malloc_arenas();
+    for (int load = 0; load < 20; load++) {
+        ASSERT_EQ(map_vxl_load(file.data(), file.size()), 1);
+        ASSERT_EQ(malloc_arenas(), arenas) << "after load " << load + 2;
+    }
 }
 
 TEST_F(MapTest, DirtColourHelperLeavesTheGeneratorAlone) {

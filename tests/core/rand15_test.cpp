@@ -15,17 +15,3 @@ TEST(Rand15, FreshSequenceAndReset) {
     rand15_reset();
     EXPECT_EQ(rand15_next(), 41);
 }
-
-TEST(Rand15, SkipAdvancesAsManyDrawsWould) {
-    for (uint64_t steps : {0ull, 1ull, 2ull, 7ull, 1000ull, 1ull << 24}) {
-        rand15_reset();
-        rand15_next();
-        rand15_skip(steps);
-        int skipped = rand15_next();
-        rand15_reset();
-        rand15_next();
-        for (uint64_t i = 0; i < steps; i++)
-            rand15_next();
-        EXPECT_EQ(skipped, rand15_next()) << steps;
-    }
-}

@@ -519,6 +519,7 @@ E2eProcStats e2e_proc_stats(pid_t pid) {
     s.fds = static_cast<int>(e2e_list_dir(proc + "/fd").size());
     s.threads = static_cast<int>(e2e_list_dir(proc + "/task").size());
     s.heap_kb = s.anon_kb = s.file_kb = 0;
+    s.arenas = 0;
     // A mapping's header line ("start-end perms offset dev inode [path]") is followed by its
     // counters; an inode other than 0 is a file.
     long* kind = &s.anon_kb;
@@ -534,14 +535,19 @@ E2eProcStats e2e_proc_stats(pid_t pid) {
             continue;
         header >> path;
         kind = path == "[heap]" ? &s.heap_kb : inode != "0" ? &s.file_kb : &s.anon_kb;
+        // A thread arena is a heap of 64 MiB reserved at an address aligned to its size.
+        const unsigned long long arena_size = 64ull << 20;
+        if (inode == "0" && path.empty() && perms == "rw-p" && strtoull(range.c_str(), nullptr, 16) % arena_size == 0)
+            s.arenas++;
     }
     return s;
 }
 
 std::string e2e_proc_stats_text(const E2eProcStats& s) {
-    char text[160];
-    snprintf(text, sizeof text, "%d fds, %d threads, RSS %ld kB (heap %ld, other anonymous %ld, files %ld)", s.fds,
-             s.threads, s.rss_kb, s.heap_kb, s.anon_kb, s.file_kb);
+    char text[200];
+    snprintf(text, sizeof text,
+             "%d fds, %d threads, %d malloc arenas, RSS %ld kB (heap %ld, other anonymous %ld, files %ld)", s.fds,
+             s.threads, s.arenas, s.rss_kb, s.heap_kb, s.anon_kb, s.file_kb);
     return text;
 }
 

@@ -122,9 +122,10 @@ struct E2eProcStats {
     long heap_kb = -1;    // the main arena ([heap])
     long anon_kb = -1;    // other anonymous memory: thread arenas, driver buffers, stacks
     long file_kb = -1;    // mapped files: libraries, fonts, shared memory of the X server
+    int arenas = -1;      // malloc's thread arenas: anonymous heaps at 64 MiB-aligned addresses
 };
 E2eProcStats e2e_proc_stats(pid_t pid);
-// One line of the figures, e.g. "12 fds, 20 threads, RSS 280000 kB (heap 1000, anon ..., files ...)".
+// One line of the figures, e.g. "12 fds, 20 threads, 9 malloc arenas, RSS 280000 kB (heap 1000, ...)".
 std::string e2e_proc_stats_text(const E2eProcStats& s);
 // Reads the one screenshot the client wrote under screenshots/ and keeps a copy in the build
 // tree as keep_as; returns its file name, or "" when there is not exactly one or it is no PNG.
