@@ -302,9 +302,19 @@ void bot_make_room(GameOutbox* out) {
         bot_remove(id, out);
 }
 
+// People playing on a team: a spectator, or someone still choosing, takes no bot's place.
+static int bot_people_on_teams() {
+    int n = 0;
+    for (int id = 0; id < PROTOCOL_MAX_PLAYERS; id++) {
+        const GamePlayer& p = game_players[id];
+        n += p.connected && p.joined && p.team != TEAM_SPECTATOR && !bots[id].active;
+    }
+    return n;
+}
+
 static void bot_keep_number(double now, GameOutbox* out) {
     int bots_now = bot_count();
-    int people = game_players_current() - bots_now;
+    int people = bot_people_on_teams();
     int wanted = std::max(0, std::min<int>(bot_settings.count, PROTOCOL_MAX_PLAYERS) - people);
     if (bots_now < wanted && game_players_current() < game_max_players)
         bot_add(now, out);

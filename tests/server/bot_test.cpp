@@ -159,6 +159,42 @@ TEST(Bots, LeaveToMakeRoomForPeopleAndComeBackWhenTheyLeave) {
     EXPECT_EQ(bot_refused, 0) << bot_refused_reason;
 }
 
+// Only people on a team count against the number of bots: one who watches takes no bot's
+// place, and one who then joins a team does.
+TEST(Bots, ASpectatorTakesNoBotsPlaceUntilItJoinsATeam) {
+    bots_game(32, 8);
+    GameOutbox out;
+    double now = 10.0;
+    auto tick = [&](double seconds) {
+        for (double end = now + seconds; now < end; now += BOT_TICK) {
+            bot_update(now, &out);
+            rules_update(now, &out);
+        }
+    };
+    tick(1.0);
+    ASSERT_EQ(bot_count(), 8);
+    int person = game_player_add(3);
+    ASSERT_GE(person, 0);
+    game_player_ready(person, &out);
+    PacketExistingPlayer watch = {};
+    watch.team = static_cast<int8_t>(TEAM_SPECTATOR);
+    strcpy(watch.name, "Watcher");
+    Bytes join = protocol_packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, watch);
+    ASSERT_EQ(game_handle_packet(person, join.data(), join.size(), now, &out, nullptr), 1);
+    tick(2.0);
+    EXPECT_EQ(bot_count(), 8) << "a spectator watches all eight";
+    Bytes team = protocol_packet(PACKET_CHANGE_TEAM, protocol_write_PacketChangeTeam,
+                                 PacketChangeTeam{static_cast<uint8_t>(person), 0});
+    ASSERT_EQ(game_handle_packet(person, team.data(), team.size(), now, &out, nullptr), 1);
+    tick(2.0);
+    EXPECT_EQ(bot_count(), 7) << "now it plays in a bot's place";
+    game_player_remove(person, &out);
+    tick(2.0);
+    EXPECT_EQ(bot_count(), 8);
+    bot_settings.count = 0;
+    tick(1.0);
+}
+
 // ---- Matches ----
 
 struct MatchStats {
