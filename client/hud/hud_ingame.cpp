@@ -35,6 +35,10 @@ int hud_drag_start[3] = {0, 0, 0};
 // last one seen: it only sets the reference, so the view does not jump.
 static int hud_mouse_reference_stale = 1;
 
+// A spectator who picks a team picks its weapon next, as on a first join: the team change goes
+// out with that choice, so the spawn comes with the chosen gun. -1 while no team waits.
+static int hud_team_after_weapon = -1;
+
 static PlayerRecord& hud_local() {
     return player_table[local_player_id];
 }
@@ -275,9 +279,12 @@ static int hud_menu_choice(int key_id) {
 }
 
 // A menu closes by its own key, except while joining: a team and weapon must be chosen first.
+// Closing the weapon menu of a spectator's team change drops the change.
 static void hud_menu_toggle_closed() {
-    if (!(network_connected && !network_joined))
+    if (!(network_connected && !network_joined)) {
         hud_menu = MENU_NONE;
+        hud_team_after_weapon = -1;
+    }
 }
 
 static void hud_team_menu_key(int key_id) {
@@ -289,7 +296,10 @@ static void hud_team_menu_key(int key_id) {
     if (choice < 0)
         return;
     uint8_t team = static_cast<uint8_t>(choice == 2 ? static_cast<int>(TEAM_SPECTATOR) : choice);
-    if (network_joined) {
+    if (network_joined && hud_local().team == TEAM_SPECTATOR && team != TEAM_SPECTATOR) {
+        hud_team_after_weapon = team;
+        hud_menu = MENU_WEAPON;
+    } else if (network_joined) {
         network_send_record(PACKET_CHANGE_TEAM, protocol_write_PacketChangeTeam,
                             PacketChangeTeam{local_player_id, static_cast<int8_t>(team)});
         hud_menu = MENU_NONE;
@@ -311,10 +321,14 @@ static void hud_weapon_menu_key(int key_id) {
     int choice = hud_menu_choice(key_id);
     if (choice < 0)
         return;
-    if (network_joined)
+    if (network_joined) {
         network_send_record(PACKET_CHANGE_WEAPON, protocol_write_PacketChangeWeapon,
                             PacketChangeWeapon{local_player_id, static_cast<uint8_t>(choice)});
-    else
+        if (hud_team_after_weapon >= 0)
+            network_send_record(PACKET_CHANGE_TEAM, protocol_write_PacketChangeTeam,
+                                PacketChangeTeam{local_player_id, static_cast<int8_t>(hud_team_after_weapon)});
+        hud_team_after_weapon = -1;
+    } else
         hud_send_existing_player(hud_join_team, static_cast<uint8_t>(choice));
     hud_menu = MENU_NONE;
 }
@@ -407,6 +421,7 @@ static void hud_game_key(int key_id) {
 
 void hud_ingame_init() {
     chat_input_mode = 0;
+    hud_team_after_weapon = -1;
     hud_exit_prompt = 0;
     hud_capture_cursor();
 }
@@ -428,6 +443,7 @@ void hud_ingame_keyboard(int key_id, int action, int mods, int) {
             hud_menu = MENU_TEAM;
         else if (key_id == ACTION_CHANGE_WEAPON)
             hud_menu = MENU_WEAPON;
+        hud_team_after_weapon = -1;
         break;
     case MENU_TEAM:
         hud_team_menu_key(key_id);

@@ -275,6 +275,43 @@ TEST_F(HudIngameTest, JoiningMenusSendExistingPlayerAndLaterChanges) {
     EXPECT_EQ(packets[1], (Bytes{PACKET_CHANGE_WEAPON, 4, 2}));
 }
 
+// A spectator who joins a team chooses its weapon first; the team change goes out after the
+// weapon, so the spawn it brings carries the chosen gun. Closing the weapon menu drops it.
+TEST_F(HudIngameTest, ASpectatorJoiningATeamChoosesItsWeaponFirst) {
+    network_joined = 1;
+    me().team = TEAM_SPECTATOR;
+    release(ACTION_CHANGE_TEAM);
+    release(ACTION_TOOL_2);
+    EXPECT_EQ(hud_menu, MENU_WEAPON);
+    EXPECT_TRUE(nothing_sent()) << "the team change waits for the weapon";
+    release(ACTION_TOOL_3);
+    EXPECT_EQ(hud_menu, MENU_NONE);
+    auto packets = sent(2);
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[0], (Bytes{PACKET_CHANGE_WEAPON, 4, 2}));
+    EXPECT_EQ(packets[1], (Bytes{PACKET_CHANGE_TEAM, 4, 1}));
+
+    release(ACTION_CHANGE_TEAM);
+    release(ACTION_TOOL_1);
+    release(ACTION_CHANGE_WEAPON);
+    EXPECT_EQ(hud_menu, MENU_NONE);
+    release(ACTION_CHANGE_WEAPON);
+    release(ACTION_TOOL_2);
+    packets = sent(1);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0], (Bytes{PACKET_CHANGE_WEAPON, 4, 1}));
+    EXPECT_TRUE(nothing_sent()) << "a later weapon change brings no team change";
+
+    // A spectator staying a spectator changes nothing more.
+    release(ACTION_CHANGE_TEAM);
+    release(ACTION_TOOL_3);
+    EXPECT_EQ(hud_menu, MENU_NONE);
+    packets = sent(1);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0], (Bytes{PACKET_CHANGE_TEAM, 4, 255}));
+    network_joined = 0;
+}
+
 TEST_F(HudIngameTest, ExitPromptOpensClosesAndLeavesForTheServerList) {
     release(ACTION_QUIT_GAME);
     EXPECT_EQ(hud_exit_prompt, 1);
