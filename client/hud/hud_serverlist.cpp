@@ -206,9 +206,17 @@ static void hud_serverlist_row(float s, float x0, float y, const serverlist_entr
     flags_cell_uv(flags_cell(e.country), &u, &v, &us, &vs);
     texture_draw_part(&texture_ui_flags, x0 + 55.0f * s, y - 4.0f * s, 16.0f * s, 8.0f * s, u, v, us, vs);
     glColor4f(bright, bright, bright, 1.0f);
-    font_render(x0 + 75.0f * s, y, 16.0f * s, e.name);
-    font_render(x0 + 335.0f * s, y, 16.0f * s, e.map);
-    font_render(x0 + 490.0f * s, y, 16.0f * s, e.gamemode);
+    // Each text column ends a letter's width before the next one starts: a long text is cut
+    // to it, so that neighbouring texts never run together.
+    const struct {
+        const char* text;
+        float x, next;
+    } columns[] = {{e.name, 75.0f, 335.0f}, {e.map, 335.0f, 490.0f}, {e.gamemode, 490.0f, 560.0f}};
+    for (const auto& c : columns) {
+        char fitted[sizeof e.name];
+        font_fit(16.0f * s, c.text, (c.next - c.x - 10.0f) * s, fitted, sizeof fitted);
+        font_render(x0 + c.x * s, y, 16.0f * s, fitted);
+    }
     float rgb[3];
     hud_serverlist_ping_color(e.ping, rgb);
     glColor4f(rgb[0] * bright, rgb[1] * bright, rgb[2] * bright, 1.0f);

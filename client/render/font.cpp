@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,6 +134,43 @@ float font_length(float size, const char* text) {
         stbtt_GetBakedQuad(font->glyphs, font->width, font->height, *c - FONT_FIRST_CHAR, &x, &y, &q, 1);
     }
     return size / 8.0f + x;
+}
+
+// How far a byte moves the pen as drawn: its glyph's advance, or the gap of a byte without one.
+static float font_advance(const font_entry* font, float size, unsigned char c) {
+    if (c < 32 || c > 127)
+        return 0.49f * size;
+    return font->glyphs[c - FONT_FIRST_CHAR].xadvance;
+}
+
+void font_fit(float size, const char* text, float width, char* out, size_t out_size) {
+    if (!out_size)
+        return;
+    snprintf(out, out_size, "%s", text);
+    font_entry* font = font_find(size);
+    if (!font)
+        return;
+    static const char ellipsis[] = "...";
+    float ellipsis_width = 0.0f;
+    for (const char* c = ellipsis; *c; c++) ellipsis_width += font_advance(font, size, static_cast<unsigned char>(*c));
+    // Walks the text once: the last cut where the kept part and the ellipsis still fit.
+    float room = width - size / 8.0f, x = 0.0f;
+    size_t length = strlen(text), cut = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (x + ellipsis_width <= room)
+            cut = i;
+        x += font_advance(font, size, static_cast<unsigned char>(text[i]));
+    }
+    if (x <= room && length < out_size)
+        return;
+    if (ellipsis_width > room || out_size < sizeof ellipsis) {
+        out[0] = 0;
+        return;
+    }
+    cut = std::min(cut, out_size - sizeof ellipsis);
+    while (cut > 0 && text[cut - 1] == ' ')
+        cut--;
+    snprintf(out, out_size, "%.*s%s", static_cast<int>(cut), text, ellipsis);
 }
 
 static int16_t font_short(float v) {

@@ -5,6 +5,8 @@
 
 #include <stb/stb_truetype.h>
 
+#include <cstddef>
+
 #include "list.h"
 
 enum {
@@ -68,6 +70,9 @@ void font_select(int type);
 font_entry* font_find(float size);
 // Width of the text in pixels (bytes outside 31..127 count nothing); 0 without a font.
 float font_length(float size, const char* text);
+// The text cut to at most width pixels as drawn, ending in "..." where it was cut (spaces
+// before the cut dropped), written to out; the whole text when it fits or without a font.
+void font_fit(float size, const char* text, float width, char* out, size_t out_size);
 // Draws the text with its top at y, starting at x, in the caller's colour. Bytes 1..31 and
 // 128..255 leave a gap of 0.49 x size. Texts longer than the glyph buffers are drawn in batches.
 void font_render(float x, float y, float size, const char* text);

@@ -363,6 +363,46 @@ int post_heartbeat(int master_port, const std::string& body) {
     return answer.size() > 12 ? atoi(answer.c_str() + 9) : 0;
 }
 
+// Pixels in a box whose colour differs from the pixel rise rows above (an empty band of the
+// list): the text drawn there.
+int count_ink(const E2eImage& image, int x0, int y0, int x1, int y1, int rise) {
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) {
+            const unsigned char *p = image.pixel(x, y), *q = image.pixel(x, y - rise);
+            n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 90;
+        }
+    return n;
+}
+
+// The longest name and map the master passes, in the widest letters, stay within their
+// columns: the name just fits, the map is cut with "..." before the mode column begins.
+TEST_F(Browser, LongNamesAndMapsAreCutToTheirColumns) {
+    start_master();
+    PingOnlyServers fake(1);
+    int master_port = atoi(master_url.c_str() + master_url.rfind(':') + 1);
+    const std::string name(31, 'W'), map(20, 'W');
+    ASSERT_EQ(post_heartbeat(master_port, R"({"port":)" + std::to_string(fake.ports[0]) + R"(,"name":")" + name +
+                                              R"(","map":")" + map +
+                                              R"(","game_mode":"babel","players_current":1,"players_max":32})"),
+              200);
+    start_client();
+    ASSERT_TRUE(client.wait_stderr_contains("Server list: 1 servers, 1 players", 20.0)) << client.stderr_text();
+    e2e_sleep(0.3);
+    E2eImage shot = capture("browser_long_names.png");
+    int top = row_top(0, 1);
+    auto ink = [&](int from, int to) { return count_ink(shot, X0 + from, top, X0 + to, top + 16, 40); };
+    // A letter's width (10 units) stays free before each next column.
+    EXPECT_GT(ink(75, 325), 200) << "the name";
+    EXPECT_GT(ink(295, 325), 20) << "the name reaches the end of its column";
+    EXPECT_EQ(ink(326, 335), 0) << "the name stops before the map column";
+    EXPECT_GT(ink(335, 480), 150) << "the map";
+    EXPECT_GT(ink(450, 480), 20) << "the cut map fills its column";
+    EXPECT_EQ(ink(481, 490), 0) << "the map stops before the mode column";
+    EXPECT_GT(ink(490, 550), 40) << "the mode";
+    EXPECT_EQ(ink(551, 560), 0) << "the mode stops before the ping";
+}
+
 TEST_F(Browser, LongListScrollsByDraggingAndAClickJoinsTheRowShownWhileTheWindowGoesOn) {
     start_master();
     const int count = 25;

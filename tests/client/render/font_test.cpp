@@ -3,7 +3,9 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -185,6 +187,57 @@ TEST_F(FontTest, CentredTextIsCentredOnX) {
     EXPECT_GE(lit.x0, 400 - length / 2 - 1);
     EXPECT_LE(lit.x1, 400 + length / 2);
     EXPECT_NEAR((lit.x0 + lit.x1) / 2.0f, 400.0f - size / 16, size / 4);
+}
+
+// A text cut to a width: whole when it fits, else the longest start that fits with "...",
+// measured as drawn (bytes without a glyph leave their gap), never wider than asked.
+TEST_F(FontTest, FitCutsATextToItsWidthWithAnEllipsis) {
+    const float size = 16;
+    const float w_width = font_length(size, "WWWWWWWWWWWWWWWWWWWW");
+    struct Case {
+        const char* text;
+        float width;
+        const char* expect;  // null: only a cut ending in "..." is known
+    } cases[] = {
+        {"ctf", 65, "ctf"},
+        {"WWWWWWWWWWWWWWWWWWWW", w_width, "WWWWWWWWWWWWWWWWWWWW"},
+        {"WWWWWWWWWWWWWWWWWWWW", w_width - 1, nullptr},
+        {"WWWWWWWWWWWWWWWWWWWW", 150, nullptr},
+        {"big map          WWWWWWWWWWWWWWW", font_length(size, "big map...") + 1, "big map..."},
+        {"A\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9" "B", 60, nullptr},
+        {"WWWW", 1, ""},
+        {"", 10, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "\"" << c.text << "\" in " << c.width);
+        char out[32];
+        font_fit(size, c.text, c.width, out, sizeof out);
+        if (c.expect) {
+            EXPECT_STREQ(out, c.expect);
+        } else {
+            size_t n = strlen(out);
+            ASSERT_GT(n, 3u);
+            EXPECT_STREQ(out + n - 3, "...");
+            EXPECT_EQ(strncmp(out, c.text, n - 3), 0) << out;
+        }
+        if (!out[0])
+            continue;
+        Lit lit = draw_and_read(100, 300, size, out);
+        ASSERT_GT(lit.count, 0);
+        EXPECT_LE(lit.x1, 100 + c.width) << out;
+        // The cut keeps as much as fits: one more byte of the text would not.
+        size_t kept = strlen(out) - 3;
+        if (!c.expect && kept < strlen(c.text)) {
+            std::string longer = std::string(c.text, kept + 1) + "...";
+            float gaps = 0.49f * size * std::count_if(longer.begin(), longer.end(), [](char ch) {
+                return static_cast<unsigned char>(ch) > 127;
+            });
+            EXPECT_GT(font_length(size, longer.c_str()) + gaps, c.width) << longer;
+        }
+    }
+    char small[3];
+    font_fit(size, "WWWWWWWWWWWWWWWWWWWW", 1000, small, sizeof small);
+    EXPECT_STREQ(small, "") << "no room for an ellipsis in the buffer";
 }
 
 TEST_F(FontTest, TextLongerThanTheGlyphBuffersIsDrawnWhole) {
