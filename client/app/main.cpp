@@ -104,6 +104,11 @@ void main_network_event(int event, const char* text) {
     case NETWORK_EVENT_NO_RESPONSE:
         hud_flash_message(text, 3.0f);
         break;
+    case NETWORK_EVENT_MAP_REFUSED:
+        log_warn("Could not load the map %s", text);
+        if (hud_current != &hud_serverlist)
+            hud_change(&hud_serverlist);
+        break;
     default:
         break;
     }

@@ -12,9 +12,7 @@
 
 #include "camera.h"
 #include "chat.h"
-#include "chunk.h"
 #include "config.h"
-#include "file.h"
 #include "flags.h"
 #include "font.h"
 #include "http.h"
@@ -101,17 +99,11 @@ static int serverlist_is_file(const char* path) {
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The map is read and decoded on the decode thread: the game's loading screen shows meanwhile,
+// and a file that is no map leads back to this list.
 static void serverlist_play_offline(const char* path) {
-    size_t size = 0;
-    unsigned char* data = file_load(path, &size);
-    int loaded = map_vxl_load(data, size);
-    free(data);
-    if (!loaded) {
-        log_warn("Could not load the map %s", path);
-        return;
-    }
     serverlist_leave();
-    chunk_rebuild_all();
+    network_map_open_file(path);
     camera_mode = CAMERA_FIRST_PERSON;
     PlayerRecord& p = player_table[local_player_id];
     p.pos[0] = map_size_x / 2.0f;

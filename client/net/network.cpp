@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,7 +53,13 @@ static void network_event(int event, const char* text) {
     if (network_event_hook)
         network_event_hook(event, text);
 }
-static void network_decode_begin(uint8_t* data, int length, int cached);
+// What the decode thread decodes.
+enum {
+    NETWORK_DECODE_DOWNLOAD = 0,  // a finished download: inflated, decoded and cached
+    NETWORK_DECODE_CACHED = 1,    // the cached file of the announced map; the loading goes on
+    NETWORK_DECODE_FILE = 2,      // a map file played without a server, read on the thread
+};
+static void network_decode_begin(uint8_t* data, size_t length, int kind, const char* path);
 
 // The connection is gone: nothing is sent or awaited any more, and a download it was bringing
 // ends with it.
@@ -523,32 +530,46 @@ static void network_map_release() {
     network_map_capacity = 0;
 }
 
-// Loads a cached map when the file holds exactly the map the server announced.
-static int network_map_load_cache(const char* path, uint32_t crc) {
+// A map file whole, as long as no real map is longer (the caller frees it); null when it cannot
+// be read, is empty or is longer.
+static uint8_t* network_read_map_file(const char* path, size_t* length) {
     FILE* f = fopen(path, "rb");
     if (!f)
-        return 0;
+        return nullptr;
     fseek(f, 0, SEEK_END);
     long size = ftell(f);
     fseek(f, 0, SEEK_SET);
     if (size <= 0 || static_cast<size_t>(size) > NETWORK_MAP_MAX_BYTES) {
         fclose(f);
-        return 0;
+        return nullptr;
     }
     uint8_t* data = static_cast<uint8_t*>(malloc(size));
     if (!data)
-        network_fatal_allocation("read_PacketMapStart", __LINE__);
+        network_fatal_allocation("network_read_map_file", __LINE__);
     size_t got = fread(data, 1, size, f);
     fclose(f);
+    if (got != static_cast<size_t>(size)) {
+        free(data);
+        return nullptr;
+    }
+    *length = got;
+    return data;
+}
+
+// Loads a cached map when the file holds exactly the map the server announced.
+static int network_map_load_cache(const char* path, uint32_t crc) {
+    size_t got = 0;
+    uint8_t* data = network_read_map_file(path, &got);
+    if (!data)
+        return 0;
     // A damaged cache file must not stand in for the real map: check it against the CRC.
-    int ok = got == static_cast<size_t>(size) && libdeflate_crc32(0, data, got) == crc;
-    if (!ok) {
+    if (libdeflate_crc32(0, data, got) != crc) {
         log_warn("Ignoring damaged cache file %s", path);
         free(data);
         return 0;
     }
     // Decoding it takes tens of milliseconds: on the decode thread, like a download.
-    network_decode_begin(data, static_cast<int>(got), 1);
+    network_decode_begin(data, got, NETWORK_DECODE_CACHED, "");
     return 1;
 }
 
@@ -611,21 +632,24 @@ void network_map_chunk(const uint8_t* data, int length) {
 // inflating, decoding into the store (under the column locks, as the chunk workers expect)
 // and writing the cache file. Packets after the game state wait until it is done, so that
 // block changes land on the new map. A map from the cache is decoded there too, and the
-// packets after its announcement wait.
+// packets after its announcement wait; so is a map file played without a server, read there.
 struct network_decode_job {
-    uint8_t* data;  // the downloaded stream or the cached file, freed by the job
-    int length;
-    int cached;     // data is the cached file: decoded as it is, the loading goes on
+    uint8_t* data;  // the downloaded stream or the cached file, freed by the job; null for a file
+    size_t length;
+    int kind;       // NETWORK_DECODE_*
+    char path[256];  // the map file (NETWORK_DECODE_FILE)
     std::thread thread;
     std::atomic<int> done{0};
-    int loaded;           // the map went into the store
+    int loaded;           // the map went into the store (whole)
     char cache_path[32];  // where it was cached, empty when it was not
 };
 static network_decode_job* network_decode = nullptr;
 
 static void network_decode_run(network_decode_job* job) {
-    if (job->cached) {
-        job->loaded = map_vxl_load(job->data, job->length);
+    if (job->kind == NETWORK_DECODE_FILE)
+        job->data = network_read_map_file(job->path, &job->length);
+    if (job->kind != NETWORK_DECODE_DOWNLOAD) {
+        job->loaded = job->data && map_vxl_load(job->data, job->length);
         free(job->data);
         job->data = nullptr;
         job->done.store(1, std::memory_order_release);
@@ -652,35 +676,53 @@ int network_map_decoding() {
     return network_decode != nullptr;
 }
 
+// What a finished decode tells the rest of the client.
+static void network_decode_report(const network_decode_job* job) {
+    if (job->cache_path[0])
+        log_info("%s", job->cache_path);
+    if (job->kind == NETWORK_DECODE_FILE)
+        network_event(job->loaded ? NETWORK_EVENT_MAP_LOADED : NETWORK_EVENT_MAP_REFUSED,
+                      job->loaded ? "" : job->path);
+    // A cached file always fills the store (a malformed one with plain ground after the fault).
+    else if (job->kind == NETWORK_DECODE_CACHED || job->cache_path[0] || job->loaded)
+        network_event(NETWORK_EVENT_MAP_LOADED, "");
+}
+
 void network_map_decode_collect(int wait) {
     if (!network_decode || (!wait && !network_decode->done.load(std::memory_order_acquire)))
         return;
     network_decode->thread.join();
-    if (network_decode->cache_path[0])
-        log_info("%s", network_decode->cache_path);
-    // A cached file always fills the store (a malformed one with plain ground after the fault).
-    int cached = network_decode->cached;
-    if (cached || network_decode->cache_path[0] || network_decode->loaded)
-        network_event(NETWORK_EVENT_MAP_LOADED, "");
-    delete network_decode;
+    network_decode_job* job = network_decode;
     network_decode = nullptr;
+    network_decode_report(job);
+    int kind = job->kind;
+    delete job;
     // The download buffer (up to about 100 MB) went back to the main heap, which keeps free
     // pages otherwise (the renderer's trim threshold, gl_init): give them back to the system.
     malloc_trim(0);
     // The loading screen ends with the decode of a download, unless the connection ended
-    // meanwhile; with a cached map it ends with the game state still to come.
-    if (network_connected && !cached)
+    // meanwhile; with a cached map it ends with the game state still to come. A map file
+    // has no game state to wait for.
+    if ((network_connected && kind == NETWORK_DECODE_DOWNLOAD) || kind == NETWORK_DECODE_FILE)
         network_map_loading = 0;
 }
 
-static void network_decode_begin(uint8_t* data, int length, int cached) {
+static void network_decode_begin(uint8_t* data, size_t length, int kind, const char* path) {
     network_map_decode_collect(1);
     network_decode = new network_decode_job();
     network_decode->data = data;
     network_decode->length = length;
-    network_decode->cached = cached;
+    network_decode->kind = kind;
+    snprintf(network_decode->path, sizeof network_decode->path, "%s", path);
     network_map_loading = 1;
     network_decode->thread = std::thread(network_decode_run, network_decode);
+}
+
+void network_map_open_file(const char* path) {
+    struct stat st;
+    network_map_size = stat(path, &st) == 0 ? static_cast<uint32_t>(st.st_size) : 0;
+    network_map_received = static_cast<int>(network_map_size);
+    network_decode_begin(nullptr, 0, NETWORK_DECODE_FILE, path);
 }
 
 void network_map_finish() {
@@ -689,7 +731,7 @@ void network_map_finish() {
         uint8_t* data = network_map_buffer;
         network_map_buffer = nullptr;
         network_map_capacity = 0;
-        network_decode_begin(data, network_map_received, 0);
+        network_decode_begin(data, network_map_received, NETWORK_DECODE_DOWNLOAD, "");
         return;
     }
     network_map_release();

@@ -51,11 +51,13 @@ void network_init();
 
 // What the connection tells the rest of the client as it happens: a new map is in the store
 // (the chunks mesh it anew), the server ended the connection (text: its reason), a server did
-// not answer a connect (text: "No response").
+// not answer a connect (text: "No response"), a map file opened without a server could not be
+// read or is no whole map (text: its path).
 enum {
     NETWORK_EVENT_MAP_LOADED = 0,
     NETWORK_EVENT_DISCONNECTED = 1,
     NETWORK_EVENT_NO_RESPONSE = 2,
+    NETWORK_EVENT_MAP_REFUSED = 3,
 };
 // Set by the program at start-up; null: nobody hears.
 extern void (*network_event_hook)(int event, const char* text);
@@ -122,6 +124,10 @@ void network_map_finish();
 // 1 while a finished download or a cached map is decoded on its thread (network_map_loading
 // stays 1).
 int network_map_decoding();
+// A map file for a game without a server, read and decoded on the decode thread: the loading
+// screen shows meanwhile (network_map_loading) and ends with the decode, which tells
+// NETWORK_EVENT_MAP_LOADED or NETWORK_EVENT_MAP_REFUSED.
+void network_map_open_file(const char* path);
 // Completes a decode that has finished (or waits for it when wait is 1): the chunks are queued
 // and the loading ends. network_update calls it.
 void network_map_decode_collect(int wait);

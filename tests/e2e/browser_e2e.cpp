@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,15 +291,39 @@ TEST_F(Browser, ControlsRebindForwardAndConfigHoldsTheNewCodeAtOnce) {
     capture("controls_forward.png");
 }
 
+// A file that is no map leads back to the list, where the next one typed is played: its map
+// decoded (away from the frames) and meshed.
 TEST_F(Browser, TypingALocalMapFileAndEnterStartsAnOfflineGame) {
     master_url = "";
     start_client();
     std::filesystem::copy_file(std::string(MH_MAPS_DIR) + "/normandie.vxl", client.path("normandie.vxl"));
     e2e_sleep(0.5);
+    e2e_type(display.name, window, "config.ini");
+    e2e_key(display.name, window, {"Return"});
+    ASSERT_TRUE(client.wait_stderr_contains("Could not load the map config.ini", 15.0)) << client.stderr_text();
+    e2e_sleep(0.3);
     e2e_type(display.name, window, "normandie.vxl");
     e2e_key(display.name, window, {"Return"});
     ASSERT_TRUE(client.wait_stderr_contains("Playing offline on normandie.vxl", 15.0))
         << client.stderr_text();
+    ASSERT_TRUE(client.wait_stderr_contains("Map meshed: 1024 chunks", 30.0)) << client.stderr_text();
+    e2e_sleep(0.5);
+    E2eImage shot = capture("offline_normandie.png");
+    // The world, not the loading screen: a light sky of one colour over many colours of ground.
+    auto colours = [&](unsigned y0, unsigned y1) {
+        std::set<uint32_t> seen;
+        for (unsigned y = y0; y < y1; y += 4)
+            for (unsigned x = 0; x < 300; x += 4) {
+                const unsigned char* p = shot.pixel(x, y);
+                seen.insert(p[0] << 16 | p[1] << 8 | p[2]);
+            }
+        return seen;
+    };
+    std::set<uint32_t> sky = colours(0, 40);
+    ASSERT_EQ(sky.size(), 1u);
+    uint32_t c = *sky.begin();
+    EXPECT_GT((c >> 16) + (c >> 8 & 255) + (c & 255), 300u) << std::hex << c;
+    EXPECT_GT(colours(400, 600).size(), 100u);
 }
 
 // Game servers that only answer pings: UDP sockets on 127.0.0.1 answering "HELLO" with "HI".

@@ -798,6 +798,56 @@ TEST(NetworkMap, ACachedMapIsAnsweredAtOnceAndDecodedOnTheThreadADamagedOneIsNot
     network_send_hook = nullptr;
 }
 
+// A map file played without a server is read and decoded on the decode thread while the
+// loading screen shows; a file that cannot be read or is no map is refused with its path.
+TEST(NetworkMap, AMapFileIsReadAndDecodedOnTheThreadAndAFileThatIsNoMapIsRefused) {
+    TempDir dir;
+    map_init();
+    std::vector<uint8_t> file = read_bytes(std::string(MH_MAPS_DIR) + "/normandie.vxl");
+    ASSERT_FALSE(file.empty());
+    map_vxl_load(file.data(), file.size());
+    const uint64_t expected = map_store_fnv1a64();
+    test_write_file("normandie.vxl", std::string(file.begin(), file.end()));
+    test_write_file("notes.txt", "[client]\r\nname = Deuce\r\n");
+    test_write_file("empty.vxl", "");
+    static std::vector<std::pair<int, std::string>> events;
+    auto previous = network_event_hook;
+    network_event_hook = [](int event, const char* text) { events.emplace_back(event, text); };
+    struct Case {
+        const char* path;
+        int event;
+    } cases[] = {
+        {"normandie.vxl", NETWORK_EVENT_MAP_LOADED},
+        {"notes.txt", NETWORK_EVENT_MAP_REFUSED},
+        {"empty.vxl", NETWORK_EVENT_MAP_REFUSED},
+        {"missing/none.vxl", NETWORK_EVENT_MAP_REFUSED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        map_vxl_load(nullptr, 0);
+        events.clear();
+        network_map_open_file(c.path);
+        EXPECT_TRUE(network_map_decoding()) << "the read and the decode are left to the thread";
+        EXPECT_TRUE(network_map_loading);
+        EXPECT_TRUE(events.empty());
+        network_map_decode_collect(1);
+        EXPECT_FALSE(network_map_decoding());
+        EXPECT_FALSE(network_map_loading) << "no game state to wait for";
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].first, c.event);
+        if (c.event == NETWORK_EVENT_MAP_LOADED) {
+            EXPECT_EQ(events[0].second, "");
+            EXPECT_EQ(map_store_fnv1a64(), expected);
+            EXPECT_EQ(network_map_size, file.size()) << "the loading bar shows the file's size";
+        } else {
+            EXPECT_EQ(events[0].second, c.path);
+        }
+    }
+    network_event_hook = previous;
+    network_map_size = 0;
+    network_map_received = 0;
+}
+
 TEST(NetworkMap, DownloadsLargerThanAnyMapAreDropped) {
     map_init();
     network_map_start(1000, nullptr, "");
