@@ -202,7 +202,9 @@ TEST(BotsClientE2e, TheClientSeesBotsMoveAndABodyInTheEnemyColourAndIsKilledByOn
     E2eDisplay display;
     ASSERT_FALSE(display.name.empty());
     E2eServer server;
-    ASSERT_TRUE(server.start({"--map", write_field(e2e_temp_dir()), "--bots", "8", "--bot-skill", "3", "--respawn", "2"})) << server.log();
+    // Three bots a side: the watching spectator takes no bot's place, and with more of them
+    // crossing the middle a shot with none near the place of the first seldom comes.
+    ASSERT_TRUE(server.start({"--map", write_field(e2e_temp_dir()), "--bots", "6", "--bot-skill", "3", "--respawn", "2"})) << server.log();
     E2ePeer watcher;
     watcher.load_map(server.port, 4);
     ASSERT_GE(watcher.player_id, 0) << server.log();
@@ -290,7 +292,8 @@ TEST(BotsClientE2e, TheClientSeesBotsMoveAndABodyInTheEnemyColourAndIsKilledByOn
     std::vector<Shot> shots;
     Box found;
     int found_shot = -1, found_pixels = 0, empty_shot = -1, empty_pixels = -1;
-    double deadline = e2e_now() + 60.0;
+    // Usually 5 to 50 shots (10 to 40 s); the bots' ways decide.
+    double deadline = e2e_now() + 120.0;
     while (e2e_now() < deadline && (found_shot < 0 || empty_shot < 0)) {
         watcher.pump(0.3);
         size_t last = watcher.received.size();
@@ -354,6 +357,8 @@ TEST(BotsClientE2e, TheClientSeesBotsMoveAndABodyInTheEnemyColourAndIsKilledByOn
     e2e_key(display.name, window, {"comma"});
     watcher.pump(0.3);
     e2e_key(display.name, window, {"2"});
+    watcher.pump(0.3);
+    e2e_key(display.name, window, {"1"});  // a spectator joining a team chooses its weapon
     PacketCreatePlayer spawned = {};
     ASSERT_TRUE(watcher.until([&] { return created(1, &spawned); }, 15.0)) << client.stderr_text();
     double start = e2e_now();
