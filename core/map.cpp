@@ -12,6 +12,7 @@
 
 #include "log.h"
 #include "protocol.h"
+#include "rand15.h"
 
 uint32_t* map_colors = nullptr;
 MapColumnLock* map_column_locks = nullptr;
@@ -187,9 +188,9 @@ static uint8_t map_dirt_draws[MAP_DIRT_PERIOD];
 static std::once_flag map_dirt_draws_once;
 
 static void map_dirt_draws_fill() {
-    uint32_t state = 1;  // the generator's initial state
+    uint32_t state = RAND15_INITIAL_STATE;
     for (int i = 0; i < MAP_DIRT_PERIOD; i++) {
-        state = state * 214013u + 2531011u;
+        state = rand15_step(state);
         map_dirt_draws[i] = (state >> 16) & 7;
     }
 }

@@ -112,9 +112,9 @@ static inline uint64_t map_hidden_bits(const uint64_t* masks, int x, int z) {
 void map_lock_all();
 void map_unlock_all();
 
-// The whole store as VXL data. Decoding it gives back the same store, except that a column whose bottom voxel (y = 0) is air comes back
-// with that voxel solid in its plain-ground colour (the format has no air below the last
-// span); colours keep their low 24 bits. Hidden voxels of the plain-ground colour are left out,
+// The whole store as VXL data. Decoding it gives back the same store, except that a column
+// whose bottom voxel (y = 0) is air comes back with that voxel solid in its plain-ground
+// colour (the format has no air below the last span); colours keep their low 24 bits. Hidden voxels of the plain-ground colour are left out,
 // as the decoder recreates them. Takes every column's read lock for the whole encode.
 // Note: main thread only, like the decoder.
 std::vector<uint8_t> map_vxl_encode();

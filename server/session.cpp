@@ -460,13 +460,6 @@ int session_start(const ServerOptions* options) {
     return 1;
 }
 
-int session_people() {
-    int n = 0;
-    for (const Session* s : session_table)
-        n += s != nullptr;
-    return n;
-}
-
 int session_peers() {
     int n = 0;
     for (size_t i = 0; session_host && i < session_host->peerCount; i++)

@@ -50,8 +50,6 @@ static const double SESSION_WORLD_UPDATE_PERIOD = 0.1;
 int session_start(const ServerOptions* options);
 // The port actually bound (the chosen one when the options asked for 0).
 int session_port();
-// Connections that hold a player slot (people, not bots).
-int session_people();
 // ENet peers of the host in any state but disconnected: also those still shaking hands.
 int session_peers();
 // Waits up to timeout_ms for traffic (1 ms at most while a download is sending: ENet reports

@@ -26,7 +26,6 @@ int weapon_reloading = 0;
 float weapon_reload_start = 0.0f;
 float weapon_last_shot = 0.0f;
 
-
 static sound_record* const weapon_shot_sound[WEAPON_COUNT] = {&sound_semishoot, &sound_smgshoot,
                                                              &sound_shotgunshoot};
 static sound_record* const weapon_reload_sound[WEAPON_COUNT] = {&sound_semireload, &sound_smgreload,

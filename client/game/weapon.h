@@ -18,7 +18,6 @@ extern float weapon_last_shot;
 
 struct PlayerRecord;
 
-
 // The local player's weapon as an index into the tables (a value outside them counts as the rifle).
 int weapon_local();
 // Full magazine and reserve of the local weapon, no reload running (spawn, weapon change).

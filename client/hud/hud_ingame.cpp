@@ -287,6 +287,11 @@ static void hud_menu_toggle_closed() {
     }
 }
 
+static void hud_send_change_team(int team) {
+    network_send_record(PACKET_CHANGE_TEAM, protocol_write_PacketChangeTeam,
+                        PacketChangeTeam{local_player_id, static_cast<int8_t>(team)});
+}
+
 static void hud_team_menu_key(int key_id) {
     if (key_id == ACTION_CHANGE_TEAM) {
         hud_menu_toggle_closed();
@@ -300,8 +305,7 @@ static void hud_team_menu_key(int key_id) {
         hud_team_after_weapon = team;
         hud_menu = MENU_WEAPON;
     } else if (network_joined) {
-        network_send_record(PACKET_CHANGE_TEAM, protocol_write_PacketChangeTeam,
-                            PacketChangeTeam{local_player_id, static_cast<int8_t>(team)});
+        hud_send_change_team(team);
         hud_menu = MENU_NONE;
     } else if (team == TEAM_SPECTATOR) {
         hud_join_team = TEAM_SPECTATOR;
@@ -325,8 +329,7 @@ static void hud_weapon_menu_key(int key_id) {
         network_send_record(PACKET_CHANGE_WEAPON, protocol_write_PacketChangeWeapon,
                             PacketChangeWeapon{local_player_id, static_cast<uint8_t>(choice)});
         if (hud_team_after_weapon >= 0)
-            network_send_record(PACKET_CHANGE_TEAM, protocol_write_PacketChangeTeam,
-                                PacketChangeTeam{local_player_id, static_cast<int8_t>(hud_team_after_weapon)});
+            hud_send_change_team(hud_team_after_weapon);
         hud_team_after_weapon = -1;
     } else
         hud_send_existing_player(hud_join_team, static_cast<uint8_t>(choice));

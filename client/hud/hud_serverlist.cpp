@@ -46,6 +46,16 @@ static http_request* version_request = nullptr;
 
 static const float SERVERLIST_AREA = 380.0f;  // height of the list area in units
 static const float SERVERLIST_ROW = 20.0f;
+// The list's columns and where each starts, in units from the content's left edge.
+enum {
+    SERVERLIST_COLUMN_PLAYERS,
+    SERVERLIST_COLUMN_NAME,
+    SERVERLIST_COLUMN_MAP,
+    SERVERLIST_COLUMN_MODE,
+    SERVERLIST_COLUMN_PING,
+    SERVERLIST_COLUMNS,
+};
+static const float serverlist_column_x[SERVERLIST_COLUMNS] = {0.0f, 75.0f, 335.0f, 490.0f, 560.0f};
 
 // ---------------------------------------------------------------- computing halves
 
@@ -178,11 +188,9 @@ static void hud_serverlist_header(float s, int count, int players) {
     char typed[sizeof chat_input + 1];
     snprintf(typed, sizeof typed, "%s_", chat_input);
     font_render(x0 + font_length(24.0f * s, " "), 481.0f * s, 24.0f * s, typed);
-    static const struct {
-        const char* text;
-        float x;
-    } headings[] = {{"Players", 0.0f}, {"Name", 75.0f}, {"Map", 335.0f}, {"Mode", 490.0f}, {"Ping", 560.0f}};
-    for (const auto& h : headings) font_render(x0 + h.x * s, 450.0f * s, 18.0f * s, h.text);
+    static const char* const headings[SERVERLIST_COLUMNS] = {"Players", "Name", "Map", "Mode", "Ping"};
+    for (int c = 0; c < SERVERLIST_COLUMNS; c++)
+        font_render(x0 + serverlist_column_x[c] * s, 450.0f * s, 18.0f * s, headings[c]);
 }
 
 static void hud_serverlist_row(float s, float x0, float y, const serverlist_entry& e, bool hovered) {
@@ -200,14 +208,12 @@ static void hud_serverlist_row(float s, float x0, float y, const serverlist_entr
     glColor4f(bright, bright, bright, 1.0f);
     // Each text column ends a letter's width before the next one starts: a long text is cut
     // to it, so that neighbouring texts never run together.
-    const struct {
-        const char* text;
-        float x, next;
-    } columns[] = {{e.name, 75.0f, 335.0f}, {e.map, 335.0f, 490.0f}, {e.gamemode, 490.0f, 560.0f}};
-    for (const auto& c : columns) {
+    const char* const texts[SERVERLIST_COLUMNS] = {nullptr, e.name, e.map, e.gamemode, nullptr};
+    for (int c = SERVERLIST_COLUMN_NAME; c <= SERVERLIST_COLUMN_MODE; c++) {
+        float x = serverlist_column_x[c], next = serverlist_column_x[c + 1];
         char fitted[sizeof e.name];
-        font_fit(16.0f * s, c.text, (c.next - c.x - 10.0f) * s, fitted, sizeof fitted);
-        font_render(x0 + c.x * s, y, 16.0f * s, fitted);
+        font_fit(16.0f * s, texts[c], (next - x - 10.0f) * s, fitted, sizeof fitted);
+        font_render(x0 + x * s, y, 16.0f * s, fitted);
     }
     float rgb[3];
     hud_serverlist_ping_color(e.ping, rgb);
@@ -216,7 +222,7 @@ static void hud_serverlist_row(float s, float x0, float y, const serverlist_entr
         snprintf(text, sizeof text, "?");
     else
         snprintf(text, sizeof text, "%ims", e.ping);
-    font_render(x0 + 560.0f * s, y, 16.0f * s, text);
+    font_render(x0 + serverlist_column_x[SERVERLIST_COLUMN_PING] * s, y, 16.0f * s, text);
 }
 
 static void hud_serverlist_rows(float s, int count) {

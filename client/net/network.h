@@ -85,7 +85,7 @@ void network_disconnect();
 void network_close_wait();
 // The end of the program: the connection is closed and its close awaited.
 void network_shutdown();
-// Services the connection: dispatches packets, sends the local player's state, carries on a
+// Services the connection: collects a finished map decode, dispatches packets, carries on a
 // connect or close in progress. 0 when the server ended the connection during this call.
 int network_update();
 // Sends one reliable packet with the identifier and payload; nothing when not connected.
@@ -121,13 +121,13 @@ void network_inflate_free(uint8_t* data, size_t length);
 void network_map_start(uint32_t size, const uint8_t* crc, const char* name);
 void network_map_chunk(const uint8_t* data, int length);
 void network_map_finish();
-// 1 while a finished download or a cached map is decoded on its thread (network_map_loading
-// stays 1).
+// 1 while a finished download, a cached map or a map file is decoded on its thread
+// (network_map_loading stays 1).
 int network_map_decoding();
 // A map file for a game without a server, read and decoded on the decode thread: the loading
 // screen shows meanwhile (network_map_loading) and ends with the decode, which tells
 // NETWORK_EVENT_MAP_LOADED or NETWORK_EVENT_MAP_REFUSED.
 void network_map_open_file(const char* path);
-// Completes a decode that has finished (or waits for it when wait is 1): the chunks are queued
-// and the loading ends. network_update calls it.
+// Completes a decode that has finished (or waits for it when wait is 1): its event is told and
+// the loading ends (a cached map's with the game state). network_update calls it.
 void network_map_decode_collect(int wait);

@@ -121,17 +121,22 @@ TEST(BotPath, TheCacheFollowsBlockChangesAndSightStopsAtBlocks) {
     EXPECT_EQ(bot_path_floor_under(100, 100, 30.0f), 43);  // in the air above it
 }
 
-TEST(Bots, LeaveToMakeRoomForPeopleAndComeBackWhenTheyLeave) {
-    bots_game(4, 4);
+// The bots and the rules run on a clock of their own, as the server's tick runs them.
+struct BotClock {
     GameOutbox out;
     double now = 10.0;
-    auto tick = [&](double seconds) {
+    void run(double seconds) {
         for (double end = now + seconds; now < end; now += BOT_TICK) {
             bot_update(now, &out);
             rules_update(now, &out);
         }
-    };
-    tick(1.0);
+    }
+};
+
+TEST(Bots, LeaveToMakeRoomForPeopleAndComeBackWhenTheyLeave) {
+    bots_game(4, 4);
+    BotClock clock;
+    clock.run(1.0);
     EXPECT_EQ(bot_count(), 4);
     EXPECT_EQ(game_players_current(), 4);
     // Balanced teams, unique names from the list, everyone joined through the game.
@@ -144,17 +149,17 @@ TEST(Bots, LeaveToMakeRoomForPeopleAndComeBackWhenTheyLeave) {
             EXPECT_STRNE(game_players[id].name, game_players[other].name);
     }
     EXPECT_EQ(teams[0], 2);
-    bot_make_room(&out);
+    bot_make_room(&clock.out);
     int person = game_player_add(3);
     ASSERT_GE(person, 0);
     EXPECT_FALSE(bot_is_bot(person));
-    tick(1.0);
+    clock.run(1.0);
     EXPECT_EQ(bot_count(), 3);
-    game_player_remove(person, &out);
-    tick(1.0);
+    game_player_remove(person, &clock.out);
+    clock.run(1.0);
     EXPECT_EQ(bot_count(), 4);
     bot_settings.count = 0;
-    tick(1.0);
+    clock.run(1.0);
     EXPECT_EQ(bot_count(), 0);
     EXPECT_EQ(bot_refused, 0) << bot_refused_reason;
 }
@@ -163,36 +168,29 @@ TEST(Bots, LeaveToMakeRoomForPeopleAndComeBackWhenTheyLeave) {
 // place, and one who then joins a team does.
 TEST(Bots, ASpectatorTakesNoBotsPlaceUntilItJoinsATeam) {
     bots_game(32, 8);
-    GameOutbox out;
-    double now = 10.0;
-    auto tick = [&](double seconds) {
-        for (double end = now + seconds; now < end; now += BOT_TICK) {
-            bot_update(now, &out);
-            rules_update(now, &out);
-        }
-    };
-    tick(1.0);
+    BotClock clock;
+    clock.run(1.0);
     ASSERT_EQ(bot_count(), 8);
     int person = game_player_add(3);
     ASSERT_GE(person, 0);
-    game_player_ready(person, &out);
+    game_player_ready(person, &clock.out);
     PacketExistingPlayer watch = {};
     watch.team = static_cast<int8_t>(TEAM_SPECTATOR);
     strcpy(watch.name, "Watcher");
     Bytes join = protocol_packet(PACKET_EXISTING_PLAYER, protocol_write_PacketExistingPlayer, watch);
-    ASSERT_EQ(game_handle_packet(person, join.data(), join.size(), now, &out, nullptr), 1);
-    tick(2.0);
+    ASSERT_EQ(game_handle_packet(person, join.data(), join.size(), clock.now, &clock.out, nullptr), 1);
+    clock.run(2.0);
     EXPECT_EQ(bot_count(), 8) << "a spectator watches all eight";
     Bytes team = protocol_packet(PACKET_CHANGE_TEAM, protocol_write_PacketChangeTeam,
                                  PacketChangeTeam{static_cast<uint8_t>(person), 0});
-    ASSERT_EQ(game_handle_packet(person, team.data(), team.size(), now, &out, nullptr), 1);
-    tick(2.0);
+    ASSERT_EQ(game_handle_packet(person, team.data(), team.size(), clock.now, &clock.out, nullptr), 1);
+    clock.run(2.0);
     EXPECT_EQ(bot_count(), 7) << "now it plays in a bot's place";
-    game_player_remove(person, &out);
-    tick(2.0);
+    game_player_remove(person, &clock.out);
+    clock.run(2.0);
     EXPECT_EQ(bot_count(), 8);
     bot_settings.count = 0;
-    tick(1.0);
+    clock.run(1.0);
 }
 
 // ---- Matches ----
